@@ -1,0 +1,3 @@
+#include "converter/banner.h"
+
+void ShowBanner(System&, int) {}

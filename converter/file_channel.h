@@ -1,0 +1,47 @@
+// Numbered channels through which the conversion opens, reads, writes,
+// measures and closes its two files. Positions count from 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "support/system.h"
+#include "support/text_types.h"
+
+enum class FileAccess { Read, Write };
+
+struct FileChannel {
+  int number = 0;
+  win::HANDLE handle = win::INVALID_HANDLE_VALUE;
+  bool disk = false;           // GetFileType said FILE_TYPE_DISK
+  std::uint64_t byte_count = 0;  // bytes moved since the open
+  bool at_end = false;         // the last read delivered less than asked
+  bool failed = false;         // a read or write of this channel failed
+};
+
+class FileChannels {
+ public:
+  static constexpr int kCount = 2;
+
+  explicit FileChannels(System& system) : system_(system) {}
+  ~FileChannels();
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+
+  void FileOpen(int number, std::string_view name, FileAccess access);
+  NarrowText FileRead(int number, int count);
+  void FileWrite(int number, std::u16string_view text);
+  bool FileAtEnd(int number) const;
+  std::uint64_t FilePosition(int number) const;
+  void FileClose(int number);
+
+  bool IsOpen(int number) const;
+  // The open channel, for inspection; nullptr when not open.
+  FileChannel* Channel(int number);
+
+ private:
+  System& system_;
+  std::array<std::optional<FileChannel>, kCount + 1> channels_;
+};

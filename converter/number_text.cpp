@@ -1,0 +1,3 @@
+#include "converter/number_text.h"
+
+NarrowText NumberText(std::int64_t) { return {}; }

@@ -1,0 +1,3 @@
+#include "converter/run_converter.h"
+
+std::int32_t RunConverter(System&) { return StatusOk; }

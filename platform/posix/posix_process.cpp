@@ -1,0 +1,49 @@
+// The process: start-up facts and the ways it ends.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/posix/code_page.h"
+#include "platform/posix/files.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_modes.h"
+
+namespace posix {
+
+using namespace win;
+
+PosixPlatform::PosixPlatform()
+    : terminal_(std::make_unique<Terminal>(tty_)),
+      keyboard_(std::make_unique<Keyboard>(tty_)),
+      files_(std::make_unique<Files>(tty_)),
+      code_page_(std::make_unique<CodePage>()) {}
+
+PosixPlatform::~PosixPlatform() = default;
+
+std::string PosixPlatform::Initialise(int, char**) { return {}; }
+
+BOOL PosixPlatform::GetVersionExA(OSVERSIONINFOA* info) {
+  if (info == nullptr || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) return FALSE;
+  info->dwMajorVersion = 10;
+  info->dwMinorVersion = 0;
+  info->dwBuildNumber = 0;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  info->szCSDVersion[0] = '\0';
+  return TRUE;
+}
+
+int PosixPlatform::MessageBoxA(HANDLE, const CHAR* text, const CHAR*, UINT) {
+  std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
+  return IDOK;
+}
+
+const WCHAR* PosixPlatform::GetCommandLineW() { return command_line_.c_str(); }
+
+void PosixPlatform::ExitProcess(UINT status) {
+  Modes().RestoreAll();
+  _exit(static_cast<int>(status & 0xFF));
+}
+
+}  // namespace posix

@@ -1,0 +1,7 @@
+#include "platform/posix/tty_input.h"
+
+namespace posix {
+
+bool TtyInput::Fill(int) { return false; }
+
+}  // namespace posix

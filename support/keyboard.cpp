@@ -1,0 +1,3 @@
+#include "support/keyboard.h"
+
+WideText WaitKey(System&) { return {}; }

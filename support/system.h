@@ -1,0 +1,31 @@
+// What every operation of the program is handed: the platform it runs on
+// and the few pieces of state that live for the whole process.
+#pragma once
+
+#include <string_view>
+
+#include "platform/platform.h"
+
+struct ConsoleState {
+  win::HANDLE ConsoleOutputHandle = win::INVALID_HANDLE_VALUE;
+  win::HANDLE ConsoleInputHandle = win::INVALID_HANDLE_VALUE;
+  // The last write filled the last cell of the buffer and its scroll is
+  // still owed.
+  bool ScrollPending = false;
+  int TextForeground = 7;  // light grey
+  int TextBackground = 0;  // black
+
+  win::WORD CellAttribute() const {
+    return static_cast<win::WORD>(TextBackground * 16 + TextForeground);
+  }
+};
+
+struct System {
+  explicit System(win::Platform& platform) : api(platform) {}
+
+  win::Platform& api;
+  ConsoleState console;
+  // The text behind the program name in the process command line; set once
+  // at start-up and never moved.
+  std::u16string_view command_tail;
+};

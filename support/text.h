@@ -1,0 +1,15 @@
+// Conversions between narrow text (the ANSI code page) and wide text, and
+// upper-casing. None of them fails towards the caller: a conversion that
+// cannot be made gives empty text.
+#pragma once
+
+#include "platform/platform.h"
+#include "support/text_types.h"
+
+WideText AnsiToWide(win::Platform& api, std::string_view text);
+NarrowText WideToAnsi(win::Platform& api, std::u16string_view text);
+
+// The system's case mapping, one code unit for one.
+WideText UpperCase(win::Platform& api, std::u16string_view text);
+// The program's fixed byte table: a-z and seven positions of code page 437.
+NarrowText UpperCase(std::string_view text);
