@@ -7,6 +7,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/rebuild_command_line.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_modes.h"
 
@@ -17,12 +18,17 @@ using namespace win;
 PosixPlatform::PosixPlatform()
     : terminal_(std::make_unique<Terminal>(tty_)),
       keyboard_(std::make_unique<Keyboard>(tty_)),
-      files_(std::make_unique<Files>(tty_)),
-      code_page_(std::make_unique<CodePage>()) {}
+      files_(std::make_unique<Files>(tty_)) {}
 
 PosixPlatform::~PosixPlatform() = default;
 
-std::string PosixPlatform::Initialise(int, char**) { return {}; }
+std::string PosixPlatform::Initialise(int argc, char** argv) {
+  std::string error;
+  code_page_ = CodePage::ForProcess(&error);
+  if (code_page_ == nullptr) return error;
+  command_line_ = RebuildCommandLine(argc, argv);
+  return {};
+}
 
 BOOL PosixPlatform::GetVersionExA(OSVERSIONINFOA* info) {
   if (info == nullptr || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) return FALSE;

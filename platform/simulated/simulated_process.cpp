@@ -4,10 +4,67 @@
 
 namespace sim {
 
-SimulatedPlatform::SimulatedPlatform(int width, int height, const char*, win::WORD attribute)
-    : width_(width), height_(height), cells_(static_cast<size_t>(width * height), win::CHAR_INFO{u' ', attribute}) {}
+SimulatedPlatform::SimulatedPlatform(int width, int height, const char* code_page,
+                                     win::WORD attribute)
+    : width_(width),
+      height_(height),
+      cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+             win::CHAR_INFO{u' ', attribute}) {
+  std::string error;
+  code_page_ = posix::CodePage::Open(code_page, &error);
+}
 
 SimulatedPlatform::~SimulatedPlatform() = default;
+
+void SimulatedPlatform::FailCall(const std::string& function, win::DWORD error, int skip,
+                                 int times) {
+  faults_[function] = Fault{error, skip, times};
+}
+
+bool SimulatedPlatform::Injected(const std::string& function) {
+  auto found = faults_.find(function);
+  if (found == faults_.end()) return false;
+  Fault& fault = found->second;
+  if (fault.skip > 0) {
+    --fault.skip;
+    return false;
+  }
+  if (fault.times == 0) return false;
+  if (fault.times > 0) --fault.times;
+  last_error_ = fault.error;
+  return true;
+}
+
+bool SimulatedPlatform::IsScreen(win::HANDLE handle) const {
+  return (handle == kStdOutput && stdout_is_console) || (handle == kStdError && stderr_is_console);
+}
+
+std::string SimulatedPlatform::Utf8Name(const win::WCHAR* name) const {
+  std::string out;
+  for (const win::WCHAR* p = name; p != nullptr && *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 win::BOOL SimulatedPlatform::GetVersionExA(win::OSVERSIONINFOA*) {
   return 0;

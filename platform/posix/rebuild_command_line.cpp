@@ -1,0 +1,7 @@
+#include "platform/posix/rebuild_command_line.h"
+
+namespace posix {
+
+std::u16string RebuildCommandLine(int, char**) { return u"wexlor"; }
+
+}  // namespace posix
