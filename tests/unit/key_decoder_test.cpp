@@ -1,6 +1,8 @@
 // Terminal key bytes and the console key records they decode to.
 #include "platform/posix/key_decoder.h"
 
+#include "platform/posix/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,7 +46,8 @@ struct DecodeCase {
   std::size_t consumed;
 };
 
-void Check(const std::vector<DecodeCase>& cases) {
+void Check(const std::vector<DecodeCase>& cases,
+           const posix::CharReader& read_char = posix::ReadUtf8Char) {
   for (const DecodeCase& c : cases) {
     std::string shown;
     for (unsigned char b : c.bytes) {
@@ -53,7 +56,7 @@ void Check(const std::vector<DecodeCase>& cases) {
       shown += buffer;
     }
     SCOPED_TRACE(shown + (c.timed_out ? " (timed out)" : ""));
-    DecodedKeys decoded = DecodeKeys(c.bytes, c.timed_out);
+    DecodedKeys decoded = DecodeKeys(c.bytes, c.timed_out, read_char);
     EXPECT_EQ(Describe(decoded.records), c.records);
     EXPECT_EQ(decoded.consumed, c.consumed);
   }
@@ -190,6 +193,32 @@ TEST(KeyDecoder, UsesTheGivenCharacterReader) {
   DecodedKeys decoded = DecodeKeys("\xE9\x80y\x1B\xFF", false, latin1);
   EXPECT_EQ(Describe(decoded.records), "00E9/00 0079/15 00FF/00+A");
   EXPECT_EQ(decoded.consumed, 5u);
+}
+
+TEST(KeyDecoder, ReadsTheLocaleCharacterSets) {
+  struct CharsetCase {
+    const char* charset;
+    std::vector<DecodeCase> cases;
+  };
+  const std::vector<CharsetCase> charsets = {
+      {"ISO-8859-1", {{"\xE9y\x1B\xFF", false, "00E9/00 0079/15 00FF/00+A", 4}}},
+      {"EUC-JP",
+       {{"\xA4\xA2", false, "3042/00", 2},
+        {"\xA4", false, "", 0},
+        {"\xA4", true, "", 1},
+        {"\xA4y", false, "0079/15", 2}}},
+      // A trail byte in the ASCII range belongs to its character.
+      {"SHIFT_JIS", {{"\x81[\x82\xA0", false, "30FC/00 3042/00", 4}}},
+      {"GB18030", {{"\x90\x30\x81\x30\x1B\xA1\xA1", false, "D800/00 DC00/00 3000/00+A", 7}}},
+      {"UTF-8", {{"\xC3\xA9\xF0\x9F\x98\x80", false, "00E9/00 D83D/00 DE00/00", 6}}},
+      // Plain ASCII locales and unknown names read UTF-8.
+      {"ANSI_X3.4-1968", {{"\xE2\x82\xAC", false, "20AC/00", 3}}},
+      {"no-such-charset", {{"\xC3\xA9", false, "00E9/00", 2}}},
+  };
+  for (const CharsetCase& c : charsets) {
+    SCOPED_TRACE(c.charset);
+    Check(c.cases, posix::CharReaderFor(c.charset));
+  }
 }
 
 // Bytes arriving one at a time give the same keys as all of them at once:
