@@ -7,9 +7,9 @@
 std::int32_t AskOverwrite(System& system) {
   for (;;) {
     WideText key = WaitKey(system);
-    // With no console input left to read, no answer can ever come; the
-    // destination is kept, as for a No.
-    if (key.empty() && ConsoleInputLost(system)) return 0;
+    // Empty key text means the console input can never be read again, so
+    // no answer can come; the destination is kept, as for a No.
+    if (key.empty()) return 0;
     // Judged on the narrow text, so that a key counts as Y or N exactly
     // when it turns into the one byte "Y" or "N".
     NarrowText answer = WideToAnsi(system.api, UpperCase(system.api, key));

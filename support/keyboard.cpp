@@ -44,7 +44,9 @@ bool Look(System& system, win::INPUT_RECORD* record, bool* lost) {
   return count > 0;
 }
 
-// The text of a key press, or false when the record is none.
+// The text of a key press, or false when the record is none. One or two
+// code units fit inside the string object itself, so making the text
+// needs no memory and cannot fail.
 bool KeyText(const win::INPUT_RECORD& record, WideText* text) {
   if (record.EventType != win::KEY_EVENT) return false;
   const win::KEY_EVENT_RECORD& key = record.KeyEvent;
@@ -77,6 +79,7 @@ WideText WaitKey(System& system) {
     win::INPUT_RECORD record{};
     bool lost = false;
     if (!Look(system, &record, &lost)) {
+      // A wait for input that can never come would never end.
       if (lost) return {};
       system.api.Sleep(kPollMs);
       continue;
@@ -88,11 +91,4 @@ WideText WaitKey(System& system) {
     system.api.ReadConsoleInputW(system.console.ConsoleInputHandle, &removed, 1, &count);
     if (is_key) return text;
   }
-}
-
-bool ConsoleInputLost(System& system) {
-  win::INPUT_RECORD record{};
-  bool lost = false;
-  Look(system, &record, &lost);
-  return lost;
 }

@@ -165,18 +165,16 @@ TEST_F(WaitKeyTest, FailedLooksAreRetriedOrEndTheWaitWhenTheyWillLast) {
     System on(fresh);
     on.console.ConsoleInputHandle = SimulatedPlatform::kConsoleInput;
     fresh.PushKeyStroke(u'k', 0x25);
-    fresh.FailCall("PeekConsoleInputW", c.error, 0, 2);
+    fresh.FailCall("PeekConsoleInputW", c.error, 0, c.lasting ? 1 : 2);
     if (c.lasting) {
       EXPECT_EQ(Units(WaitKey(on)), "");
       EXPECT_EQ(fresh.slept_ms, 0u);
-      EXPECT_TRUE(ConsoleInputLost(on));
       // Once the failures stop, the pending key is still there.
       EXPECT_EQ(Units(WaitKey(on)), Units(u"k"));
     } else {
       EXPECT_EQ(Units(WaitKey(on)), Units(u"k"));
       EXPECT_EQ(fresh.slept_ms, 40u);
     }
-    EXPECT_FALSE(ConsoleInputLost(on));
   }
 }
 
@@ -184,12 +182,11 @@ TEST_F(WaitKeyTest, NoConsoleInputEndsTheWaitAtOnce) {
   sim.console_input_available = false;
   sim.PushKeyStroke(u'y', 0x15);
   EXPECT_EQ(WaitKey(system), WideText());
-  EXPECT_TRUE(ConsoleInputLost(system));
+  EXPECT_EQ(sim.input.size(), 2u);
 
   SimulatedPlatform other;
   System unopened(other);  // the console input handle was never opened
   EXPECT_EQ(WaitKey(unopened), WideText());
-  EXPECT_TRUE(ConsoleInputLost(unopened));
   EXPECT_EQ(sim.slept_ms + other.slept_ms, 0u);
 }
 
