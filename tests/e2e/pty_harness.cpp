@@ -1,10 +1,12 @@
 #include "pty_harness.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -101,6 +103,8 @@ void WriteEvent(int fd, char kind, int value) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     int in = in_file[0] != '\0' ? open(in_file, O_RDONLY) : slave;
     int out = out_file[0] != '\0' ? open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644) : slave;
     int err = err_file[0] != '\0' ? open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644) : slave;
@@ -163,6 +167,7 @@ struct ScreenEvents {
   }
   static int TermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* run = static_cast<PtyRun*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) run->cursor_visible_ = value->boolean != 0;
     if ((prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) && value->string != nullptr) {
       run->titles_.emplace_back(value->string);
     }
@@ -215,7 +220,15 @@ std::vector<std::string> Argv(const std::string& program, std::vector<std::strin
 
 PtyRun::PtyRun(const RunOptions& options) : rows_(options.rows), cols_(options.columns) {
   vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
+  vterm_set_utf8(vt_, 1);
+  if (!options.charset.empty()) {
+    iconv_t from = iconv_open("UTF-8", options.charset.c_str());
+    if (from == reinterpret_cast<iconv_t>(-1)) {
+      error_ = "iconv does not know " + options.charset;
+      return;
+    }
+    from_charset_ = from;
+  }
   vterm_output_set_callback(vt_, ScreenEvents::Output, this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
@@ -224,7 +237,7 @@ PtyRun::PtyRun(const RunOptions& options) : rows_(options.rows), cols_(options.c
     vterm_input_write(vt_, options.before.data(), options.before.size());
     answers_.clear();
   }
-  Start(options);
+  if (error_.empty()) Start(options);
 }
 
 void PtyRun::Start(const RunOptions& options) {
@@ -247,7 +260,7 @@ void PtyRun::Start(const RunOptions& options) {
   tcgetattr(slave_, &modes);
   modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
   modes.c_iflag |= ICRNL | IXON;
-  if (options.utf8) modes.c_iflag |= IUTF8;
+  if (options.charset.empty()) modes.c_iflag |= IUTF8;
   modes.c_oflag |= OPOST | ONLCR;
   tcsetattr(slave_, TCSANOW, &modes);
   tcgetattr(slave_, &initial_modes_);
@@ -330,6 +343,7 @@ PtyRun::~PtyRun() {
     if (fd >= 0) close(fd);
   }
   vterm_free(vt_);
+  if (from_charset_ != nullptr) iconv_close(static_cast<iconv_t>(from_charset_));
 }
 
 void PtyRun::ReadEvents() {
@@ -376,7 +390,7 @@ bool PtyRun::Feed(int timeout_ms) {
     if (got <= 0) break;
     any = true;
     output_.append(buffer, static_cast<size_t>(got));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(got));
+    Render(buffer, static_cast<size_t>(got));
     WriteAnswers();
   }
   if (events_ >= 0 && ready[1].revents != 0) {
@@ -401,9 +415,48 @@ bool PtyRun::Feed(int timeout_ms) {
   return any;
 }
 
+// A terminal set to a legacy character set: its bytes become characters
+// before libvterm, which takes UTF-8, sees them.
+void PtyRun::Render(const char* bytes, size_t length) {
+  if (from_charset_ == nullptr) {
+    vterm_input_write(vt_, bytes, length);
+    return;
+  }
+  undecoded_.append(bytes, length);
+  std::string text;
+  char* in = undecoded_.data();
+  size_t in_left = undecoded_.size();
+  while (in_left > 0) {
+    char decoded[4096];
+    char* out = decoded;
+    size_t out_left = sizeof decoded;
+    size_t done = iconv(static_cast<iconv_t>(from_charset_), &in, &in_left, &out, &out_left);
+    text.append(decoded, static_cast<size_t>(out - decoded));
+    if (done != static_cast<size_t>(-1)) continue;
+    if (errno == EINVAL) break;  // the rest comes with the next bytes
+    if (errno == EILSEQ) {
+      text += "\xEF\xBF\xBD";
+      ++in;
+      --in_left;
+    }
+  }
+  undecoded_.erase(0, undecoded_.size() - in_left);
+  vterm_input_write(vt_, text.data(), text.size());
+}
+
 void PtyRun::Pump(int ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (MsLeft(deadline) > 0) Feed(MsLeft(deadline));
+}
+
+void PtyRun::Resize(int columns, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  rows_ = rows;
+  cols_ = columns;
+  vterm_set_size(vt_, rows, columns);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
 bool PtyRun::WaitUntil(const std::function<bool()>& done, int timeout_ms) {

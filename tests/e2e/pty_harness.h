@@ -8,6 +8,7 @@
 // the pseudo-terminal as its controlling terminal, in its own process group
 // in the foreground, below a small stand-in for the shell that takes the
 // terminal back when the job stops and hands it over again on Continue().
+// Core dumps are off, so a test that kills the program leaves no file.
 #pragma once
 
 #include <sys/types.h>
@@ -39,7 +40,8 @@ struct RunOptions {
   bool controlling_terminal = true;  // false: a session without one
   int columns = 80;
   int rows = 24;
-  bool utf8 = true;          // how the terminal decodes the program's bytes
+  // The terminal's character set, as iconv names it; empty: UTF-8.
+  std::string charset;
   std::string before;        // bytes shown on the screen before the start
 
   RunOptions& Set(const std::string& name, const std::string& value);
@@ -82,6 +84,8 @@ class PtyRun {
   void Continue();
   // Renders what has arrived within `ms`.
   void Pump(int ms);
+  // Gives the terminal a new size, as a window resized by the user.
+  void Resize(int columns, int rows);
 
   bool exited() const { return exited_; }
   bool stopped() const { return stopped_; }
@@ -102,6 +106,7 @@ class PtyRun {
   const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Window and icon titles the program set.
   const std::vector<std::string>& titles() const { return titles_; }
+  bool cursor_visible() const { return cursor_visible_; }
   // Every byte the program wrote to the terminal.
   const std::string& output() const { return output_; }
 
@@ -118,6 +123,7 @@ class PtyRun {
   bool Feed(int timeout_ms);
   void ReadEvents();
   void WriteAnswers();
+  void Render(const char* bytes, size_t length);
   friend struct ScreenEvents;
 
   std::string error_;
@@ -136,10 +142,13 @@ class PtyRun {
   int rows_ = 0;
   int cols_ = 0;
   std::string answers_;   // libvterm's replies, not yet sent
+  void* from_charset_ = nullptr;  // iconv_t to UTF-8, for a legacy charset
+  std::string undecoded_;  // the start of a character still to come
   std::string output_;
   std::vector<std::string> bells_;
   std::vector<std::string> scrollback_;
   std::vector<std::string> titles_;
+  bool cursor_visible_ = true;
 };
 
 // `argv` with the program's path in front.
