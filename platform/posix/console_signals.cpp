@@ -62,7 +62,7 @@ void OnEnding(int signal) {
 // program is stopped.
 void OnStop(int signal) {
   int saved_errno = errno;
-  Modes().RestoreAll();
+  Modes().RestoreForStop();
   stopped_by_us = 1;
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

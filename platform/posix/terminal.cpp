@@ -19,7 +19,7 @@ using namespace win;
 
 namespace {
 
-constexpr int kReportWaitMs = 200;
+constexpr int kReportWaitMs = 300;
 constexpr int kWriteWaitMs = 2000;
 constexpr char kWrapOff[] = "\x1b[?7l";
 constexpr char kWrapOn[] = "\x1b[?7h";

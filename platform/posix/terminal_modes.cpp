@@ -124,6 +124,13 @@ void TerminalModes::EndKeyReading(int fd) {
 }
 
 void TerminalModes::RestoreAll() {
+  // A continue signal from now on must not bring the program's settings
+  // back behind the ending process.
+  ended_.store(true);
+  RestoreForStop();
+}
+
+void TerminalModes::RestoreForStop() {
   TtouHeld held;
   int drawing = drawing_fd_.load();
   if (drawing >= 0) {
@@ -136,6 +143,7 @@ void TerminalModes::RestoreAll() {
 }
 
 bool TerminalModes::ReapplyAll(bool resave) {
+  if (ended_.load()) return true;
   for (int i = 0; i < count_; ++i) {
     if (tcgetpgrp(saved_[i].fd) != getpgrp()) return false;
   }

@@ -26,8 +26,11 @@ class TerminalModes {
   // Calls nest; the last EndKeyReading puts back what was there before.
   void BeginKeyReading(int fd);
   void EndKeyReading(int fd);
-  // Puts back every setting changed; safe to call from a signal handler.
+  // Puts back every setting changed, for good: the process is ending.
+  // Safe to call from a signal handler.
   void RestoreAll();
+  // The same while the process is stopped; ReapplyAll undoes it.
+  void RestoreForStop();
   // After the process was continued: when it is in the foreground again,
   // takes the user's settings anew (when `resave`: they are the ones the
   // user has now) and puts the program's settings back. False when it is
@@ -54,6 +57,7 @@ class TerminalModes {
   Saved saved_[kTerminals]{};
   int count_ = 0;
   std::atomic<int> drawing_fd_{-1};
+  std::atomic<bool> ended_{false};  // RestoreAll was called
 };
 
 TerminalModes& Modes();

@@ -91,7 +91,8 @@ void WriteEvent(int fd, char kind, int value) {
 // foreground job. Only async-signal-safe calls after the fork.
 [[noreturn]] void RunShell(int slave, int events, int control, bool controlling,
                            char* const* argv, char* const* envp, const char* cwd,
-                           const char* in_file, const char* out_file, const char* err_file) {
+                           const char* in_file, const char* out_file, const char* err_file,
+                           const std::string& stop_message) {
   setsid();
   if (controlling) ioctl(slave, TIOCSCTTY, 0);
   signal(SIGTTOU, SIG_IGN);  // so the shell may take the terminal back
@@ -146,6 +147,8 @@ void WriteEvent(int fd, char kind, int value) {
     if (got != program) continue;
     if (WIFSTOPPED(status)) {
       if (controlling) tcsetpgrp(slave, getpgrp());
+      ssize_t ignored = write(slave, stop_message.data(), stop_message.size());
+      (void)ignored;
       WriteEvent(events, 'S', status);
     } else if (WIFCONTINUED(status)) {
       WriteEvent(events, 'C', 0);
@@ -304,7 +307,7 @@ void PtyRun::Start(const RunOptions& options) {
     close(control_pipe[1]);
     RunShell(slave_, event_pipe[1], control_pipe[0], options.controlling_terminal, argv.data(),
              envp.data(), options.cwd.c_str(), options.stdin_file.c_str(),
-             options.stdout_file.c_str(), options.stderr_file.c_str());
+             options.stdout_file.c_str(), options.stderr_file.c_str(), options.stop_message);
   }
   close(event_pipe[1]);
   close(control_pipe[0]);

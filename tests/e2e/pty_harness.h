@@ -43,6 +43,9 @@ struct RunOptions {
   // The terminal's character set, as iconv names it; empty: UTF-8.
   std::string charset;
   std::string before;        // bytes shown on the screen before the start
+  // What the stand-in shell writes on the terminal when the job stops, as
+  // a shell reports a stopped job and prompts again.
+  std::string stop_message;
 
   RunOptions& Set(const std::string& name, const std::string& value);
   RunOptions& Unset(const std::string& name);

@@ -262,6 +262,7 @@ TEST(TerminalModes, HandledControlEventsLetTheProgramCarryOn) {
 TEST(TerminalModes, CtrlZRestoresAndContinuingReappliesKeyReading) {
   RunOptions options = Driver({"text:ready", "key"});
   options.stdin_file = "/dev/null";  // so that Ctrl+Z is a signal
+  options.stop_message = "\r\nStopped\r\n$ ";
   PtyRun run(options);
   ASSERT_TRUE(run.WaitForText("ready")) << run.Describe();
   ASSERT_TRUE(run.WaitUntil([&] { return !(run.Modes().c_lflag & ECHO); }));
@@ -274,7 +275,9 @@ TEST(TerminalModes, CtrlZRestoresAndContinuingReappliesKeyReading) {
   run.Send("y");
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_EQ(run.Row(0), "readykey 79");
+  // The shell wrote on the screen meanwhile: output goes on where the
+  // terminal's cursor is now.
+  EXPECT_EQ(run.Screen(), "ready\nStopped\n$ key 79");
   ExpectSettingsOf(run.Modes(), run.initial_modes());
 }
 
