@@ -38,7 +38,8 @@ HANDLE PosixPlatform::GetStdHandle(DWORD std_handle) {
 
 BOOL PosixPlatform::GetConsoleMode(HANDLE console, DWORD* mode) {
   if (!IsTerminal(console)) return FALSE;
-  if (mode != nullptr) *mode = console == 0 ? 0 : ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  constexpr DWORD kOutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  if (mode != nullptr) *mode = console == 0 ? 0 : kOutputMode;
   return TRUE;
 }
 
@@ -85,11 +86,10 @@ BOOL PosixPlatform::GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUF
   return TRUE;
 }
 
-BOOL PosixPlatform::WriteConsoleOutputW(HANDLE output, const CHAR_INFO* buffer,
-                                        COORD buffer_size, COORD buffer_coord,
-                                        SMALL_RECT* region) {
+BOOL PosixPlatform::WriteConsoleOutputW(HANDLE output, const CHAR_INFO* buffer, COORD buffer_size,
+                                        COORD buffer_coord, SMALL_RECT* region) {
   return terminal_->Draw(Descriptor(output), buffer, buffer_size, buffer_coord, region) ? TRUE
-                                                                                         : FALSE;
+                                                                                        : FALSE;
 }
 
 BOOL PosixPlatform::ScrollConsoleScreenBufferW(HANDLE output, const SMALL_RECT* scroll,

@@ -70,9 +70,7 @@ bool FindReport(const std::string& text, size_t from, size_t* at, size_t* length
 
 // The console's colour bits are blue, green, red; the terminal's order is
 // red, green, blue.
-int AnsiColour(int console) {
-  return ((console & 1) << 2) | (console & 2) | ((console & 4) >> 2);
-}
+int AnsiColour(int console) { return ((console & 1) << 2) | (console & 2) | ((console & 4) >> 2); }
 
 }  // namespace
 
@@ -182,8 +180,7 @@ void Terminal::AppendCells(const CHAR_INFO* cells, int count) {
   }
 }
 
-bool Terminal::Draw(int fd, const CHAR_INFO* cells, COORD size, COORD from,
-                    SMALL_RECT* region) {
+bool Terminal::Draw(int fd, const CHAR_INFO* cells, COORD size, COORD from, SMALL_RECT* region) {
   int w, h, x, y;
   if (cells == nullptr || region == nullptr || !Geometry(fd, &w, &h, &x, &y)) return false;
   if (size.X <= 0 || size.Y <= 0 || from.X < 0 || from.Y < 0 || from.X >= size.X ||
@@ -215,14 +212,14 @@ bool Terminal::Draw(int fd, const CHAR_INFO* cells, COORD size, COORD from,
   return Flush(fd);
 }
 
-bool Terminal::Scroll(int fd, const SMALL_RECT* scroll, const SMALL_RECT* clip,
-                      COORD destination, const CHAR_INFO* fill) {
+bool Terminal::Scroll(int fd, const SMALL_RECT* scroll, const SMALL_RECT* clip, COORD destination,
+                      const CHAR_INFO* fill) {
   int w, h, x, y;
   if (scroll == nullptr || fill == nullptr || !Geometry(fd, &w, &h, &x, &y)) return false;
   bool whole_screen_up = scroll->Left == 0 && scroll->Top == 1 && scroll->Right == w - 1 &&
                          scroll->Bottom == h - 1 && destination.X == 0 && destination.Y == 0;
-  bool clip_all = clip == nullptr || (clip->Left <= 0 && clip->Top <= 0 &&
-                                      clip->Right >= w - 1 && clip->Bottom >= h - 1);
+  bool clip_all = clip == nullptr || (clip->Left <= 0 && clip->Top <= 0 && clip->Right >= w - 1 &&
+                                      clip->Bottom >= h - 1);
   if (!whole_screen_up || !clip_all) return false;
   // A line feed on the last row: the top row goes where the user can
   // scroll back to it, as it would for any other program's output.

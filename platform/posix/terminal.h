@@ -40,13 +40,13 @@ class Terminal {
 
   TtyInput& tty_;
   CellText text_;
-  bool colour_;         // false when NO_COLOR asks for none
-  std::string out_;     // the bytes of one call, written at once
+  bool colour_;      // false when NO_COLOR asks for none
+  std::string out_;  // the bytes of one call, written at once
   bool cursor_known_ = false;
   unsigned continued_seen_ = 0;
   int x_ = 0;
   int y_ = 0;
-  int query_fd_ = -1;   // /dev/tty of our own when there is no CONIN$
+  int query_fd_ = -1;  // /dev/tty of our own when there is no CONIN$
 };
 
 }  // namespace posix

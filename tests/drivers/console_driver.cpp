@@ -48,12 +48,14 @@ std::u16string Decode(const std::string& text) {
         i += 6;
         continue;
       }
-      const char* escapes = "e\x1b" "a\a" "b\b" "n\n" "r\r" "t\t" "\\\\";
-      for (const char* e = escapes; *e != '\0'; e += 2) {
-        if (*e == kind) {
-          units += static_cast<char16_t>(e[1]);
-          break;
-        }
+      switch (kind) {
+        case 'e': units += u'\x1b'; break;
+        case 'a': units += u'\a'; break;
+        case 'b': units += u'\b'; break;
+        case 'n': units += u'\n'; break;
+        case 'r': units += u'\r'; break;
+        case 't': units += u'\t'; break;
+        default: units += static_cast<char16_t>(kind); break;  // "\\" among them
       }
       i += 2;
       continue;
@@ -101,8 +103,8 @@ class Driver {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!api_.GetConsoleScreenBufferInfo(output_, &info)) return;
     WriteAt(info.dwCursorPosition.X, info.dwCursorPosition.Y, text);
-    int x = std::min<int>(info.dwCursorPosition.X + static_cast<int>(text.size()),
-                          info.dwSize.X - 1);
+    int x =
+        std::min<int>(info.dwCursorPosition.X + static_cast<int>(text.size()), info.dwSize.X - 1);
     api_.SetConsoleCursorPosition(output_, {static_cast<SHORT>(x), info.dwCursorPosition.Y});
   }
 

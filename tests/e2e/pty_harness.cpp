@@ -89,9 +89,9 @@ void WriteEvent(int fd, char kind, int value) {
 
 // The child side: a session with the terminal, the program as its
 // foreground job. Only async-signal-safe calls after the fork.
-[[noreturn]] void RunShell(int slave, int events, int control, bool controlling,
-                           char* const* argv, char* const* envp, const char* cwd,
-                           const char* in_file, const char* out_file, const char* err_file,
+[[noreturn]] void RunShell(int slave, int events, int control, bool controlling, char* const* argv,
+                           char* const* envp, const char* cwd, const char* in_file,
+                           const char* out_file, const char* err_file,
                            const std::string& stop_message) {
   setsid();
   if (controlling) ioctl(slave, TIOCSCTTY, 0);
@@ -109,8 +109,8 @@ void WriteEvent(int fd, char kind, int value) {
     int in = in_file[0] != '\0' ? open(in_file, O_RDONLY) : slave;
     int out = out_file[0] != '\0' ? open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644) : slave;
     int err = err_file[0] != '\0' ? open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644) : slave;
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0 || (cwd[0] != '\0' && chdir(cwd) != 0)) {
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        (cwd[0] != '\0' && chdir(cwd) != 0)) {
       WriteEvent(events, 'E', errno);
       _exit(127);
     }
@@ -191,14 +191,14 @@ struct ScreenEvents {
 namespace {
 
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                   // damage
-    nullptr,                   // moverect
-    nullptr,                   // movecursor
-    ScreenEvents::TermProp,    // settermprop
-    ScreenEvents::Bell,        // bell
-    nullptr,                   // resize
-    ScreenEvents::PushLine,    // sb_pushline
-    nullptr,                   // sb_popline
+    nullptr,                 // damage
+    nullptr,                 // moverect
+    nullptr,                 // movecursor
+    ScreenEvents::TermProp,  // settermprop
+    ScreenEvents::Bell,      // bell
+    nullptr,                 // resize
+    ScreenEvents::PushLine,  // sb_pushline
+    nullptr,                 // sb_popline
 };
 
 }  // namespace
@@ -356,11 +356,24 @@ void PtyRun::ReadEvents() {
     if (poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) return;
     if (read(events_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) return;
     switch (event.kind) {
-      case 'P': program_ = event.value; break;
-      case 'E': error_ = std::string("cannot run the program: ") + std::strerror(event.value); break;
-      case 'S': stopped_ = true; status_ = event.value; break;
-      case 'C': stopped_ = false; break;
-      case 'X': exited_ = true; stopped_ = false; status_ = event.value; break;
+      case 'P':
+        program_ = event.value;
+        break;
+      case 'E':
+        error_ = std::string("cannot run the program: ") + std::strerror(event.value);
+        break;
+      case 'S':
+        stopped_ = true;
+        status_ = event.value;
+        break;
+      case 'C':
+        stopped_ = false;
+        break;
+      case 'X':
+        exited_ = true;
+        stopped_ = false;
+        status_ = event.value;
+        break;
     }
   }
 }
@@ -504,13 +517,9 @@ void PtyRun::Signal(int signal) {
   if (program_ > 0 && !exited_) kill(program_, signal);
 }
 
-int PtyRun::ExitCode() const {
-  return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-}
+int PtyRun::ExitCode() const { return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
-int PtyRun::TermSignal() const {
-  return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
-}
+int PtyRun::TermSignal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 std::string PtyRun::Row(int row) const {
   std::string line;
@@ -572,20 +581,25 @@ std::string PtyRun::Describe() const {
   std::ostringstream text;
   text << "screen " << cols_ << "x" << rows_ << ", cursor row " << CursorRow() << " col "
        << CursorCol() << ", ";
-  if (!error_.empty()) text << "error: " << error_;
-  else if (!exited_) text << (stopped_ ? "stopped" : "still running");
-  else if (WIFEXITED(status_)) text << "exit status " << WEXITSTATUS(status_);
-  else if (WIFSIGNALED(status_)) text << "killed by signal " << WTERMSIG(status_);
+  if (!error_.empty())
+    text << "error: " << error_;
+  else if (!exited_)
+    text << (stopped_ ? "stopped" : "still running");
+  else if (WIFEXITED(status_))
+    text << "exit status " << WEXITSTATUS(status_);
+  else if (WIFSIGNALED(status_))
+    text << "killed by signal " << WTERMSIG(status_);
   text << "\n";
   std::vector<std::string> rows = Rows();
-  for (size_t i = 0; i < rows.size(); ++i) text << (i < 10 ? " " : "") << i << "|" << rows[i] << "\n";
+  for (size_t i = 0; i < rows.size(); ++i)
+    text << (i < 10 ? " " : "") << i << "|" << rows[i] << "\n";
   return text.str();
 }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                        "/wexlor-e2e-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/wexlor-e2e-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
@@ -595,8 +609,8 @@ TempDir::~TempDir() {
 }
 
 void TempDir::Write(const std::string& name, std::string_view bytes) const {
-  std::ofstream(File(name), std::ios::binary).write(bytes.data(),
-                                                    static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(File(name), std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string TempDir::Read(const std::string& name) const {

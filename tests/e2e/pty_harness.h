@@ -33,16 +33,16 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env = {{"TERM", "xterm-256color"},
                                                           {"LC_ALL", "C.UTF-8"}};
   std::vector<std::string> unset = {"NO_COLOR", "LANG", "LC_CTYPE"};
-  std::string cwd;           // empty: the test's own
-  std::string stdin_file;    // empty: the terminal
-  std::string stdout_file;   // empty: the terminal; created or truncated
-  std::string stderr_file;   // likewise
+  std::string cwd;                   // empty: the test's own
+  std::string stdin_file;            // empty: the terminal
+  std::string stdout_file;           // empty: the terminal; created or truncated
+  std::string stderr_file;           // likewise
   bool controlling_terminal = true;  // false: a session without one
   int columns = 80;
   int rows = 24;
   // The terminal's character set, as iconv names it; empty: UTF-8.
   std::string charset;
-  std::string before;        // bytes shown on the screen before the start
+  std::string before;  // bytes shown on the screen before the start
   // What the stand-in shell writes on the terminal when the job stops, as
   // a shell reports a stopped job and prompts again.
   std::string stop_message;
@@ -93,8 +93,8 @@ class PtyRun {
   bool exited() const { return exited_; }
   bool stopped() const { return stopped_; }
   int status() const { return status_; }  // the wait status, as a shell sees it
-  int ExitCode() const;    // -1 unless the program exited normally
-  int TermSignal() const;  // 0 unless a signal ended the program
+  int ExitCode() const;                   // -1 unless the program exited normally
+  int TermSignal() const;                 // 0 unless a signal ended the program
 
   // The screen: rows as UTF-8 with trailing blanks cut.
   std::string Row(int row) const;
@@ -131,9 +131,9 @@ class PtyRun {
 
   std::string error_;
   int master_ = -1;
-  int slave_ = -1;        // kept open so the terminal outlives the program
-  int events_ = -1;       // from the stand-in shell
-  int control_ = -1;      // to the stand-in shell
+  int slave_ = -1;    // kept open so the terminal outlives the program
+  int events_ = -1;   // from the stand-in shell
+  int control_ = -1;  // to the stand-in shell
   pid_t shell_ = -1;
   pid_t program_ = -1;
   bool exited_ = false;
@@ -144,9 +144,9 @@ class PtyRun {
   VTermScreen* screen_ = nullptr;
   int rows_ = 0;
   int cols_ = 0;
-  std::string answers_;   // libvterm's replies, not yet sent
+  std::string answers_;           // libvterm's replies, not yet sent
   void* from_charset_ = nullptr;  // iconv_t to UTF-8, for a legacy charset
-  std::string undecoded_;  // the start of a character still to come
+  std::string undecoded_;         // the start of a character still to come
   std::string output_;
   std::vector<std::string> bells_;
   std::vector<std::string> scrollback_;
