@@ -34,8 +34,9 @@ class IconvCodePage final : public CodePage {
 
  private:
   // Converts, or with `wide` null only counts. A byte iconv finds invalid
-  // becomes U+FFFD and conversion goes on behind it; an incomplete sequence
-  // at the end becomes one U+FFFD, and `tail` gets its length.
+  // becomes U+FFFD and conversion goes on behind it. With `tail` given, only
+  // counts up to the first incomplete sequence and sets `tail` to the
+  // bytes from there to the end.
   std::size_t Run(const unsigned char* text, std::size_t length, char16_t* wide,
                   std::size_t room, bool* replaced, std::size_t* tail) const {
     auto lock = to_wide_->Lock();
@@ -63,19 +64,24 @@ class IconvCodePage final : public CodePage {
         if (wide != nullptr) return kNoRoom;
         continue;  // counting only: go on with the scratch buffer emptied
       }
+      // The first sequence that wants bytes beyond the text is where a
+      // conversion of a longer text would go another way.
+      if (stop == IconvConverter::Stop::kIncomplete && tail != nullptr) {
+        *tail = in_left;
+        return units;
+      }
+      // An incomplete sequence is replaced like an invalid one, a byte at a
+      // time: with more text behind it, iconv would have found those bytes
+      // invalid, and a text cut short must convert as the same bytes do
+      // inside a longer one.
       bad = true;
       if (wide != nullptr) {
         if (units == room) return kNoRoom;
         wide[units] = kReplacement;
       }
       ++units;
-      if (stop == IconvConverter::Stop::kInvalid) {
-        ++in;
-        --in_left;
-      } else {
-        if (tail != nullptr) *tail = in_left;
-        in_left = 0;
-      }
+      ++in;
+      --in_left;
     }
     if (replaced != nullptr) *replaced = bad;
     return units;
