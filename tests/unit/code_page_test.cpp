@@ -251,6 +251,8 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
       {"932", "\x82\x82", 0},  // the second 82 is a trail byte
       {"932", "\x82\x82\x82", 1},
       {"932", "\x82 \x82", 1},
+      {"932", "\x85\x82", 1},  // 85 82 is no pair: the 82 begins the next character
+      {"932", "\x85\x82\xA0", 0},
       {"1252", "a\xE4", 0},
       {"1252", "\x82", 0},
   };
@@ -269,7 +271,7 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
 TEST(CodePage, TextCutAnywhereWithItsTailCarriedConvertsLikeTheWhole) {
   const std::pair<const char*, std::string> texts[] = {
       {"65001", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xC3\x80\xF0\x9F\xED\xA0\x80z"},
-      {"932", "a\x82\xA0\x82\x82\x82 \x82\x85\x40\x93\xFA\xB1\x81\x82\xA0\x82"},
+      {"932", "a\x82\xA0\x82\x82\x82 \x82\x85\x40\x93\xFA\xB1\x85\x82\xA0\x82"},
   };
   for (const auto& [name, text] : texts) {
     for (auto& [path, code_page] : PathsFor(name)) {
