@@ -39,17 +39,21 @@ std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
 std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, char* out);
 
 // How many of the first `length` bytes are ASCII; those are copied to `wide`
-// as code units. Text is mostly ASCII, so this runs 16 bytes at a time
-// where the processor allows.
+// as code units. `wide` has room for `length` units, which may all be
+// written. Text is mostly ASCII, so this runs 16 bytes at a time where the
+// processor allows.
 inline std::size_t WidenAscii(const unsigned char* text, std::size_t length, char16_t* wide) {
   std::size_t done = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   while (length - done >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-    if (_mm_movemask_epi8(bytes) != 0) break;
+    // All 16 are widened even when the run ends inside them: the units
+    // behind its end are overwritten by what follows.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + done), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
     done += 16;
   }
 #endif
@@ -66,7 +70,8 @@ inline std::size_t CountAscii(const unsigned char* text, std::size_t length) {
 #if defined(__SSE2__)
   while (length - done >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-    if (_mm_movemask_epi8(bytes) != 0) break;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
     done += 16;
   }
 #endif

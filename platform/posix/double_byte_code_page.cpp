@@ -21,6 +21,13 @@ namespace {
 constexpr char32_t kNoPair = 0xFFFFFFFF;      // the lead byte stands alone
 constexpr char32_t kAskIconv = 0xFFFFFFFE;    // more than one character: ask each time
 
+// The pair table of a byte that begins no pair.
+constexpr std::array<char32_t, 256> kNoPairs = [] {
+  std::array<char32_t, 256> row{};
+  row.fill(kNoPair);
+  return row;
+}();
+
 class DoubleByteCodePage final : public CodePage {
  public:
   DoubleByteCodePage(std::string charset, const std::array<char16_t, 256>& single,
@@ -35,6 +42,10 @@ class DoubleByteCodePage final : public CodePage {
     for (int value = 0; value < 0x80; ++value) {
       if (lead_[value] || single_[value] != value) ascii_ = false;
     }
+    for (int value = 0; value < 256; ++value) {
+      if (!lead_[value]) rows_[value].store(kNoPairs.data(), std::memory_order_relaxed);
+      if (lead_[value]) single_[value] = kReplacement;
+    }
   }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
@@ -44,23 +55,16 @@ class DoubleByteCodePage final : public CodePage {
   }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
-    // Only a walk from the start tells a lead byte from a trail byte that
-    // has the same value.
-    std::size_t i = 0;
-    while (i < length) {
-      if (ascii_ && text[i] < 0x80) {
-        i += CountAscii(text + i, length - i);
-        continue;
-      }
-      if (!lead_[text[i]]) {
-        ++i;
-      } else if (i + 1 == length) {
-        return 1;
-      } else {
-        i += Row(text[i])[text[i + 1]] == kNoPair ? 1 : 2;
-      }
+    // A byte that begins no pair ends a character wherever the walk from the
+    // start stood: it is a character of its own or the second byte of a
+    // pair. So the walk may start behind the last such byte, and steps over
+    // a pair exactly where the conversion takes one.
+    std::size_t i = length;
+    while (i > 0 && lead_[text[i - 1]]) --i;
+    while (i + 1 < length) {
+      i += Row(text[i])[text[i + 1]] != kNoPair ? 2 : 1;
     }
-    return 0;
+    return (i + 1 == length && lead_[text[i]]) ? 1 : 0;
   }
 
  protected:
@@ -75,10 +79,12 @@ class DoubleByteCodePage final : public CodePage {
     std::size_t i = 0;
     std::size_t units = 0;
     bool bad = false;
-    char16_t asked[8];
     while (i < length) {
       const unsigned char byte = text[i];
-      if (ascii_ && byte < 0x80) {
+      const bool last = i + 1 == length;
+      // A run of ASCII goes in one piece; a lone ASCII byte between
+      // double-byte characters is cheaper through the tables below.
+      if (ascii_ && byte < 0x80 && !last && text[i + 1] < 0x80) {
         std::size_t ascii;
         if constexpr (kWrite) {
           ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);
@@ -90,46 +96,52 @@ class DoubleByteCodePage final : public CodePage {
         units += ascii;
         continue;
       }
-      const char16_t* piece;
-      std::size_t count = 1;
-      char16_t pair[2];
-      if (!lead_[byte]) {
-        piece = &single_[byte];
-        bad = bad || single_[byte] == kReplacement;
-        ++i;
-      } else {
-        const char32_t character = i + 1 < length ? Row(byte)[text[i + 1]] : kNoPair;
-        if (character == kNoPair) {
-          piece = &kReplacement;
-          bad = true;
-          ++i;
-        } else if (character == kAskIconv) {
-          count = AskIconv(text + i, asked);
-          piece = asked;
-          i += 2;
-        } else if (character > 0xFFFF) {
-          pair[0] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-          pair[1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
-          piece = pair;
-          count = 2;
-          i += 2;
+      char32_t character;
+      std::size_t step = 1;
+      if (lead_[byte]) {
+        // In a text of double-byte characters this way is the usual one, so
+        // the processor runs ahead on it without waiting for the table.
+        const char32_t paired = last ? kNoPair : Row(byte)[text[i + 1]];
+        if (paired != kNoPair) {
+          character = paired;
+          step = 2;
         } else {
-          pair[0] = static_cast<char16_t>(character);
-          piece = pair;
-          i += 2;
+          character = kReplacement;  // a lead byte on its own
+          bad = true;
         }
+      } else {
+        character = single_[byte];
+        bad = bad || character == kReplacement;
       }
-      if constexpr (kWrite) {
-        if (room - units < count) return kNoRoom;
-        std::copy(piece, piece + count, wide + units);
+      if (character <= 0xFFFF) {
+        if constexpr (kWrite) {
+          if (units == room) return kNoRoom;
+          wide[units] = static_cast<char16_t>(character);
+        }
+        units += 1;
+      } else if (character == kAskIconv) {
+        char16_t asked[8];
+        const std::size_t count = AskIconv(text + i, asked);
+        if constexpr (kWrite) {
+          if (room - units < count) return kNoRoom;
+          std::copy(asked, asked + count, wide + units);
+        }
+        units += count;
+      } else {
+        if constexpr (kWrite) {
+          if (room - units < 2) return kNoRoom;
+          wide[units] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+          wide[units + 1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+        }
+        units += 2;
       }
-      units += count;
+      i += step;
     }
     if (replaced != nullptr) *replaced = bad;
     return units;
   }
 
-  // The pair table of one lead byte, filled on first use.
+  // The pair table of a byte, filled on first use for a lead byte.
   const char32_t* Row(unsigned char lead) const {
     const char32_t* row = rows_[lead].load(std::memory_order_acquire);
     return row != nullptr ? row : FillRow(lead);

@@ -114,11 +114,11 @@ class Utf8CodePage final : public CodePage {
     std::size_t units = 0;
     bool bad = false;
     while (i < length) {
-      if (text[i] < 0x80) {
+      const unsigned char byte = text[i];
+      if (byte < 0x80) {
         std::size_t ascii;
         if constexpr (kWrite) {
-          const std::size_t limit = std::min(length - i, room - units);
-          ascii = WidenAscii(text + i, limit, wide + units);
+          ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);
           if (ascii == 0) return kNoRoom;
         } else {
           ascii = CountAscii(text + i, length - i);
@@ -127,21 +127,44 @@ class Utf8CodePage final : public CodePage {
         units += ascii;
         continue;
       }
-      const Sequence sequence = ReadSequence(text + i, length - i);
-      const char32_t character = sequence.character;
-      i += sequence.length;
-      bad = bad || sequence.ill_formed;
-      const std::size_t needed = character > 0xFFFF ? 2 : 1;
-      if constexpr (kWrite) {
-        if (room - units < needed) return kNoRoom;
-        if (needed == 2) {
-          wide[units] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-          wide[units + 1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
-        } else {
-          wide[units] = static_cast<char16_t>(character);
+      // The well-formed two- and three-byte forms, which make up nearly all
+      // text that is not ASCII, are read here; the rest below.
+      char32_t character = 0;
+      std::size_t taken = 0;
+      if (byte >= 0xC2 && byte < 0xE0) {
+        if (length - i >= 2 && (text[i + 1] & 0xC0) == 0x80) {
+          character = (char32_t{byte} & 0x1F) << 6 | (text[i + 1] & 0x3F);
+          taken = 2;
+        }
+      } else if ((byte & 0xF0) == 0xE0) {
+        if (length - i >= 3 && (text[i + 1] & 0xC0) == 0x80 && (text[i + 2] & 0xC0) == 0x80) {
+          character = (char32_t{byte} & 0x0F) << 12 | (char32_t{text[i + 1]} & 0x3F) << 6 |
+                      (text[i + 2] & 0x3F);
+          // Not overlong, and no surrogate.
+          if (character >= 0x800 && (character & 0xF800) != 0xD800) taken = 3;
         }
       }
-      units += needed;
+      if (taken == 0) {
+        const Sequence sequence = ReadSequence(text + i, length - i);
+        character = sequence.character;
+        taken = sequence.length;
+        bad = bad || sequence.ill_formed;
+      }
+      i += taken;
+      if (character <= 0xFFFF) {
+        if constexpr (kWrite) {
+          if (units == room) return kNoRoom;
+          wide[units] = static_cast<char16_t>(character);
+        }
+        units += 1;
+      } else {
+        if constexpr (kWrite) {
+          if (room - units < 2) return kNoRoom;
+          wide[units] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+          wide[units + 1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+        }
+        units += 2;
+      }
     }
     if (replaced != nullptr) *replaced = bad;
     return units;
