@@ -4,8 +4,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,26 +17,6 @@ namespace posix {
 using namespace win;
 
 namespace {
-
-// Appends what the terminal has sent, waiting up to `wait_ms` for the
-// first byte (-1: without limit). False once the terminal has hung up or
-// ended: a read that finds it readable and gets nothing, or fails for
-// good.
-bool ReadTerminal(int fd, std::string* pending, int wait_ms) {
-  for (;;) {
-    pollfd watch{fd, POLLIN, 0};
-    const int ready = poll(&watch, 1, wait_ms);
-    if (ready < 0) return errno == EINTR || errno == EAGAIN;
-    if (ready == 0) return true;
-    if (watch.revents & POLLNVAL) return false;
-    char buffer[256];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) return false;
-    if (got < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    pending->append(buffer, static_cast<std::size_t>(got));
-    wait_ms = 0;  // take the rest of what is there, without waiting again
-  }
-}
 
 std::string Folded(std::string_view name) {
   std::string out;
@@ -114,7 +92,10 @@ bool Keyboard::Read(HANDLE input, INPUT_RECORD* records, DWORD length, DWORD* co
   while (true) {
     if (!Update(wait_ms)) return false;
     if (!records_.empty()) break;
+    // Until the bytes kept back are due, or a while if none are; the loop
+    // goes on until a record is there.
     wait_ms = TimeLeft();
+    if (wait_ms < 0) wait_ms = 1000;
   }
   const DWORD n = std::min<DWORD>(length, static_cast<DWORD>(records_.size()));
   std::copy_n(records_.begin(), n, records);
@@ -131,7 +112,7 @@ bool Keyboard::Update(int wait_ms) {
     Modes().BeginKeyReading(tty_.fd);
     key_reading_ = true;
   }
-  if (!gone_ && !ReadTerminal(tty_.fd, &tty_.pending, wait_ms)) gone_ = true;
+  if (!gone_ && !tty_.Fill(wait_ms)) gone_ = true;
   Decode();
   if (records_.empty() && gone_) {
     LastError() = ERROR_BROKEN_PIPE;

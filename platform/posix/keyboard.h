@@ -35,9 +35,8 @@ class Keyboard {
 
  private:
   bool Check(win::HANDLE input, win::INPUT_RECORD* records, win::DWORD* count);
-  // Takes in what the terminal has sent, waiting up to `wait_ms` for it
-  // (-1: until something comes). False when nothing is left and nothing
-  // will come.
+  // Takes in what the terminal has sent, waiting up to `wait_ms` for it.
+  // False when nothing is left and nothing will come.
   bool Update(int wait_ms);
   void Decode();
   // Milliseconds left until the bytes kept back are taken as they stand;
