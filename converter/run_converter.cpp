@@ -1,3 +1,199 @@
+// The main procedure: help screen or conversion, the checks in their fixed
+// order, the conversation with the user, and the exit status.
 #include "converter/run_converter.h"
 
-std::int32_t RunConverter(System&) { return StatusOk; }
+#include <string>
+
+#include "converter/ask_overwrite.h"
+#include "converter/banner.h"
+#include "converter/convert.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace {
+
+void Beep(System& system) { system.api.MessageBeep(win::MB_SIMPLE_BEEP); }
+
+// The error mode under which every file call runs, so that the system never
+// stops the run with a dialog of its own.
+class QuietFileErrors {
+ public:
+  explicit QuietFileErrors(win::Platform& api)
+      : api_(api),
+        previous_(api.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX)) {}
+  ~QuietFileErrors() { api_.SetErrorMode(previous_); }
+  QuietFileErrors(const QuietFileErrors&) = delete;
+  QuietFileErrors& operator=(const QuietFileErrors&) = delete;
+
+ private:
+  win::Platform& api_;
+  win::UINT previous_;
+};
+
+NarrowText UpperNarrow(System& system, const WideText& text) {
+  return WideToAnsi(system.api, UpperCase(system.api, text));
+}
+
+// A help switch is a whole argument. Searching the whole command tail, as
+// the console program did, would find "/H" in every path below /home.
+bool IsHelpRequested(System& system) {
+  for (int n = 1;; ++n) {
+    WideText argument = CommandArg(system, n);
+    if (argument.empty()) return false;
+    NarrowText upper = UpperNarrow(system, argument);
+    if (upper == "/?" || upper == "/H" || upper == "-?" || upper == "-H") return true;
+  }
+}
+
+NarrowText SwitchName(std::string_view upper) {
+  if (upper.empty() || (upper[0] != '/' && upper[0] != '-')) return {};
+  if (upper.size() < 2) return {};
+  // An argument such as /yard/old.txt is a path on this system, not the
+  // Y switch with a tail.
+  if (upper[0] == '/' && upper.find('/', 1) != std::string_view::npos) return {};
+  return NarrowText(1, upper[1]);
+}
+
+bool FileExists(System& system, const WideText& name) {
+  if (name.empty()) return false;
+  if (name.find_first_of(u"?*") != WideText::npos) return false;
+  if (name.back() == u':') return false;
+  WideText terminated = name;
+  win::WIN32_FIND_DATAW found{};
+  win::HANDLE search;
+  {
+    QuietFileErrors quiet(system.api);
+    search = system.api.FindFirstFileW(terminated.c_str(), &found);
+  }
+  if (search == win::INVALID_HANDLE_VALUE) return false;
+  system.api.FindClose(search);
+  return (found.dwFileAttributes &
+          (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_VOLUME_LABEL)) == 0;
+}
+
+// Whether two names reach the same file (a hard or symbolic link counts).
+// When either cannot be looked at, they are taken as different files.
+bool SameFile(System& system, const WideText& first, const WideText& second) {
+  win::BY_HANDLE_FILE_INFORMATION info[2]{};
+  const WideText* names[2] = {&first, &second};
+  bool known = true;
+  for (int i = 0; i < 2; ++i) {
+    QuietFileErrors quiet(system.api);
+    win::HANDLE file = system.api.CreateFileW(
+        names[i]->c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
+        win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == win::INVALID_HANDLE_VALUE) return false;
+    known = system.api.GetFileInformationByHandle(file, &info[i]) != 0 && known;
+    system.api.CloseHandle(file);
+  }
+  return known && info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+void DeleteFile(System& system, const NarrowText& name) {
+  QuietFileErrors quiet(system.api);
+  system.api.DeleteFileA(name.c_str());
+}
+
+std::string Shown(const NarrowText& name) { return "<" + UpperCase(name) + ">"; }
+
+}  // namespace
+
+std::int32_t RunConverter(System& system) {
+  std::int32_t status = StatusOk;
+  NarrowText in_file;
+  NarrowText out_file;
+  bool quiet = false;
+  bool overwrite = false;
+
+  if (system.command_tail.empty()) {
+    ShowBanner(system, 1);
+    return StatusOk;
+  }
+  if (IsHelpRequested(system)) {
+    ShowBanner(system, 1);
+    return StatusUsage;
+  }
+
+  const WideText quiet_switch = AnsiToWide(system.api, "Q");
+  const WideText overwrite_switch = AnsiToWide(system.api, "Y");
+  for (int i = 1;; ++i) {
+    WideText argument = CommandArg(system, i);
+    if (argument.empty()) break;
+    WideText name = AnsiToWide(system.api, SwitchName(UpperNarrow(system, argument)));
+    if (name == quiet_switch) {
+      quiet = true;
+    } else if (name == overwrite_switch) {
+      overwrite = true;
+    } else if (in_file.empty()) {
+      in_file = WideToAnsi(system.api, argument);
+    } else if (out_file.empty()) {
+      out_file = WideToAnsi(system.api, argument);
+    }
+  }
+
+  if (in_file.empty() || out_file.empty()) {
+    Beep(system);
+    if (!quiet) ShowBanner(system, 1);
+    return StatusUsage;
+  }
+  if (!quiet) ShowBanner(system, 2);
+
+  const WideText in_wide = AnsiToWide(system.api, in_file);
+  const WideText out_wide = AnsiToWide(system.api, out_file);
+  if (!FileExists(system, in_wide)) {
+    Beep(system);
+    if (!quiet) {
+      ConsolePrintLine(system, "Sorry, the input file " + Shown(in_file) + " does not exist!");
+    }
+    return StatusFailed;
+  }
+
+  if (FileExists(system, out_wide)) {
+    if (SameFile(system, in_wide, out_wide)) {
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system,
+                         "Sorry, the output file " + Shown(out_file) + " is the input file itself!");
+      }
+      return StatusDeclined;
+    }
+    if (!overwrite) {
+      if (quiet) {
+        Beep(system);
+        return StatusDeclined;
+      }
+      ConsolePrintLine(system, "The output file " + Shown(out_file) + " already exist!");
+      ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
+      if (AskOverwrite(system) == 0) {
+        Beep(system);
+        return StatusDeclined;
+      }
+    }
+    DeleteFile(system, out_file);
+  }
+
+  switch (ConvertFile(system, in_file, out_file, quiet)) {
+    case ConversionOutcome::Complete:
+      break;
+    case ConversionOutcome::InputFailed:
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system,
+                         "Sorry, the input file " + Shown(in_file) + " could not be read completely!");
+      }
+      status = StatusFailed;
+      break;
+    case ConversionOutcome::OutputFailed:
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system, "Sorry, the output file " + Shown(out_file) +
+                                     " could not be written completely!");
+      }
+      status = StatusFailed;
+      break;
+  }
+  return status;
+}
