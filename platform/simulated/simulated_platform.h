@@ -82,6 +82,13 @@ class SimulatedPlatform final : public win::Platform {
   // Console modes as last set, per handle.
   std::map<win::HANDLE, win::DWORD> modes;
   win::CONSOLE_CURSOR_INFO cursor_info{25, win::TRUE};
+  // The console's own current colours, as the screen-buffer information
+  // reports them; the constructor's attribute.
+  win::WORD attributes;
+  // The visible part of the buffer: all of it unless a test makes it
+  // smaller. Placing the cursor outside it moves it just enough to show the
+  // cursor, as a console does.
+  win::SMALL_RECT window;
   std::vector<win::PHANDLER_ROUTINE> control_handlers;
 
   // --- Console input -----------------------------------------------------
@@ -126,7 +133,8 @@ class SimulatedPlatform final : public win::Platform {
   std::vector<win::UINT> error_modes_seen;
 
   // What the program did, one line an event: "write 0,3 'text'",
-  // "scroll", "cursor 0,4", "beep", "sleep 20", "delete NAME", ...
+  // "scroll 0,1-79,24 to 0,0", "cursor 0,4", "cursor shape 10 visible",
+  // "beep", "sleep 20", "delete NAME", ...
   std::vector<std::string> transcript;
 
   // --- win::Platform -------------------------------------------------------

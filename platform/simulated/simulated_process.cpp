@@ -6,7 +6,9 @@ namespace sim {
 
 SimulatedPlatform::SimulatedPlatform(int width, int height, const char* code_page,
                                      win::WORD attribute)
-    : width_(width),
+    : attributes(attribute),
+      window{0, 0, static_cast<win::SHORT>(width - 1), static_cast<win::SHORT>(height - 1)},
+      width_(width),
       height_(height),
       cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
              win::CHAR_INFO{u' ', attribute}) {
@@ -66,12 +68,31 @@ std::string SimulatedPlatform::Utf8Name(const win::WCHAR* name) const {
   return out;
 }
 
-win::BOOL SimulatedPlatform::GetVersionExA(win::OSVERSIONINFOA*) {
-  return 0;
+win::BOOL SimulatedPlatform::GetVersionExA(win::OSVERSIONINFOA* info) {
+  // The system refuses a record whose size field does not match.
+  if (info == nullptr || info->dwOSVersionInfoSize != sizeof(win::OSVERSIONINFOA)) {
+    last_error_ = win::ERROR_INVALID_PARAMETER;
+    return win::FALSE;
+  }
+  if (Injected("GetVersionExA")) return win::FALSE;
+  info->dwPlatformId = platform_id;
+  if (platform_id == win::VER_PLATFORM_WIN32_NT) {
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 19045;
+  } else {
+    info->dwMajorVersion = 4;
+    info->dwMinorVersion = 10;
+    info->dwBuildNumber = 2222;
+  }
+  info->szCSDVersion[0] = 0;
+  return win::TRUE;
 }
 
-int SimulatedPlatform::MessageBoxA(win::HANDLE, const win::CHAR*, const win::CHAR*, win::UINT) {
-  return 0;
+int SimulatedPlatform::MessageBoxA(win::HANDLE, const win::CHAR* text, const win::CHAR* caption,
+                                   win::UINT type) {
+  message_boxes.push_back(MessageBoxCall{text != nullptr ? text : "", caption != nullptr, type});
+  return win::IDOK;
 }
 
 const win::WCHAR* SimulatedPlatform::GetCommandLineW() {
@@ -79,7 +100,9 @@ const win::WCHAR* SimulatedPlatform::GetCommandLineW() {
 }
 
 win::BOOL SimulatedPlatform::MessageBeep(win::UINT) {
-  return 0;
+  ++beeps;
+  transcript.push_back("beep");
+  return win::TRUE;
 }
 
 void SimulatedPlatform::ExitProcess(win::UINT status) {
