@@ -51,7 +51,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   const bool reading = access == FileAccess::Read;
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::TRUE};
   // An input that is missing is an error, never an empty file made here.
-  auto [handle, open_error] = Bracketed(api, [&] {
+  const auto opened = Bracketed(api, [&] {
     return api.CreateFileW(wide.c_str(), reading ? win::GENERIC_READ : win::GENERIC_WRITE,
                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
                            reading ? win::OPEN_EXISTING : win::OPEN_ALWAYS,
@@ -59,8 +59,9 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   });
   // A successful open may leave a code behind (an existing file opened
   // with OPEN_ALWAYS); only the handle tells.
+  const win::HANDLE handle = opened.first;
   if (handle == win::INVALID_HANDLE_VALUE) {
-    EndIfCorrupted(api, open_error);
+    EndIfCorrupted(api, opened.second);
     return;
   }
   const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(handle); }).first;
