@@ -262,6 +262,14 @@ class Platform {
   virtual HANDLE FindFirstFileW(const WCHAR* name, WIN32_FIND_DATAW* found) = 0;
   virtual BOOL FindClose(HANDLE search) = 0;
   virtual BOOL DeleteFileA(const CHAR* name) = 0;
+  // Not Windows functions: a destination is replaced only by a complete
+  // conversion. CreateReplacementFile makes a new, empty file in the folder
+  // of `destination`, open for writing, that is no file of that folder yet;
+  // the invalid handle when the folder cannot take one. Committing closes it
+  // and puts it in the place of `destination` in one step; CloseHandle on it
+  // instead discards it.
+  virtual HANDLE CreateReplacementFile(const WCHAR* destination) = 0;
+  virtual BOOL CommitReplacementFile(HANDLE file, const WCHAR* destination) = 0;
 
   // Code pages and case mapping.
   virtual int MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,

@@ -1,6 +1,93 @@
 #include "support/text.h"
 
-WideText AnsiToWide(win::Platform&, std::string_view) { return {}; }
-NarrowText WideToAnsi(win::Platform&, std::u16string_view) { return {}; }
-WideText UpperCase(win::Platform&, std::u16string_view text) { return WideText(text); }
-NarrowText UpperCase(std::string_view text) { return NarrowText(text); }
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <new>
+
+namespace {
+
+// The narrow upper-case table: a to z, and seven small letters of code page
+// 437 with their capitals. Every other byte stays as it is.
+constexpr std::array<unsigned char, 256> kNarrowUpper = [] {
+  std::array<unsigned char, 256> table{};
+  for (int value = 0; value < 256; ++value) table[value] = static_cast<unsigned char>(value);
+  for (int value = 'a'; value <= 'z'; ++value) {
+    table[value] = static_cast<unsigned char>(value - 'a' + 'A');
+  }
+  table[0x81] = 0x9A;  // u with diaeresis
+  table[0x82] = 0x90;  // e with acute
+  table[0x84] = 0x8E;  // a with diaeresis
+  table[0x86] = 0x8F;  // a with ring
+  table[0x87] = 0x80;  // c with cedilla
+  table[0x94] = 0x99;  // o with diaeresis
+  table[0xA4] = 0xA5;  // n with tilde
+  return table;
+}();
+
+}  // namespace
+
+WideText AnsiToWide(win::Platform& api, std::string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int length = static_cast<int>(text.size());
+  const int needed =
+      api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text.data(), length, nullptr, 0);
+  if (needed <= 0) return {};
+  WideText wide;
+  try {
+    wide.resize(static_cast<std::size_t>(needed));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text.data(), length, wide.data(),
+                          needed);
+  return wide;
+}
+
+NarrowText WideToAnsi(win::Platform& api, std::u16string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int length = static_cast<int>(text.size());
+  const int needed =
+      api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return {};
+  NarrowText narrow;
+  try {
+    narrow.resize(static_cast<std::size_t>(needed));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, narrow.data(), needed, nullptr,
+                          nullptr);
+  return narrow;
+}
+
+// Without memory for the copy there is no text to give back at all: the
+// argument is only a view, so the result is empty.
+WideText UpperCase(win::Platform& api, std::u16string_view text) {
+  if (text.empty()) return {};
+  WideText copy;
+  try {
+    copy.assign(text);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  // The system takes a 32-bit length; a longer text goes in pieces.
+  constexpr std::size_t kPiece = 0x7FFFFFFF;
+  for (std::size_t done = 0; done < copy.size(); done += kPiece) {
+    const std::size_t piece = std::min(kPiece, copy.size() - done);
+    api.CharUpperBuffW(copy.data() + done, static_cast<win::DWORD>(piece));
+  }
+  return copy;
+}
+
+NarrowText UpperCase(std::string_view text) {
+  if (text.empty()) return {};
+  NarrowText copy;
+  try {
+    copy.assign(text);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  for (char& byte : copy) byte = static_cast<char>(kNarrowUpper[static_cast<unsigned char>(byte)]);
+  return copy;
+}

@@ -1,12 +1,272 @@
+// Finding a code page by number or name, and what every kind of code page
+// shares: the way characters are written back with best-fit and default
+// characters.
 #include "platform/posix/code_page.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/code_page_kinds.h"
+#include "platform/posix/iconv_converter.h"
+#include "platform/posix/unicode_locale.h"
 
 namespace posix {
 
-std::unique_ptr<CodePage> CodePage::Open(std::string_view, std::string* error) {
-  if (error != nullptr) *error = "code pages are not available yet";
-  return nullptr;
+namespace {
+
+// Upper case without "-" and "_", so that "utf8", "UTF-8" and "Utf_8" match.
+std::string Normalised(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return out;
 }
 
-std::unique_ptr<CodePage> CodePage::ForProcess(std::string* error) { return Open("", error); }
+bool AllDigits(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The iconv name of a Windows code page number. Most are "CP" and the
+// number; the rest are the ones whose iconv names differ.
+std::string CharsetForNumber(std::string_view digits) {
+  if (digits.size() > 6) return "CP" + std::string(digits);
+  const long number = std::strtol(std::string(digits).c_str(), nullptr, 10);
+  switch (number) {
+    case 65001: return "UTF-8";
+    case 65000: return "UTF-7";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20127: return "ANSI_X3.4-1968";
+    case 874: return "WINDOWS-874";
+    case 1361: return "JOHAB";
+    case 10000: return "MACINTOSH";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 20932:
+    case 51932: return "EUC-JP";
+    case 51936: return "EUC-CN";
+    case 51949: return "EUC-KR";
+    case 54936: return "GB18030";
+    case 50220: return "ISO-2022-JP";
+    case 50225: return "ISO-2022-KR";
+    default: break;
+  }
+  if (number >= 28591 && number <= 28606) return "ISO-8859-" + std::to_string(number - 28590);
+  return "CP" + std::string(digits);
+}
+
+bool IsUtf8(const std::string& charset) { return Normalised(charset) == "UTF8"; }
+
+// Code pages whose characters are one byte or a lead byte and one more.
+bool IsDoubleByte(const std::string& charset) {
+  static const char* const kNames[] = {
+      "CP932", "MS932", "WINDOWS31J", "SJIS",    "SHIFTJIS", "MSKANJI", "CP936",  "MS936",
+      "WINDOWS936", "GBK", "CP949", "UHC",       "MSCP949",  "CP950",   "BIG5",   "JOHAB",
+      "CP1361", "EUCKR", "EUCCN",   "GB2312",
+  };
+  const std::string name = Normalised(charset);
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&](const char* known) { return name == known; });
+}
+
+// What every byte means on its own, asked of iconv once.
+struct ByteSurvey {
+  std::array<char16_t, 256> single{};
+  std::array<bool, 256> lead{};
+  bool single_byte = true;
+};
+
+ByteSurvey SurveyBytes(IconvConverter& to_wide) {
+  ByteSurvey survey;
+  auto lock = to_wide.Lock();
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const char* in = &byte;
+    std::size_t in_left = 1;
+    char16_t units[8];
+    char* out = reinterpret_cast<char*>(units);
+    std::size_t out_left = sizeof units;
+    to_wide.Reset();
+    IconvConverter::Stop stop = to_wide.Convert(&in, &in_left, &out, &out_left);
+    if (stop == IconvConverter::Stop::kDone) to_wide.Finish(&out, &out_left);
+    const std::size_t count = (sizeof units - out_left) / sizeof(char16_t);
+    survey.single[value] = kReplacement;
+    if (stop == IconvConverter::Stop::kDone && count == 1) {
+      survey.single[value] = units[0];
+    } else if (stop == IconvConverter::Stop::kIncomplete) {
+      survey.lead[value] = true;
+      survey.single_byte = false;
+    } else if (stop != IconvConverter::Stop::kInvalid) {
+      survey.single_byte = false;  // a byte that is no character or more than one
+    }
+  }
+  return survey;
+}
+
+std::unique_ptr<CodePage> OpenCharset(std::string_view name, bool iconv_only, std::string* error) {
+  const std::string charset = AllDigits(name) ? CharsetForNumber(name) : std::string(name);
+  auto unknown = [&] {
+    if (error != nullptr) *error = "unknown code page \"" + std::string(name) + "\"";
+    return nullptr;
+  };
+  if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
+  auto to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
+  auto from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+  if (to_wide == nullptr || from_wide == nullptr) return unknown();
+  if (iconv_only) return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+  if (IsUtf8(charset)) return MakeUtf8CodePage();
+
+  const ByteSurvey survey = SurveyBytes(*to_wide);
+  if (survey.single_byte) return MakeSingleByteCodePage(charset, survey.single);
+  const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
+  if (IsDoubleByte(charset) && has_lead) {
+    return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
+                                  std::move(from_wide));
+  }
+  return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+}
+
+}  // namespace
+
+CodePage::CodePage(Kind kind, std::string charset) : kind_(kind), charset_(std::move(charset)) {}
+
+CodePage::~CodePage() = default;
+
+std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
+  return OpenCharset(name, false, error);
+}
+
+std::unique_ptr<CodePage> CodePage::OpenThroughIconv(std::string_view name, std::string* error) {
+  return OpenCharset(name, true, error);
+}
+
+std::string CodePage::CharsetForLocale(std::string_view codeset) {
+  const std::string name = Normalised(codeset);
+  if (name.empty() || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII" ||
+      name == "646") {
+    return "UTF-8";
+  }
+  return std::string(codeset);
+}
+
+std::unique_ptr<CodePage> CodePage::ForProcess(std::string* error) {
+  if (const char* chosen = std::getenv("WEXLOR_CODEPAGE"); chosen != nullptr) {
+    std::unique_ptr<CodePage> code_page = Open(chosen, error);
+    if (code_page == nullptr && error != nullptr) *error += " (WEXLOR_CODEPAGE)";
+    return code_page;
+  }
+  setlocale(LC_ALL, "");
+  const std::string charset = CharsetForLocale(nl_langinfo(CODESET));
+  std::unique_ptr<CodePage> code_page = Open(charset, error);
+  if (code_page == nullptr && error != nullptr) {
+    *error = "the locale's character set \"" + charset + "\" cannot be converted";
+  }
+  return code_page;
+}
+
+const CodePage& CodePage::Utf8() {
+  static const std::unique_ptr<CodePage> utf8 = MakeUtf8CodePage();
+  return *utf8;
+}
+
+int CodePage::ToWide(const char* text, int length, char16_t* wide, int wide_length) const {
+  if (text == nullptr || length <= 0) return 0;
+  const std::size_t room = (wide != nullptr && wide_length > 0) ? wide_length : 0;
+  const std::size_t needed =
+      Decode(reinterpret_cast<const unsigned char*>(text), length, wide, room, nullptr);
+  return (needed == kNoRoom || needed > INT_MAX) ? 0 : static_cast<int>(needed);
+}
+
+int CodePage::FromWide(const char16_t* wide, int length, char* text, int text_length) const {
+  if (wide == nullptr || length <= 0) return 0;
+  const std::size_t room = (text != nullptr && text_length > 0) ? text_length : 0;
+  const std::size_t needed = Encode(wide, length, text, room, {}, nullptr);
+  return (needed == kNoRoom || needed > INT_MAX) ? 0 : static_cast<int>(needed);
+}
+
+int CodePage::IncompleteTail(const char* text, int length) const {
+  if (text == nullptr || length <= 0) return 0;
+  return static_cast<int>(
+      IncompleteTailLength(reinterpret_cast<const unsigned char*>(text), length));
+}
+
+std::size_t CodePage::Encode(const char16_t* wide, std::size_t length, char* text,
+                             std::size_t room, std::string_view default_char,
+                             bool* used_default) const {
+  std::call_once(question_mark_found_, [this] {
+    char bytes[kMaxCharBytes];
+    const std::size_t count = EncodeOne(U'?', bytes);
+    question_mark_ = count != 0 ? std::string(bytes, count) : std::string("?");
+  });
+  const std::string_view fallback = default_char.empty() ? question_mark_ : default_char;
+  std::size_t needed = 0;
+  bool defaulted = false;
+  char bytes[kMaxCharBytes];
+  for (std::size_t i = 0; i < length;) {
+    char32_t character = wide[i++];
+    const bool high = character >= 0xD800 && character < 0xDC00;
+    if (high && i < length && wide[i] >= 0xDC00 && wide[i] < 0xE000) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (wide[i++] - 0xDC00);
+    }
+    std::size_t count = 0;
+    // An unpaired surrogate is no character at all and has no best fit.
+    if (character < 0xD800 || character >= 0xE000) {
+      count = EncodeOne(character, bytes);
+      if (count == 0) count = BestFit(character, bytes);
+    }
+    std::string_view piece(bytes, count);
+    if (count == 0) {
+      piece = fallback;
+      defaulted = true;
+    }
+    if (text != nullptr) {
+      if (room - needed < piece.size()) return kNoRoom;
+      std::memcpy(text + needed, piece.data(), piece.size());
+    }
+    needed += piece.size();
+  }
+  if (used_default != nullptr) *used_default = defaulted;
+  return needed;
+}
+
+std::size_t CodePage::BestFit(char32_t character, char* out) const {
+  std::call_once(best_fit_opened_, [this] {
+    best_fit_ = IconvConverter::Open(charset_ + "//TRANSLIT", NativeUtf32Name());
+  });
+  if (best_fit_ == nullptr) return 0;
+  long count;
+  {
+    // Transliteration follows the thread's locale; the user's locale must
+    // not change what a file name becomes.
+    UnicodeLocaleScope scope;
+    count = best_fit_->ConvertWhole(reinterpret_cast<const char*>(&character), sizeof character,
+                                    out, kMaxCharBytes);
+  }
+  if (count <= 0) return 0;
+  const std::string_view result(out, count);
+  // Where iconv knows no related character it writes its own "?"; that is
+  // the default character, not a best fit.
+  if (result == question_mark_) return 0;
+  // Only one character in place of one: "EUR" for the euro sign, or "ss"
+  // for the sharp s, would change the text's length and meaning.
+  char16_t units[4];
+  bool replaced = false;
+  const std::size_t unit_count =
+      Decode(reinterpret_cast<const unsigned char*>(out), count, units, 4, &replaced);
+  if (replaced || unit_count == kNoRoom || unit_count == 0) return 0;
+  const bool one = unit_count == 1 || (unit_count == 2 && units[0] >= 0xD800 && units[0] < 0xDC00);
+  return one ? static_cast<std::size_t>(count) : 0;
+}
 
 }  // namespace posix

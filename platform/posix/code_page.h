@@ -1,30 +1,101 @@
 // The ANSI code page on Linux: the locale's character set, or the one
 // WEXLOR_CODEPAGE names, converted to and from UTF-16.
+//
+// Conversions take explicit lengths, keep no state from one call to the
+// next and never fail on their input: a byte sequence the code page does
+// not define becomes U+FFFD, and a character the code page cannot hold
+// becomes a close relative of it (the letter without its accent) or "?".
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace posix {
 
+class IconvConverter;
+
 class CodePage {
  public:
+  // How the code page is converted: a 256-entry table, our own UTF-8
+  // decoder, tables for double-byte code pages filled from iconv on first
+  // use, or iconv alone.
+  enum class Kind { kSingleByte, kUtf8, kDoubleByte, kIconv };
+
+  // Returned by the detailed conversions when the output has no room.
+  static constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
+
   // A Windows code page number ("1252", "932", "65001") or a character-set
   // name iconv knows. Null, with `error` set, when there is no such one.
   static std::unique_ptr<CodePage> Open(std::string_view name, std::string* error);
+  // The same code page converted by iconv alone, without our tables or
+  // decoder: the slow way, kept so that the fast ones can be checked
+  // against it.
+  static std::unique_ptr<CodePage> OpenThroughIconv(std::string_view name, std::string* error);
   // The process's code page: WEXLOR_CODEPAGE when set, else the locale's
   // character set (UTF-8 where the locale's is plain ASCII).
   static std::unique_ptr<CodePage> ForProcess(std::string* error);
+  // UTF-8, for calls that name it rather than the ANSI code page.
+  static const CodePage& Utf8();
 
-  virtual ~CodePage() = default;
+  // The character set to use for a locale whose nl_langinfo(CODESET) is
+  // `codeset`: plain ASCII means UTF-8.
+  static std::string CharsetForLocale(std::string_view codeset);
 
-  // With `wide` null: the number of code units needed. 0 on failure.
-  virtual int ToWide(const char* text, int length, char16_t* wide, int wide_length) const = 0;
-  // With `text` null: the number of bytes needed. 0 on failure.
-  virtual int FromWide(const char16_t* wide, int length, char* text, int text_length) const = 0;
+  virtual ~CodePage();
+
+  Kind kind() const { return kind_; }
+  // The name iconv knows the code page by.
+  const std::string& charset() const { return charset_; }
+
+  // With `wide` null: the number of code units needed. Otherwise converts
+  // into `wide` and returns the number written; 0 when `wide_length` is too
+  // small.
+  int ToWide(const char* text, int length, char16_t* wide, int wide_length) const;
+  // With `text` null: the number of bytes needed. Otherwise converts into
+  // `text` and returns the number written; 0 when `text_length` is too small.
+  int FromWide(const char16_t* wide, int length, char* text, int text_length) const;
   // Bytes at the end of `text` that begin a character it does not complete.
-  virtual int IncompleteTail(const char* text, int length) const = 0;
+  int IncompleteTail(const char* text, int length) const;
+
+  // The detailed forms. Each returns the number of units or bytes the whole
+  // conversion needs and writes them when an output is given; kNoRoom when
+  // they do not fit into `room`.
+  //
+  // `replaced` (optional) is set when some input was no valid character.
+  virtual std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
+                             std::size_t room, bool* replaced) const = 0;
+  // Characters without a representation become `default_char` when it is
+  // given, else the code page's "?"; `used_default` (optional) is set then.
+  std::size_t Encode(const char16_t* wide, std::size_t length, char* text, std::size_t room,
+                     std::string_view default_char, bool* used_default) const;
+  virtual std::size_t IncompleteTailLength(const unsigned char* text,
+                                           std::size_t length) const = 0;
+
+  // The most bytes one character takes.
+  static constexpr std::size_t kMaxCharBytes = 16;
+
+ protected:
+  CodePage(Kind kind, std::string charset);
+
+  // The bytes of one character into `out` (kMaxCharBytes of room); 0 when
+  // the code page has none for it.
+  virtual std::size_t EncodeOne(char32_t character, char* out) const = 0;
+
+ private:
+  // A related character the code page has, as iconv's transliteration
+  // finds it, when that is a single character; else 0.
+  std::size_t BestFit(char32_t character, char* out) const;
+
+  Kind kind_;
+  std::string charset_;
+  mutable std::once_flag best_fit_opened_;
+  mutable std::unique_ptr<IconvConverter> best_fit_;
+  // The code page's own "?".
+  mutable std::once_flag question_mark_found_;
+  mutable std::string question_mark_;
 };
 
 }  // namespace posix

@@ -1,27 +1,107 @@
+// The console on a terminal: standard handles are descriptors 0, 1 and 2,
+// a console is a descriptor that is a terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/posix/console_signals.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/terminal_modes.h"
 
 namespace posix {
 
 using namespace win;
 
-HANDLE PosixPlatform::GetStdHandle(DWORD) { return INVALID_HANDLE_VALUE; }
-BOOL PosixPlatform::GetConsoleMode(HANDLE, DWORD*) { return FALSE; }
-BOOL PosixPlatform::SetConsoleMode(HANDLE, DWORD) { return FALSE; }
-BOOL PosixPlatform::SetConsoleCtrlHandler(PHANDLER_ROUTINE, BOOL) { return FALSE; }
-BOOL PosixPlatform::GetConsoleCursorInfo(HANDLE, CONSOLE_CURSOR_INFO*) { return FALSE; }
-BOOL PosixPlatform::SetConsoleCursorInfo(HANDLE, const CONSOLE_CURSOR_INFO*) { return FALSE; }
-BOOL PosixPlatform::GetConsoleScreenBufferInfo(HANDLE, CONSOLE_SCREEN_BUFFER_INFO*) {
-  return FALSE;
+namespace {
+
+int Descriptor(HANDLE handle) {
+  return handle >= 0 && handle <= INT_MAX ? static_cast<int>(handle) : -1;
 }
-BOOL PosixPlatform::WriteConsoleOutputW(HANDLE, const CHAR_INFO*, COORD, COORD, SMALL_RECT*) {
-  return FALSE;
+
+bool IsTerminal(HANDLE handle) {
+  int fd = Descriptor(handle);
+  return fd >= 0 && isatty(fd);
 }
-BOOL PosixPlatform::ScrollConsoleScreenBufferW(HANDLE, const SMALL_RECT*, const SMALL_RECT*,
-                                               COORD, const CHAR_INFO*) {
-  return FALSE;
+
+}  // namespace
+
+HANDLE PosixPlatform::GetStdHandle(DWORD std_handle) {
+  int fd = std_handle == STD_INPUT_HANDLE    ? 0
+           : std_handle == STD_OUTPUT_HANDLE ? 1
+           : std_handle == STD_ERROR_HANDLE  ? 2
+                                             : -1;
+  if (fd < 0 || fcntl(fd, F_GETFD) == -1) return INVALID_HANDLE_VALUE;
+  return fd;
 }
-BOOL PosixPlatform::SetConsoleCursorPosition(HANDLE, COORD) { return FALSE; }
-BOOL PosixPlatform::MessageBeep(UINT) { return FALSE; }
+
+BOOL PosixPlatform::GetConsoleMode(HANDLE console, DWORD* mode) {
+  if (!IsTerminal(console)) return FALSE;
+  constexpr DWORD kOutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  if (mode != nullptr) *mode = console == 0 ? 0 : kOutputMode;
+  return TRUE;
+}
+
+BOOL PosixPlatform::SetConsoleMode(HANDLE console, DWORD mode) {
+  if (!IsTerminal(console)) return FALSE;
+  // The output modes govern stream writes, which this layer never makes.
+  if (console != 0) return TRUE;
+  // Standard input takes only the raw mode: keys one by one, as they come.
+  if (mode != 0) return FALSE;
+  return Modes().SetRaw(0) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
+  return SetControlRoutine(routine, add != FALSE) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::GetConsoleCursorInfo(HANDLE output, CONSOLE_CURSOR_INFO* info) {
+  if (!IsTerminal(output) || info == nullptr) return FALSE;
+  info->dwSize = 25;
+  info->bVisible = TRUE;
+  return TRUE;
+}
+
+BOOL PosixPlatform::SetConsoleCursorInfo(HANDLE output, const CONSOLE_CURSOR_INFO* info) {
+  if (info == nullptr || info->dwSize < 1 || info->dwSize > 100) return FALSE;
+  // A terminal has no cursor size; hiding the cursor is not done, since it
+  // would stay hidden for the user after the program.
+  if (!info->bVisible) return IsTerminal(output) ? TRUE : FALSE;
+  return terminal_->ShowCursor(Descriptor(output)) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info) {
+  int columns, rows, x, y;
+  if (info == nullptr || !terminal_->Geometry(Descriptor(output), &columns, &rows, &x, &y)) {
+    return FALSE;
+  }
+  auto width = static_cast<SHORT>(columns);
+  auto height = static_cast<SHORT>(rows);
+  info->dwSize = {width, height};
+  info->dwCursorPosition = {static_cast<SHORT>(x), static_cast<SHORT>(y)};
+  info->wAttributes = 7;
+  info->srWindow = {0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
+  info->dwMaximumWindowSize = {width, height};
+  return TRUE;
+}
+
+BOOL PosixPlatform::WriteConsoleOutputW(HANDLE output, const CHAR_INFO* buffer, COORD buffer_size,
+                                        COORD buffer_coord, SMALL_RECT* region) {
+  return terminal_->Draw(Descriptor(output), buffer, buffer_size, buffer_coord, region) ? TRUE
+                                                                                        : FALSE;
+}
+
+BOOL PosixPlatform::ScrollConsoleScreenBufferW(HANDLE output, const SMALL_RECT* scroll,
+                                               const SMALL_RECT* clip, COORD destination,
+                                               const CHAR_INFO* fill) {
+  return terminal_->Scroll(Descriptor(output), scroll, clip, destination, fill) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::SetConsoleCursorPosition(HANDLE output, COORD position) {
+  return terminal_->MoveCursor(Descriptor(output), position) ? TRUE : FALSE;
+}
+
+BOOL PosixPlatform::MessageBeep(UINT) { return terminal_->Bell() ? TRUE : FALSE; }
 
 }  // namespace posix

@@ -1,16 +1,42 @@
+// Code pages and case mapping of the real platform: the process's code page
+// chosen at start-up, and the locale-independent Unicode case mapping.
+#include "platform/posix/case_mapping.h"
 #include "platform/posix/code_page.h"
+#include "platform/posix/last_error.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/win32_text.h"
 
 namespace posix {
 
 using namespace win;
 
-int PosixPlatform::MultiByteToWideChar(UINT, DWORD, const CHAR*, int, WCHAR*, int) { return 0; }
-int PosixPlatform::WideCharToMultiByte(UINT, DWORD, const WCHAR*, int, CHAR*, int, const CHAR*,
-                                       BOOL*) {
-  return 0;
+int PosixPlatform::MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,
+                                       WCHAR* wide, int wide_length) {
+  DWORD error = 0;
+  const int result = MultiByteToWideCharOn(code_page_.get(), code_page, flags, text, length, wide,
+                                           wide_length, &error);
+  if (result == 0) LastError() = error;
+  return result;
 }
-DWORD PosixPlatform::CharUpperBuffW(WCHAR*, DWORD length) { return length; }
-int PosixPlatform::GetAnsiIncompleteTail(const CHAR*, int) { return 0; }
+
+int PosixPlatform::WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* wide, int length,
+                                       CHAR* text, int text_length, const CHAR* default_char,
+                                       BOOL* used_default) {
+  DWORD error = 0;
+  const int result = WideCharToMultiByteOn(code_page_.get(), code_page, flags, wide, length, text,
+                                           text_length, default_char, used_default, &error);
+  if (result == 0) LastError() = error;
+  return result;
+}
+
+DWORD PosixPlatform::CharUpperBuffW(WCHAR* text, DWORD length) {
+  if (text == nullptr) return 0;
+  UpperCaseUnits(text, length);
+  return length;
+}
+
+int PosixPlatform::GetAnsiIncompleteTail(const CHAR* text, int length) {
+  return AnsiIncompleteTailOn(code_page_.get(), text, length);
+}
 
 }  // namespace posix

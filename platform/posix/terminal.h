@@ -1,17 +1,52 @@
-// Terminal output: the terminal's screen as the console's screen buffer,
-// the cursor kept track of, the modes and the control signals.
+// Terminal output: the terminal's screen as the console's screen buffer.
+// The size is the terminal's, read on every call; the cursor is found once
+// with a cursor position report and then kept track of here, since drawing
+// goes to explicit places and the program alone moves the cursor.
 #pragma once
 
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/cell_text.h"
 #include "platform/posix/tty_input.h"
 
 namespace posix {
 
 class Terminal {
  public:
-  explicit Terminal(TtyInput& tty) : tty_(tty) {}
+  explicit Terminal(TtyInput& tty);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Columns, rows and the cursor of the terminal on `fd`; false when `fd`
+  // is no terminal.
+  bool Geometry(int fd, int* columns, int* rows, int* x, int* y);
+  bool Draw(int fd, const win::CHAR_INFO* cells, win::COORD size, win::COORD from,
+            win::SMALL_RECT* region);
+  // Only the whole screen moving up by one row is supported.
+  bool Scroll(int fd, const win::SMALL_RECT* scroll, const win::SMALL_RECT* clip,
+              win::COORD destination, const win::CHAR_INFO* fill);
+  bool MoveCursor(int fd, win::COORD position);
+  bool ShowCursor(int fd);
+  bool Bell();
 
  private:
+  void FindCursor(int fd, int columns, int rows);
+  void AppendCells(const win::CHAR_INFO* cells, int count);
+  void AppendColour(win::WORD attribute);
+  void AppendMove(int x, int y);
+  bool Flush(int fd);
+
   TtyInput& tty_;
+  CellText text_;
+  bool colour_;      // false when NO_COLOR asks for none
+  std::string out_;  // the bytes of one call, written at once
+  bool cursor_known_ = false;
+  unsigned continued_seen_ = 0;
+  int x_ = 0;
+  int y_ = 0;
+  int query_fd_ = -1;  // /dev/tty of our own when there is no CONIN$
 };
 
 }  // namespace posix

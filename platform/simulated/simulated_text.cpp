@@ -1,21 +1,44 @@
+// Code pages and case mapping of the simulated platform: the same code
+// pages and case mapping as the real one, with failures injected on demand.
+#include "platform/posix/case_mapping.h"
+#include "platform/posix/code_page.h"
+#include "platform/posix/win32_text.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace sim {
 
-int SimulatedPlatform::MultiByteToWideChar(win::UINT, win::DWORD, const win::CHAR*, int, win::WCHAR*, int) {
-  return 0;
+int SimulatedPlatform::MultiByteToWideChar(win::UINT code_page, win::DWORD flags,
+                                           const win::CHAR* text, int length, win::WCHAR* wide,
+                                           int wide_length) {
+  if (Injected("MultiByteToWideChar")) return 0;
+  win::DWORD error = 0;
+  const int result = posix::MultiByteToWideCharOn(code_page_.get(), code_page, flags, text,
+                                                  length, wide, wide_length, &error);
+  if (result == 0) last_error_ = error;
+  return result;
 }
 
-int SimulatedPlatform::WideCharToMultiByte(win::UINT, win::DWORD, const win::WCHAR*, int, win::CHAR*, int, const win::CHAR*, win::BOOL*) {
-  return 0;
+int SimulatedPlatform::WideCharToMultiByte(win::UINT code_page, win::DWORD flags,
+                                           const win::WCHAR* wide, int length, win::CHAR* text,
+                                           int text_length, const win::CHAR* default_char,
+                                           win::BOOL* used_default) {
+  if (Injected("WideCharToMultiByte")) return 0;
+  win::DWORD error = 0;
+  const int result = posix::WideCharToMultiByteOn(code_page_.get(), code_page, flags, wide, length,
+                                                  text, text_length, default_char, used_default,
+                                                  &error);
+  if (result == 0) last_error_ = error;
+  return result;
 }
 
-win::DWORD SimulatedPlatform::CharUpperBuffW(win::WCHAR*, win::DWORD) {
-  return 0;
+win::DWORD SimulatedPlatform::CharUpperBuffW(win::WCHAR* text, win::DWORD length) {
+  if (text == nullptr) return 0;
+  posix::UpperCaseUnits(text, length);
+  return length;
 }
 
-int SimulatedPlatform::GetAnsiIncompleteTail(const win::CHAR*, int) {
-  return 0;
+int SimulatedPlatform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
+  return posix::AnsiIncompleteTailOn(code_page_.get(), text, length);
 }
 
 }  // namespace sim

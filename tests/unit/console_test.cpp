@@ -301,6 +301,12 @@ class SetUpLog final : public win::Platform {
   }
   win::BOOL FindClose(win::HANDLE s) override { return sim_.FindClose(s); }
   win::BOOL DeleteFileA(const win::CHAR* n) override { return sim_.DeleteFileA(n); }
+  win::HANDLE CreateReplacementFile(const win::WCHAR* d) override {
+    return sim_.CreateReplacementFile(d);
+  }
+  win::BOOL CommitReplacementFile(win::HANDLE f, const win::WCHAR* d) override {
+    return sim_.CommitReplacementFile(f, d);
+  }
   int MultiByteToWideChar(win::UINT cp, win::DWORD f, const win::CHAR* t, int n, win::WCHAR* w,
                           int wn) override {
     return sim_.MultiByteToWideChar(cp, f, t, n, w, wn);

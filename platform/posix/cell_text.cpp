@@ -1,0 +1,158 @@
+#include "platform/posix/cell_text.h"
+
+#include <langinfo.h>
+#include <wchar.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace posix {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The glyph a cell shows for characters that a terminal would act on:
+// the control pictures for C0 and DEL, the replacement character for C1,
+// lone surrogates and the marks that reorder text on terminals that
+// handle bidirectional text.
+char32_t Visible(char32_t c) {
+  if (c < 0x20) return 0x2400 + c;
+  if (c == 0x7F) return 0x2421;
+  if (c >= 0x80 && c <= 0x9F) return kReplacement;
+  if (c >= 0xD800 && c <= 0xDFFF) return kReplacement;
+  if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+      (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029) {
+    return kReplacement;
+  }
+  return c;
+}
+
+void PutUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Wide characters, for a system without a UTF-8 locale to ask.
+bool IsWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace
+
+CellText::CellText() {
+  widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  locale_t user = newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (user == nullptr) {
+    Open("UTF-8");
+    return;
+  }
+  Open(nl_langinfo_l(CODESET, user));
+  freelocale(user);
+}
+
+CellText::CellText(const char* codeset) {
+  widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  Open(codeset);
+}
+
+CellText::~CellText() {
+  if (!utf8_) iconv_close(to_terminal_);
+  if (widths_ != nullptr) freelocale(widths_);
+}
+
+void CellText::Open(const char* codeset) {
+  std::string_view name = codeset != nullptr ? codeset : "";
+  // Plain ASCII is what the C locale reports; terminals today take UTF-8.
+  if (name.empty() || name == "UTF-8" || name == "utf8" || name == "ANSI_X3.4-1968" ||
+      name == "ASCII" || name == "US-ASCII") {
+    return;
+  }
+  to_terminal_ = iconv_open(codeset, "UTF-32LE");
+  utf8_ = to_terminal_ == reinterpret_cast<iconv_t>(-1);
+}
+
+bool CellText::Encode(char32_t c, std::string& out) {
+  if (utf8_) {
+    PutUtf8(c, out);
+    return true;
+  }
+  char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+  char out_bytes[16];
+  char* in = in_bytes;
+  char* put = out_bytes;
+  size_t in_left = sizeof in_bytes;
+  size_t out_left = sizeof out_bytes;
+  iconv(to_terminal_, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(to_terminal_, &in, &in_left, &put, &out_left) == static_cast<size_t>(-1) ||
+      iconv(to_terminal_, nullptr, nullptr, &put, &out_left) == static_cast<size_t>(-1)) {
+    return false;
+  }
+  // A character set whose bytes could reach the terminal's controls is
+  // no encoding of a visible character.
+  for (char* byte = out_bytes; byte < put; ++byte) {
+    auto value = static_cast<unsigned char>(*byte);
+    if (value < 0x20 || value == 0x7F) return false;
+  }
+  out.append(out_bytes, static_cast<size_t>(put - out_bytes));
+  return true;
+}
+
+int CellText::Width(char32_t c) const {
+  if (widths_ == nullptr) return IsWide(c) ? 2 : 1;
+  locale_t previous = uselocale(widths_);
+  int width = wcwidth(static_cast<wchar_t>(c));
+  uselocale(previous);
+  return width;
+}
+
+int CellText::Append(char16_t unit, int next, std::string& out) {
+  int cells = 1;
+  char32_t c = unit;
+  if (IsHigh(unit) && IsLow(next)) {
+    c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+        (static_cast<char32_t>(next) - 0xDC00);
+    cells = 2;
+  }
+  c = Visible(c);
+  int width = Width(c);
+  if (width < 0) {
+    c = kReplacement;
+    width = 1;
+  }
+  size_t start = out.size();
+  // A mark that joins the character before it stands on a space of its
+  // own, so that it keeps its cell.
+  if (width == 0) out += ' ';
+  if (!Encode(c, out)) {
+    out.resize(start);
+    out += '?';
+    width = 1;
+  }
+  // A character over two cells that is one column wide: a blank after it.
+  if (cells == 2 && width < 2) out += ' ';
+  return cells;
+}
+
+}  // namespace posix

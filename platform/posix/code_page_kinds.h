@@ -1,0 +1,82 @@
+// The ways a code page is converted, each in a file of its own, and the
+// pieces they share.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/posix/code_page.h"
+#include "platform/posix/iconv_converter.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace posix {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+// Byte values a single-byte code page maps to U+FFFD are the ones it does
+// not define.
+std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
+                                                 const std::array<char16_t, 256>& table);
+std::unique_ptr<CodePage> MakeUtf8CodePage();
+// `lead` marks the bytes that begin a two-byte character; `single` holds
+// what every other byte means on its own.
+std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
+                                                 const std::array<char16_t, 256>& single,
+                                                 const std::array<bool, 256>& lead,
+                                                 std::unique_ptr<IconvConverter> to_wide,
+                                                 std::unique_ptr<IconvConverter> from_wide);
+std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
+                                            std::unique_ptr<IconvConverter> to_wide,
+                                            std::unique_ptr<IconvConverter> from_wide);
+
+// One character through iconv from UTF-32: the bytes written to `out`
+// (CodePage::kMaxCharBytes of room), 0 when it has no representation.
+std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, char* out);
+
+// How many of the first `length` bytes are ASCII; those are copied to `wide`
+// as code units. `wide` has room for `length` units, which may all be
+// written. Text is mostly ASCII, so this runs 16 bytes at a time where the
+// processor allows.
+inline std::size_t WidenAscii(const unsigned char* text, std::size_t length, char16_t* wide) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (length - done >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    // All 16 are widened even when the run ends inside them: the units
+    // behind its end are overwritten by what follows.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + done), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + done + 8), _mm_unpackhi_epi8(bytes, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
+    done += 16;
+  }
+#endif
+  while (done < length && text[done] < 0x80) {
+    wide[done] = text[done];
+    ++done;
+  }
+  return done;
+}
+
+// The same count without writing, for size queries.
+inline std::size_t CountAscii(const unsigned char* text, std::size_t length) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  while (length - done >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
+    done += 16;
+  }
+#endif
+  while (done < length && text[done] < 0x80) ++done;
+  return done;
+}
+
+}  // namespace posix

@@ -1,0 +1,152 @@
+#include "platform/posix/console_signals.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/posix/terminal_modes.h"
+
+namespace posix {
+
+namespace {
+
+using win::DWORD;
+using win::PHANDLER_ROUTINE;
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+std::atomic<PHANDLER_ROUTINE> control_routine{nullptr};
+std::atomic<bool> ignore_ctrl_c{false};
+std::atomic<bool> installed{false};
+volatile sig_atomic_t stopped_by_us = 0;
+std::atomic<unsigned> continued{0};
+struct sigaction fault_previous[NSIG];
+
+// Ends the process by `signal` as if nothing had caught it: the terminal
+// settings are put back first.
+void EndBy(int signal) {
+  Modes().RestoreAll();
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  sigemptyset(&usual.sa_mask);
+  sigaction(signal, &usual, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + signal);  // not reached: the signal ends the process
+}
+
+void OnEnding(int signal) {
+  int saved_errno = errno;
+  DWORD event = signal == SIGINT    ? win::CTRL_C_EVENT
+                : signal == SIGQUIT ? win::CTRL_BREAK_EVENT
+                : signal == SIGHUP  ? win::CTRL_CLOSE_EVENT
+                                    : 0xFFFFFFFFu;
+  if (event != 0xFFFFFFFFu) {
+    PHANDLER_ROUTINE routine = control_routine.load();
+    bool handled = routine != nullptr ? routine(event) != win::FALSE
+                                      : signal == SIGINT && ignore_ctrl_c.load();
+    if (handled) {
+      errno = saved_errno;
+      return;
+    }
+  }
+  EndBy(signal);
+}
+
+// Ctrl+Z where it is a signal: the user gets their settings back while the
+// program is stopped.
+void OnStop(int signal) {
+  int saved_errno = errno;
+  Modes().RestoreForStop();
+  stopped_by_us = 1;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  action.sa_handler = OnStop;
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  continued.fetch_add(1);
+  if (Modes().ReapplyAll(stopped_by_us != 0)) stopped_by_us = 0;
+  errno = saved_errno;
+}
+
+// A crash: settings back, then the fault goes where it would have gone.
+void OnFault(int signal, siginfo_t* info, void*) {
+  Modes().RestoreAll();
+  sigaction(signal, &fault_previous[signal], nullptr);
+  // A fault of the code repeats itself when the handler returns; one sent
+  // by someone is sent again.
+  if (signal == SIGABRT || info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void GuardTerminalSettings() {
+  if (installed.exchange(true)) return;
+  SignalsHeld held;
+  for (int signal : kEndingSignals) Install(signal, OnEnding);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  for (int signal : kFaultSignals) {
+    struct sigaction action {};
+    action.sa_sigaction = OnFault;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, &fault_previous[signal]);
+  }
+}
+
+bool SetControlRoutine(PHANDLER_ROUTINE routine, bool add) {
+  if (routine == nullptr) {
+    ignore_ctrl_c.store(add);
+  } else if (add) {
+    control_routine.store(routine);
+  } else {
+    PHANDLER_ROUTINE expected = routine;
+    if (!control_routine.compare_exchange_strong(expected, nullptr)) return false;
+  }
+  GuardTerminalSettings();
+  return true;
+}
+
+unsigned ContinueCount() { return continued.load(); }
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kEndingSignals) sigaddset(&held, signal);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace posix

@@ -1,0 +1,109 @@
+// Code pages converted by iconv alone: the multi-byte ones that are not
+// double-byte (GB18030, EUC-JP, UTF-16 ...), and any code page when it is
+// to be checked against the fast ways. One descriptor each way, opened with
+// the code page and reset at the start of every call.
+#include "platform/posix/code_page_kinds.h"
+
+namespace posix {
+
+namespace {
+
+class IconvCodePage final : public CodePage {
+ public:
+  IconvCodePage(std::string charset, std::unique_ptr<IconvConverter> to_wide,
+                std::unique_ptr<IconvConverter> from_wide)
+      : CodePage(Kind::kIconv, std::move(charset)),
+        to_wide_(std::move(to_wide)),
+        from_wide_(std::move(from_wide)) {}
+
+  std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
+                     std::size_t room, bool* replaced) const override {
+    return Run(text, length, wide, room, replaced, nullptr);
+  }
+
+  std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
+    std::size_t tail = 0;
+    Run(text, length, nullptr, 0, nullptr, &tail);
+    return tail;
+  }
+
+ protected:
+  std::size_t EncodeOne(char32_t character, char* out) const override {
+    return EncodeThroughIconv(*from_wide_, character, out);
+  }
+
+ private:
+  // Converts, or with `wide` null only counts. A byte iconv finds invalid
+  // becomes U+FFFD and conversion goes on behind it. With `tail` given, only
+  // counts up to the first incomplete sequence and sets `tail` to the
+  // bytes from there to the end.
+  std::size_t Run(const unsigned char* text, std::size_t length, char16_t* wide,
+                  std::size_t room, bool* replaced, std::size_t* tail) const {
+    auto lock = to_wide_->Lock();
+    to_wide_->Reset();
+    const char* in = reinterpret_cast<const char*>(text);
+    std::size_t in_left = length;
+    char16_t scratch[1024];
+    std::size_t units = 0;
+    bool bad = false;
+    for (;;) {
+      char* start = reinterpret_cast<char*>(wide != nullptr ? wide + units : scratch);
+      char* out = start;
+      std::size_t out_left =
+          (wide != nullptr ? room - units : sizeof scratch / sizeof(char16_t)) * sizeof(char16_t);
+      IconvConverter::Stop stop = IconvConverter::Stop::kDone;
+      if (in_left > 0) stop = to_wide_->Convert(&in, &in_left, &out, &out_left);
+      bool finished = false;
+      if (stop == IconvConverter::Stop::kDone) {
+        finished = to_wide_->Finish(&out, &out_left);
+        if (!finished) stop = IconvConverter::Stop::kFull;
+      }
+      units += static_cast<std::size_t>(out - start) / sizeof(char16_t);
+      if (finished) break;
+      if (stop == IconvConverter::Stop::kFull) {
+        if (wide != nullptr) return kNoRoom;
+        continue;  // counting only: go on with the scratch buffer emptied
+      }
+      // The first sequence that wants bytes beyond the text is where a
+      // conversion of a longer text would go another way.
+      if (stop == IconvConverter::Stop::kIncomplete && tail != nullptr) {
+        *tail = in_left;
+        return units;
+      }
+      // An incomplete sequence is replaced like an invalid one, a byte at a
+      // time: with more text behind it, iconv would have found those bytes
+      // invalid, and a text cut short must convert as the same bytes do
+      // inside a longer one.
+      bad = true;
+      if (wide != nullptr) {
+        if (units == room) return kNoRoom;
+        wide[units] = kReplacement;
+      }
+      ++units;
+      ++in;
+      --in_left;
+    }
+    if (replaced != nullptr) *replaced = bad;
+    return units;
+  }
+
+  std::unique_ptr<IconvConverter> to_wide_;
+  std::unique_ptr<IconvConverter> from_wide_;
+};
+
+}  // namespace
+
+std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, char* out) {
+  const long count = from_wide.ConvertWhole(reinterpret_cast<const char*>(&character),
+                                            sizeof character, out, CodePage::kMaxCharBytes);
+  return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
+                                            std::unique_ptr<IconvConverter> to_wide,
+                                            std::unique_ptr<IconvConverter> from_wide) {
+  return std::make_unique<IconvCodePage>(std::move(charset), std::move(to_wide),
+                                         std::move(from_wide));
+}
+
+}  // namespace posix

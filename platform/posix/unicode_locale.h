@@ -1,0 +1,24 @@
+// The C.UTF-8 locale, made once. Case mapping and transliteration use it so
+// that they do not change with the user's locale.
+#pragma once
+
+#include <locale.h>
+
+namespace posix {
+
+// (locale_t)0 when the system has no such locale.
+locale_t UnicodeLocale();
+
+// Makes the Unicode locale the thread's locale while it lives.
+class UnicodeLocaleScope {
+ public:
+  UnicodeLocaleScope();
+  ~UnicodeLocaleScope();
+  UnicodeLocaleScope(const UnicodeLocaleScope&) = delete;
+  UnicodeLocaleScope& operator=(const UnicodeLocaleScope&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+}  // namespace posix

@@ -1,0 +1,178 @@
+// UTF-8 by a decoder of our own: runs of ASCII are widened 16 bytes at a
+// time, and anything that is no well-formed UTF-8 becomes one U+FFFD per
+// maximal subpart, the replacement the Unicode standard recommends. An
+// overlong form, an encoded surrogate, a value beyond U+10FFFF and a
+// truncated sequence are all caught by the byte ranges below.
+#include <algorithm>
+
+#include "platform/posix/code_page_kinds.h"
+
+namespace posix {
+
+namespace {
+
+// How one sequence starts: the continuation bytes it needs and the range
+// its first continuation byte must lie in. Later ones are always 80 to BF.
+struct Lead {
+  int continuations;  // -1: the byte begins no sequence
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr Lead LeadOf(unsigned char byte) {
+  if (byte < 0x80) return {0, 0, 0};
+  if (byte < 0xC2) return {-1, 0, 0};  // continuation bytes, and C0 C1 (overlong)
+  if (byte < 0xE0) return {1, 0x80, 0xBF};
+  if (byte == 0xE0) return {2, 0xA0, 0xBF};  // E0 80..9F would be overlong
+  if (byte == 0xED) return {2, 0x80, 0x9F};  // ED A0..BF would be a surrogate
+  if (byte < 0xF0) return {2, 0x80, 0xBF};
+  if (byte == 0xF0) return {3, 0x90, 0xBF};  // F0 80..8F would be overlong
+  if (byte < 0xF4) return {3, 0x80, 0xBF};
+  if (byte == 0xF4) return {3, 0x80, 0x8F};  // F4 90.. would be beyond U+10FFFF
+  return {-1, 0, 0};
+}
+
+// One sequence read from text[0] (not ASCII). An ill-formed sequence is
+// its maximal subpart: the lead byte and the continuation bytes that fit,
+// or the lone byte that begins no sequence.
+struct Sequence {
+  std::size_t length;
+  char32_t character;  // U+FFFD when ill-formed
+  bool ill_formed;
+  bool truncated;  // well-formed so far, but the text ends inside it
+};
+
+Sequence ReadSequence(const unsigned char* text, std::size_t length) {
+  const Lead lead = LeadOf(text[0]);
+  if (lead.continuations < 0) return {1, kReplacement, true, false};
+  char32_t value = text[0] & (0x3F >> lead.continuations);
+  std::size_t taken = 1;
+  for (int k = 0; k < lead.continuations; ++k, ++taken) {
+    if (taken == length) return {taken, kReplacement, true, true};
+    const unsigned char next = text[taken];
+    const unsigned char low = k == 0 ? lead.low : 0x80;
+    const unsigned char high = k == 0 ? lead.high : 0xBF;
+    if (next < low || next > high) return {taken, kReplacement, true, false};
+    value = (value << 6) | (next & 0x3F);
+  }
+  return {taken, value, false, false};
+}
+
+class Utf8CodePage final : public CodePage {
+ public:
+  Utf8CodePage() : CodePage(Kind::kUtf8, "UTF-8") {}
+
+  std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
+                     std::size_t room, bool* replaced) const override {
+    return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
+                           : Run<false>(text, length, nullptr, 0, replaced);
+  }
+
+  std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
+    // A character takes at most four bytes, so only the last three can
+    // begin one that the text does not complete.
+    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+      const unsigned char byte = text[length - back];
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      if (byte < 0x80) return 0;
+      return ReadSequence(text + length - back, back).truncated ? back : 0;
+    }
+    return 0;
+  }
+
+ protected:
+  std::size_t EncodeOne(char32_t c, char* out) const override {
+    if (c < 0x80) {
+      out[0] = static_cast<char>(c);
+      return 1;
+    }
+    if (c < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      return 2;
+    }
+    if (c < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+  }
+
+ private:
+  // One loop for the size query and the conversion, so that both count
+  // alike.
+  template <bool kWrite>
+  static std::size_t Run(const unsigned char* text, std::size_t length, char16_t* wide,
+                         std::size_t room, bool* replaced) {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    bool bad = false;
+    while (i < length) {
+      const unsigned char byte = text[i];
+      if (byte < 0x80) {
+        std::size_t ascii;
+        if constexpr (kWrite) {
+          ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);
+          if (ascii == 0) return kNoRoom;
+        } else {
+          ascii = CountAscii(text + i, length - i);
+        }
+        i += ascii;
+        units += ascii;
+        continue;
+      }
+      // The well-formed two- and three-byte forms, which make up nearly all
+      // text that is not ASCII, are read here; the rest below.
+      char32_t character = 0;
+      std::size_t taken = 0;
+      if (byte >= 0xC2 && byte < 0xE0) {
+        if (length - i >= 2 && (text[i + 1] & 0xC0) == 0x80) {
+          character = (char32_t{byte} & 0x1F) << 6 | (text[i + 1] & 0x3F);
+          taken = 2;
+        }
+      } else if ((byte & 0xF0) == 0xE0) {
+        if (length - i >= 3 && (text[i + 1] & 0xC0) == 0x80 && (text[i + 2] & 0xC0) == 0x80) {
+          character = (char32_t{byte} & 0x0F) << 12 | (char32_t{text[i + 1]} & 0x3F) << 6 |
+                      (text[i + 2] & 0x3F);
+          // Not overlong, and no surrogate.
+          if (character >= 0x800 && (character & 0xF800) != 0xD800) taken = 3;
+        }
+      }
+      if (taken == 0) {
+        const Sequence sequence = ReadSequence(text + i, length - i);
+        character = sequence.character;
+        taken = sequence.length;
+        bad = bad || sequence.ill_formed;
+      }
+      i += taken;
+      if (character <= 0xFFFF) {
+        if constexpr (kWrite) {
+          if (units == room) return kNoRoom;
+          wide[units] = static_cast<char16_t>(character);
+        }
+        units += 1;
+      } else {
+        if constexpr (kWrite) {
+          if (room - units < 2) return kNoRoom;
+          wide[units] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+          wide[units + 1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
+        }
+        units += 2;
+      }
+    }
+    if (replaced != nullptr) *replaced = bad;
+    return units;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<CodePage> MakeUtf8CodePage() { return std::make_unique<Utf8CodePage>(); }
+
+}  // namespace posix

@@ -1,0 +1,413 @@
+// The code pages of the posix platform, every way of converting each: the
+// byte table, the UTF-8 decoder and the double-byte tables, each next to the
+// same code page converted by iconv alone. For valid input, iconv called
+// here directly is the reference.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/code_page.h"
+
+namespace {
+
+using posix::CodePage;
+
+// What iconv itself makes of a whole text, or nothing when it refuses it.
+std::optional<std::u16string> IconvReference(const std::string& charset, const std::string& bytes) {
+  iconv_t descriptor = iconv_open("UTF-16LE", charset.c_str());
+  if (descriptor == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* target = out.data();
+  std::size_t out_left = out.size();
+  const bool ok = iconv(descriptor, &in, &in_left, &target, &out_left) != static_cast<size_t>(-1) &&
+                  iconv(descriptor, nullptr, nullptr, &target, &out_left) != static_cast<size_t>(-1);
+  iconv_close(descriptor);
+  if (!ok) return std::nullopt;
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < out.size() - out_left; i += 2) {
+    wide += static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
+                                  static_cast<unsigned char>(out[i + 1]) << 8);
+  }
+  return wide;
+}
+
+std::u16string ToWide(const CodePage& code_page, const std::string& bytes) {
+  const int needed = code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+  const int written =
+      code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed);
+  EXPECT_EQ(written, needed) << "the size query and the conversion disagree";
+  return wide;
+}
+
+std::string FromWide(const CodePage& code_page, const std::u16string& wide) {
+  const int needed = code_page.FromWide(wide.data(), static_cast<int>(wide.size()), nullptr, 0);
+  std::string bytes(static_cast<std::size_t>(needed), '\0');
+  const int written =
+      code_page.FromWide(wide.data(), static_cast<int>(wide.size()), bytes.data(), needed);
+  EXPECT_EQ(written, needed) << "the size query and the conversion disagree";
+  return bytes;
+}
+
+int Tail(const CodePage& code_page, const std::string& bytes) {
+  return code_page.IncompleteTail(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char unit[8];
+  for (unsigned char c : bytes) {
+    std::snprintf(unit, sizeof unit, "%02X ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+std::string Hex(const std::u16string& wide) {
+  std::string out;
+  char unit[8];
+  for (char16_t c : wide) {
+    std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+// One way of converting one code page.
+struct Path {
+  const char* label;
+  const char* name;
+  bool through_iconv;
+  CodePage::Kind kind;
+};
+
+const Path kPaths[] = {
+    {"1252 table", "1252", false, CodePage::Kind::kSingleByte},
+    {"1252 iconv", "1252", true, CodePage::Kind::kIconv},
+    {"UTF-8 decoder", "65001", false, CodePage::Kind::kUtf8},
+    {"UTF-8 iconv", "65001", true, CodePage::Kind::kIconv},
+    {"932 tables", "932", false, CodePage::Kind::kDoubleByte},
+    {"932 iconv", "932", true, CodePage::Kind::kIconv},
+};
+
+std::unique_ptr<CodePage> OpenPath(const Path& path) {
+  std::string error;
+  auto code_page = path.through_iconv ? CodePage::OpenThroughIconv(path.name, &error)
+                                      : CodePage::Open(path.name, &error);
+  EXPECT_NE(code_page, nullptr) << path.label << ": " << error;
+  if (code_page != nullptr) {
+    EXPECT_EQ(code_page->kind(), path.kind) << path.label;
+  }
+  return code_page;
+}
+
+std::vector<std::pair<const Path*, std::unique_ptr<CodePage>>> PathsFor(const std::string& name) {
+  std::vector<std::pair<const Path*, std::unique_ptr<CodePage>>> out;
+  for (const Path& path : kPaths) {
+    if (name == path.name) out.emplace_back(&path, OpenPath(path));
+  }
+  return out;
+}
+
+// Texts long enough to take the 16-byte ASCII runs, with characters placed
+// on both sides of a run's end.
+const std::string kAsciiRun = "The quick brown fox jumps over the lazy dog 0123456789";
+
+struct ValidText {
+  const char* name;
+  const char* charset;  // as the reference iconv knows it
+  std::string bytes;
+};
+
+const ValidText kValidTexts[] = {
+    {"1252", "CP1252", "caf\xE9 \x80 5, na\xEFve \x93quoted\x94 \x9F\xFF\r\n" + kAsciiRun + "\xE4"},
+    {"1252", "CP1252", std::string("\x00\x1A\x7F", 3) + kAsciiRun + "\xDF" + kAsciiRun},
+    {"932", "CP932",
+     "\x93\xFA\x96\x7B\x8C\xEA abc \xB1\xB2\xB3 \x82\xA0\x82\xA2 " + kAsciiRun + "\x81\x40\x9F\xFC"},
+    {"932", "CP932", kAsciiRun + "\x82\xA0" + kAsciiRun + "\xEA\xA4\x5C\x7E"},
+    {"65001", "UTF-8",
+     "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC " + kAsciiRun +
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80"
+         "\xF4\x8F\xBF\xBF"},
+    {"65001", "UTF-8", std::string("\x00", 1) + kAsciiRun + "\xC3\xA4" + kAsciiRun + "\xEF\xBB\xBF"},
+};
+
+TEST(CodePage, ValidTextsConvertAsIconvConvertsThemAndBack) {
+  for (const ValidText& text : kValidTexts) {
+    const auto reference = IconvReference(text.charset, text.bytes);
+    ASSERT_TRUE(reference.has_value()) << text.charset << " refuses a text meant to be valid";
+    for (auto& [path, code_page] : PathsFor(text.name)) {
+      if (code_page == nullptr) continue;
+      EXPECT_EQ(Hex(ToWide(*code_page, text.bytes)), Hex(*reference)) << path->label;
+      EXPECT_EQ(FromWide(*code_page, *reference), text.bytes) << path->label;
+    }
+  }
+}
+
+TEST(CodePage, EverySingleByteConvertsAsIconvConvertsItOrBecomesTheReplacement) {
+  for (const char* name : {"1252", "65001"}) {
+    const char* charset = std::string(name) == "1252" ? "CP1252" : "UTF-8";
+    for (auto& [path, code_page] : PathsFor(name)) {
+      if (code_page == nullptr) continue;
+      for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        const std::u16string expected = IconvReference(charset, byte).value_or(u"\uFFFD");
+        EXPECT_EQ(Hex(ToWide(*code_page, byte)), Hex(expected)) << path->label << " byte " << value;
+      }
+    }
+  }
+}
+
+// The Unicode standard's examples of U+FFFD for maximal subparts.
+TEST(CodePage, Utf8DecoderReplacesEachMaximalSubpartOnce) {
+  struct Case {
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      // A truncated sequence, a lone lead byte, lone continuation bytes.
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      // Overlong forms: every byte on its own.
+      {"\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      // Encoded surrogates.
+      {"\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      // Beyond U+10FFFF, and bytes that never occur.
+      {"\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA\uFFFD\uFFFDB"},
+      // Truncated sequences one after another.
+      {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      // Truncated at the very end; a replacement character that was encoded.
+      {"ab\xF0\x9F\x98", u"ab\uFFFD"},
+      {"\xEF\xBF\xBD", u"\uFFFD"},
+      // Five- and six-byte forms of old.
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  std::string error;
+  auto utf8 = CodePage::Open("65001", &error);
+  ASSERT_NE(utf8, nullptr) << error;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(ToWide(*utf8, c.bytes)), Hex(c.wide)) << Hex(c.bytes);
+    bool replaced = false;
+    utf8->Decode(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), nullptr,
+                 0, &replaced);
+    EXPECT_EQ(replaced, c.bytes != "\xEF\xBF\xBD");
+  }
+}
+
+// Invalid input: the fast ways replace exactly what iconv's way replaces.
+TEST(CodePage, InvalidBytesBecomeTheSameReplacementsOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"1252", "a\x81\x8D\x8F\x90\x9D" "b", u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
+      {"932", "a\x82", u"a\uFFFD"},                 // a lead byte at the end
+      {"932", "\x82 x", u"\uFFFD x"},               // a lead byte before no trail byte
+      {"932", "\x80\xA0\xFD", u"\uFFFD\uFFFD\uFFFD"},  // bytes 932 does not define
+      {"932", "\x82\xA0\x82", u"\u3042\uFFFD"},
+      {"932", "\x85\x40\x82\xA0", u"\uFFFD@\u3042"},  // a pair 932 leaves empty
+  };
+  for (const Case& c : cases) {
+    for (auto& [path, code_page] : PathsFor(c.name)) {
+      if (code_page == nullptr) continue;
+      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(c.wide)) << path->label;
+    }
+  }
+}
+
+TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int tail;
+    // iconv's own UTF-8 converter takes a few ill-formed beginnings for the
+    // start of a character and waits for more; only our decoder knows better.
+    bool decoder_only = false;
+  };
+  const Case cases[] = {
+      {"65001", "a\xC3", 1},
+      {"65001", "a\xE2\x82", 2},
+      {"65001", "a\xF0\x9F\x98", 3},
+      {"65001", "a\xC3\xA9", 0},
+      {"65001", "a\xF0\x9F\x98\x80", 0},
+      {"65001", "a\x80", 0},
+      {"65001", "a\xC0", 0},
+      {"65001", "a\xE0\x80", 0, true},
+      {"65001", "a\xED\xA0", 0, true},
+      {"65001", "\xE2\x82\xAC\x82", 0},
+      {"65001", "\xF0\xE2\x82", 2},
+      {"932", "ab\x82", 1},
+      {"932", "ab\x82\xA0", 0},
+      {"932", "\x82\xA0\x82", 1},
+      {"932", "\x82\x82", 0},  // the second 82 is a trail byte
+      {"932", "\x82\x82\x82", 1},
+      {"932", "\x82 \x82", 1},
+      {"932", "\x85\x82", 1},  // 85 82 is no pair: the 82 begins the next character
+      {"932", "\x85\x82\xA0", 0},
+      {"1252", "a\xE4", 0},
+      {"1252", "\x82", 0},
+  };
+  for (const Case& c : cases) {
+    for (auto& [path, code_page] : PathsFor(c.name)) {
+      if (code_page == nullptr || (c.decoder_only && path->through_iconv)) continue;
+      EXPECT_EQ(Tail(*code_page, c.bytes), c.tail)
+          << path->label << ": " << Hex(c.bytes);
+    }
+  }
+}
+
+// A text cut anywhere, with the incomplete tail of the first piece put in
+// front of the second, converts to the same as the whole: what the
+// conversion of a file in blocks relies on. Valid and invalid bytes alike.
+TEST(CodePage, TextCutAnywhereWithItsTailCarriedConvertsLikeTheWhole) {
+  const std::pair<const char*, std::string> texts[] = {
+      {"65001", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xC3\x80\xF0\x9F\xED\xA0\x80z"},
+      {"932", "a\x82\xA0\x82\x82\x82 \x82\x85\x40\x93\xFA\xB1\x85\x82\xA0\x82"},
+  };
+  for (const auto& [name, text] : texts) {
+    for (auto& [path, code_page] : PathsFor(name)) {
+      if (code_page == nullptr) continue;
+      const std::u16string whole = ToWide(*code_page, text);
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string first = text.substr(0, cut);
+        const std::size_t keep = first.size() - static_cast<std::size_t>(Tail(*code_page, first));
+        const std::u16string pieces =
+            ToWide(*code_page, first.substr(0, keep)) + ToWide(*code_page, text.substr(keep));
+        EXPECT_EQ(Hex(pieces), Hex(whole)) << path->label << " cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(CodePage, CharactersWithoutARepresentationBecomeABestFitOrAQuestionMark) {
+  struct Case {
+    const char* name;
+    std::u16string wide;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"1252", u"\u0151\u0142\u0141", "olL"},  // accents dropped: best fits
+      {"1252", u"\u2192", "?"},                  // "->" would be two characters
+      {"1252", u"\u1E9E", "?"},                  // "SS" likewise
+      {"1252", u"\U0001F600", "?"},
+      {"1252", u"a\xD800" "b\xDC00", "a?b?"},   // unpaired surrogates
+      {"1252", u"\uFFFD", "?"},
+      {"932", u"\u0151\u65E5", "o\x93\xFA"},
+      {"932", u"\U0001F600\xD800", "??"},
+      {"65001", u"\xDC00" "a\xD800", "?a?"},
+      {"65001", u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    for (auto& [path, code_page] : PathsFor(c.name)) {
+      if (code_page == nullptr) continue;
+      EXPECT_EQ(FromWide(*code_page, c.wide), c.bytes) << path->label << ": " << Hex(c.wide);
+    }
+  }
+}
+
+TEST(CodePage, BufferTooSmallGivesZeroAndExactRoomIsEnough) {
+  const std::string bytes = kAsciiRun + "\xE4";
+  for (const Path& path : kPaths) {
+    auto code_page = OpenPath(path);
+    if (code_page == nullptr) continue;
+    const int needed = code_page->ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    ASSERT_GT(needed, 1) << path.label;
+    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+    EXPECT_EQ(code_page->ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                                needed - 1), 0) << path.label;
+    EXPECT_EQ(code_page->ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed),
+              needed) << path.label;
+    const int back = code_page->FromWide(wide.data(), needed, nullptr, 0);
+    ASSERT_GT(back, 1) << path.label;
+    std::string narrow(static_cast<std::size_t>(back), '\0');
+    EXPECT_EQ(code_page->FromWide(wide.data(), needed, narrow.data(), back - 1), 0) << path.label;
+    EXPECT_EQ(code_page->FromWide(wide.data(), needed, narrow.data(), back), back) << path.label;
+  }
+}
+
+TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
+  const std::pair<const char*, CodePage::Kind> cases[] = {
+      {"1252", CodePage::Kind::kSingleByte},  {"1250", CodePage::Kind::kSingleByte},
+      {"874", CodePage::Kind::kSingleByte},   {"437", CodePage::Kind::kSingleByte},
+      {"866", CodePage::Kind::kSingleByte},   {"28591", CodePage::Kind::kSingleByte},
+      {"windows-1251", CodePage::Kind::kSingleByte}, {"KOI8-R", CodePage::Kind::kSingleByte},
+      {"65001", CodePage::Kind::kUtf8},       {"utf8", CodePage::Kind::kUtf8},
+      {"932", CodePage::Kind::kDoubleByte},   {"Shift_JIS", CodePage::Kind::kDoubleByte},
+      {"936", CodePage::Kind::kDoubleByte},   {"949", CodePage::Kind::kDoubleByte},
+      {"950", CodePage::Kind::kDoubleByte},   {"54936", CodePage::Kind::kIconv},
+      {"EUC-JP", CodePage::Kind::kIconv},     {"1200", CodePage::Kind::kIconv},
+  };
+  for (const auto& [name, kind] : cases) {
+    std::string error;
+    auto code_page = CodePage::Open(name, &error);
+    ASSERT_NE(code_page, nullptr) << name << ": " << error;
+    EXPECT_EQ(code_page->kind(), kind) << name;
+  }
+  for (const char* name : {"xyz", "", "99999", "UTF-8//TRANSLIT"}) {
+    std::string error;
+    EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
+    EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(CodePage, ProcessCodePageComesFromTheVariableOrElseTheLocale) {
+  {
+    ScopedEnv chosen("WEXLOR_CODEPAGE", "xyz");
+    std::string error;
+    EXPECT_EQ(CodePage::ForProcess(&error), nullptr);
+    EXPECT_EQ(error, "unknown code page \"xyz\" (WEXLOR_CODEPAGE)");
+  }
+  {
+    ScopedEnv chosen("WEXLOR_CODEPAGE", "932");
+    std::string error;
+    auto code_page = CodePage::ForProcess(&error);
+    ASSERT_NE(code_page, nullptr) << error;
+    EXPECT_EQ(code_page->kind(), CodePage::Kind::kDoubleByte);
+  }
+  {
+    ScopedEnv chosen("WEXLOR_CODEPAGE", nullptr);
+    ScopedEnv locale("LC_ALL", "C");
+    std::string error;
+    auto code_page = CodePage::ForProcess(&error);
+    ASSERT_NE(code_page, nullptr) << error;
+    EXPECT_EQ(code_page->kind(), CodePage::Kind::kUtf8);
+  }
+  EXPECT_EQ(CodePage::CharsetForLocale("ANSI_X3.4-1968"), "UTF-8");
+  EXPECT_EQ(CodePage::CharsetForLocale(""), "UTF-8");
+  EXPECT_EQ(CodePage::CharsetForLocale("ISO-8859-15"), "ISO-8859-15");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Narrow and wide text: AnsiToWide, WideToAnsi and both forms of UpperCase,
+// on the simulated platform and on the real one, in a single-byte, a
+// double-byte and the UTF-8 code page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/win32_text.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/text.h"
+
+namespace {
+
+// The real platform with its ANSI code page chosen as a user would.
+std::unique_ptr<posix::PosixPlatform> PosixWith(const char* code_page) {
+  const char* old = std::getenv("WEXLOR_CODEPAGE");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("WEXLOR_CODEPAGE", code_page, 1);
+  auto platform = std::make_unique<posix::PosixPlatform>();
+  char program[] = "wexlor";
+  char* argv[] = {program, nullptr};
+  const std::string error = platform->Initialise(1, argv);
+  if (saved) {
+    setenv("WEXLOR_CODEPAGE", saved->c_str(), 1);
+  } else {
+    unsetenv("WEXLOR_CODEPAGE");
+  }
+  EXPECT_EQ(error, "") << code_page;
+  return platform;
+}
+
+struct Platforms {
+  std::string label;
+  std::unique_ptr<win::Platform> platform;
+};
+
+// Both platforms for one code page.
+std::vector<Platforms> Both(const char* code_page) {
+  std::vector<Platforms> out;
+  out.push_back({std::string("simulated ") + code_page,
+                 std::make_unique<sim::SimulatedPlatform>(80, 25, code_page)});
+  out.push_back({std::string("posix ") + code_page, PosixWith(code_page)});
+  return out;
+}
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  return bytes;
+}
+
+TEST(Text, NarrowAndWideTextConvertBothWays) {
+  struct Case {
+    const char* code_page;
+    std::string narrow;
+    std::u16string wide;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"1252", "a\0b"s, u"a\0b"s},  // a zero byte inside, and conversion behind it
+      {"1252", "\x80 caf\xE9 \xE4", u"\u20AC caf\u00E9 \u00E4"},
+      {"932", "\x82\xA0", u"\u3042"},  // one double-byte character, one code unit
+      {"932", "a\0\x93\xFA\x96\x7B"s, u"a\0\u65E5\u672C"s},
+      {"65001", "\xC3\xA4\0\xE2\x82\xAC\xF0\x9F\x98\x80"s, u"\u00E4\0\u20AC\U0001F600"s},
+  };
+  for (const Case& c : cases) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      EXPECT_EQ(AnsiToWide(*platform, c.narrow), c.wide) << label;
+      EXPECT_EQ(WideToAnsi(*platform, c.wide), c.narrow) << label;
+    }
+  }
+}
+
+TEST(Text, SingleByteCodePageGivesOneUnitForEveryByte) {
+  for (auto& [label, platform] : Both("1252")) {
+    const WideText wide = AnsiToWide(*platform, AllBytes());
+    ASSERT_EQ(wide.size(), 256u) << label;
+    EXPECT_EQ(wide[0x41], u'A') << label;
+    EXPECT_EQ(wide[0x80], u'\u20AC') << label;
+    EXPECT_EQ(wide[0x81], u'\uFFFD') << label;  // a byte 1252 leaves undefined
+    EXPECT_EQ(wide[0xFF], u'\u00FF') << label;
+  }
+}
+
+TEST(Text, IncompleteSequenceAtTheEndBecomesTheReplacementCharacter) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"932", "ab\x82"},
+      {"65001", "ab\xE2\x82"},
+  };
+  for (const auto& [code_page, narrow] : cases) {
+    for (auto& [label, platform] : Both(code_page)) {
+      EXPECT_EQ(AnsiToWide(*platform, narrow), u"ab\uFFFD") << label;
+    }
+  }
+}
+
+TEST(Text, CharactersOutsideTheCodePageBecomeBestFitsOrQuestionMarks) {
+  struct Case {
+    const char* code_page;
+    std::u16string wide;
+    std::string narrow;
+  };
+  const Case cases[] = {
+      // The letters lose their accents; an arrow and an emoji have no relative.
+      {"1252", u"\u0141\u00F3d\u017A\u2192\U0001F600", "L\xF3" "dz??"},
+      {"932", u"\u0151\xD800", "o?"},
+      {"65001", u"a\xDC00", "a?"},  // an unpaired surrogate
+  };
+  for (const Case& c : cases) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      const NarrowText narrow = WideToAnsi(*platform, c.wide);
+      EXPECT_EQ(narrow, c.narrow) << label;
+      EXPECT_NE(AnsiToWide(*platform, narrow), c.wide) << label;
+    }
+  }
+}
+
+TEST(Text, EmptyTextIsConvertedWithoutAskingTheSystem) {
+  for (auto& [label, platform] : Both("1252")) {
+    EXPECT_EQ(AnsiToWide(*platform, ""), u"") << label;
+    EXPECT_EQ(WideToAnsi(*platform, u""), "") << label;
+    EXPECT_EQ(UpperCase(*platform, u""), u"") << label;
+  }
+  // A failure waiting for the next call is still waiting after the empty
+  // conversions: they made no call.
+  sim::SimulatedPlatform platform;
+  platform.FailCall("MultiByteToWideChar", win::ERROR_INVALID_PARAMETER, 0, 1);
+  platform.FailCall("WideCharToMultiByte", win::ERROR_INVALID_PARAMETER, 0, 1);
+  EXPECT_EQ(AnsiToWide(platform, ""), u"");
+  EXPECT_EQ(WideToAnsi(platform, u""), "");
+  EXPECT_EQ(AnsiToWide(platform, "a"), u"");
+  EXPECT_EQ(WideToAnsi(platform, u"a"), "");
+  EXPECT_EQ(AnsiToWide(platform, "a"), u"a");
+  EXPECT_EQ(WideToAnsi(platform, u"a"), "a");
+}
+
+TEST(Text, ConversionTheSystemRefusesGivesEmptyText) {
+  sim::SimulatedPlatform platform;
+  platform.FailCall("MultiByteToWideChar", win::ERROR_INVALID_PARAMETER);
+  platform.FailCall("WideCharToMultiByte", win::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(AnsiToWide(platform, "abc"), u"");
+  EXPECT_EQ(WideToAnsi(platform, u"abc"), "");
+}
+
+// The calls underneath, with the arguments the program never passes but
+// the calls still answer as their callers expect.
+TEST(Text, SystemCallsAnswerSizeQueriesAndRefuseSmallBuffers) {
+  for (auto& entry : Both("1252")) {
+    const std::string& label = entry.label;
+    win::Platform& api = *entry.platform;
+    // The error code the call leaves behind. The simulated platform's last
+    // error belongs to its file calls; only the real one is asked here.
+    const bool real = label.rfind("posix", 0) == 0;
+    auto last_error = [&](win::DWORD code) {
+      if (real) {
+        EXPECT_EQ(api.GetLastError(), code) << label;
+      }
+    };
+    const char text[] = "caf\xE9";
+    char16_t wide[8] = {};
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text, 4, nullptr, 0), 4)
+        << label;
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text, 4, wide, 3), 0)
+        << label;
+    last_error(posix::kErrorInsufficientBuffer);
+    // -1: up to and including the terminating zero.
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, 0, text, -1, wide, 8), 5) << label;
+    EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"caf\u00E9", 5)) << label;
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, 0, text, 0, wide, 8), 0) << label;
+    last_error(win::ERROR_INVALID_PARAMETER);
+    // UTF-8 when asked for, whatever the ANSI code page.
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_UTF8, 0, "\xC3\xA9", 2, wide, 8), 1) << label;
+    EXPECT_EQ(wide[0], u'\u00E9') << label;
+    EXPECT_EQ(api.MultiByteToWideChar(win::CP_UTF8, win::MB_ERR_INVALID_CHARS, "\xC3", 1, wide,
+                                      8), 0) << label;
+    last_error(win::ERROR_NO_UNICODE_TRANSLATION);
+
+    char narrow[8] = {};
+    const char16_t name[] = u"\u0142\u2192";
+    EXPECT_EQ(api.WideCharToMultiByte(win::CP_ACP, 0, name, 2, nullptr, 0, nullptr, nullptr), 2)
+        << label;
+    EXPECT_EQ(api.WideCharToMultiByte(win::CP_ACP, 0, name, 2, narrow, 1, nullptr, nullptr), 0)
+        << label;
+    last_error(posix::kErrorInsufficientBuffer);
+    win::BOOL used_default = win::FALSE;
+    EXPECT_EQ(api.WideCharToMultiByte(win::CP_ACP, 0, name, 2, narrow, 8, "#", &used_default), 2)
+        << label;
+    EXPECT_EQ(std::string(narrow, 2), "l#") << label;
+    EXPECT_EQ(used_default, win::TRUE) << label;
+    EXPECT_EQ(api.WideCharToMultiByte(win::CP_UTF8, 0, name, 2, narrow, 8, nullptr, nullptr), 5)
+        << label;
+    EXPECT_EQ(std::string(narrow, 5), "\xC5\x82\xE2\x86\x92") << label;
+  }
+  for (auto& [label, platform] : Both("932")) {
+    EXPECT_EQ(platform->GetAnsiIncompleteTail("a\x82\xA0\x82", 4), 1) << label;
+    EXPECT_EQ(platform->GetAnsiIncompleteTail("a\x82\xA0", 3), 0) << label;
+  }
+}
+
+TEST(Text, WideUpperCaseMapsEachCodeUnitToItsCapital) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"abc", u"ABC"},
+      {u"\u00E4\u00E9\u00F1\u0153\u00FF\u0103", u"\u00C4\u00C9\u00D1\u0152\u0178\u0102"},
+      {u"\u03B1\u0436\u0131", u"\u0391\u0416I"},  // Greek, Cyrillic, dotless i
+      {u"\u01C6", u"\u01C4"},                     // the capital, not the title case
+      {u"0123 !?-_ABC", u"0123 !?-_ABC"},          // nothing to change
+      {u"\u00DF\u65E5", u"\u00DF\u65E5"},          // no single capital; none at all
+      {u"\xD801\xDC28", u"\xD801\xDC28"},          // surrogate halves stay as they are
+  };
+  for (auto& [label, platform] : Both("1252")) {
+    for (const auto& [text, upper] : cases) {
+      EXPECT_EQ(UpperCase(*platform, text), upper) << label;
+    }
+  }
+}
+
+TEST(Text, NarrowUpperCaseFollowsItsFixedTableAndNothingElse) {
+  EXPECT_EQ(UpperCase("abc xyz"), "ABC XYZ");
+  EXPECT_EQ(UpperCase(""), "");
+  const std::pair<unsigned char, unsigned char> pairs[] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x94, 0x99}, {0xA4, 0xA5},
+  };
+  const NarrowText upper = UpperCase(AllBytes());
+  ASSERT_EQ(upper.size(), 256u);
+  for (int value = 0; value < 256; ++value) {
+    unsigned char expected = static_cast<unsigned char>(value);
+    if (value >= 'a' && value <= 'z') expected = static_cast<unsigned char>(value - 'a' + 'A');
+    for (const auto& [small, capital] : pairs) {
+      if (value == small) expected = capital;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(upper[value]), expected) << "byte " << value;
+  }
+}
+
+}  // namespace
