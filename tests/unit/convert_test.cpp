@@ -255,6 +255,10 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::OutputFailed, " 1024", " 2", kMark},
       {"second block", "WriteFile", win::ERROR_DISK_FULL, 2, 1,
        Outcome::OutputFailed, " 1500", " 2050", AsciiFile(input.substr(0, 1024))},
+      // Each conversion is a size query and the conversion itself; the two
+      // names take the first four calls. The rest of the input is not read.
+      {"first block converts to nothing", "MultiByteToWideChar", win::ERROR_NOT_ENOUGH_MEMORY, 4,
+       1, Outcome::OutputFailed, " 1024", " 2", kMark},
       {"cutting the output", "SetEndOfFile", win::ERROR_WRITE_FAULT, 0, 1,
        Outcome::OutputFailed, " 1500", " 3002", AsciiFile(input)},
       {"closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 1, 1,
