@@ -1,12 +1,21 @@
 // The conversion of one file on the simulated platform: the bytes written,
 // the report line, and what the caller is told.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "converter/convert.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace {
@@ -317,6 +326,84 @@ TEST(ConvertFile, EveryFileCallRunsUnderTheQuietErrorMode) {
   EXPECT_FALSE(run.sim.error_modes_seen.empty());
   for (win::UINT mode : run.sim.error_modes_seen) EXPECT_EQ(mode, kQuietErrors);
   EXPECT_EQ(run.sim.error_mode, 0x0002u);
+}
+
+// The same conversion on the real platform, with real files and devices.
+class ConvertFileOnLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "wexlor-convert-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    const char* chosen = std::getenv("WEXLOR_CODEPAGE");
+    if (chosen != nullptr) saved_code_page_ = chosen;
+    setenv("WEXLOR_CODEPAGE", "65001", 1);
+    char program[] = "wexlor";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(platform_.Initialise(1, argv), "");
+  }
+  void TearDown() override {
+    if (saved_code_page_) {
+      setenv("WEXLOR_CODEPAGE", saved_code_page_->c_str(), 1);
+    } else {
+      unsetenv("WEXLOR_CODEPAGE");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Path(const char* leaf) const { return (dir_ / leaf).string(); }
+  void Put(const char* leaf, const std::string& bytes) const {
+    std::ofstream(dir_ / leaf, std::ios::binary) << bytes;
+  }
+  std::string Contents(const char* leaf) const {
+    std::ifstream in(dir_ / leaf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Outcome Convert(const std::string& in, const std::string& out) {
+    return ConvertFile(system_, in, out, false);
+  }
+
+  std::filesystem::path dir_;
+  std::optional<std::string> saved_code_page_;
+  posix::PosixPlatform platform_;
+  System system_{platform_};
+};
+
+TEST_F(ConvertFileOnLinux, ConvertsAFileAndCutsAnEarlierOutput) {
+  std::string input;
+  std::u16string expected;
+  for (int i = 0; i < 700; ++i) {
+    input += "\xC3\xA9\xE2\x82\xAC";  // characters of two and three bytes over every boundary
+    expected += u"\u00E9\u20AC";
+  }
+  Put("in.txt", input);
+  Put("out.txt", std::string(20000, 'x'));
+  EXPECT_EQ(Convert(Path("in.txt"), Path("out.txt")), Outcome::Complete);
+  EXPECT_TRUE(SameBytes(Contents("out.txt"), Utf16File(expected)));
+}
+
+TEST_F(ConvertFileOnLinux, DevicesAndFilesThatDoNotOpen) {
+  Put("in.txt", "abc");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    Outcome outcome;
+  } cases[] = {
+      {"to the null device", Path("in.txt"), "/dev/null", Outcome::Complete},
+      {"to a full device", Path("in.txt"), "/dev/full", Outcome::OutputFailed},
+      {"into a missing folder", Path("in.txt"), Path("none/out.txt"), Outcome::OutputFailed},
+      // A FIFO cannot seek; its open does not wait for a writer.
+      {"from a FIFO", Path("fifo"), Path("out.txt"), Outcome::InputFailed},
+      {"from a missing file", Path("missing.txt"), Path("out.txt"), Outcome::InputFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.in, c.out), c.outcome) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.txt"));
+  EXPECT_EQ(Contents("out.txt"), kMark);
 }
 
 }  // namespace
