@@ -17,6 +17,7 @@
 #include "converter/convert.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/simulated/simulated_platform.h"
+#include "support/text.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Conversion run(c.code_page);
+    // The expectation is the whole file converted at once.
+    ASSERT_EQ(AnsiToWide(run.sim, c.input), c.expected);
     run.sim.AddFile("in.txt", c.input);
     EXPECT_EQ(run.Convert(), Outcome::Complete);
     EXPECT_TRUE(SameBytes(run.Output(), Utf16File(c.expected)));
