@@ -406,7 +406,11 @@ BOOL PosixPlatform::DeleteFileA(const CHAR* name) {
     Files::SetErrorForPath(errno, *path);
     return FALSE;
   }
-  if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0)) {
+  // Only files and links to them are deleted: a device such as /dev/null
+  // must survive a destination that names it, as it does on Windows.
+  const bool deletable = S_ISLNK(info.st_mode) ||
+                         (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0);
+  if (!deletable) {
     LastError() = ERROR_ACCESS_DENIED;
     return FALSE;
   }

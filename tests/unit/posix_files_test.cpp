@@ -337,8 +337,12 @@ TEST_F(PosixFiles, DeleteFileRemovesFilesOnly) {
   Put(dir_ / "frozen.txt", "x");
   fs::permissions(dir_ / "frozen.txt", fs::perms::owner_read);
   fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);  // stands for a device
+  fs::create_symlink(dir_ / "frozen.txt", dir_ / "link");
   EXPECT_TRUE(platform_.DeleteFileA(Path("gone.txt").c_str()));
   EXPECT_FALSE(fs::exists(dir_ / "gone.txt"));
+  EXPECT_TRUE(platform_.DeleteFileA(Path("link").c_str()));  // the link, not its file
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
 
   struct Case {
     std::string leaf;
@@ -348,6 +352,7 @@ TEST_F(PosixFiles, DeleteFileRemovesFilesOnly) {
       {"no-folder/x.txt", ERROR_PATH_NOT_FOUND},
       {"folder", ERROR_ACCESS_DENIED},
       {"frozen.txt", ERROR_ACCESS_DENIED},  // read-only files are kept
+      {"fifo", ERROR_ACCESS_DENIED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
@@ -356,6 +361,7 @@ TEST_F(PosixFiles, DeleteFileRemovesFilesOnly) {
   }
   EXPECT_TRUE(fs::exists(dir_ / "folder"));
   EXPECT_TRUE(fs::exists(dir_ / "frozen.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "fifo"));
 }
 
 TEST_F(PosixFiles, ClosingTwiceFails) {
