@@ -380,7 +380,7 @@ win::BOOL SimulatedPlatform::DeleteFileA(const win::CHAR* name) {
     last_error_ = win::ERROR_SHARING_VIOLATION;
     return win::FALSE;
   }
-  if (file->directory || file->read_only) {
+  if (file->directory || file->read_only || file->type != win::FILE_TYPE_DISK) {
     last_error_ = win::ERROR_ACCESS_DENIED;
     return win::FALSE;
   }
