@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/posix/last_error.h"
@@ -37,13 +38,20 @@ std::string LocaleCharacterSet() {
 
 }  // namespace
 
+constexpr std::align_val_t kPage{4096};
+
 // One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
 // end), or bytes gathered for writing, buffer[0, gathered), never both.
 struct Files::Stream {
   bool buffered = false;  // a regular file
   bool readable = false;
   bool writable = false;
-  std::unique_ptr<char[]> buffer;  // made on first use
+  // Made on first use, on a page boundary: the system copies to and from
+  // a buffer that shares the alignment of its own pages much faster.
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
+  };
+  std::unique_ptr<char, Free> buffer;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t gathered = 0;
@@ -51,7 +59,7 @@ struct Files::Stream {
   win::DWORD failure = win::ERROR_SUCCESS;
 
   char* Buffer() {
-    if (!buffer) buffer.reset(new char[kBufferSize]);
+    if (!buffer) buffer.reset(static_cast<char*>(::operator new(kBufferSize, kPage)));
     return buffer.get();
   }
 };
@@ -285,23 +293,28 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
     return false;
   }
   if (!GiveBackReadAhead(fd, *stream)) return false;
-  if (count > kBufferSize - stream->gathered) {
-    if (!WriteGathered(fd, *stream)) {
+  if (stream->gathered == 0 && count >= kBufferSize) {
+    // Too large to gather: written now, and a failure is this call's.
+    std::size_t put = 0;
+    win::DWORD error = win::ERROR_SUCCESS;
+    const bool written = WriteAll(fd, bytes, count, &put, &error);
+    *done = static_cast<win::DWORD>(put);
+    if (!written) LastError() = error;
+    return written;
+  }
+  // The buffer is filled to the last byte before it is written, so that
+  // every write but the last covers whole pages of the file.
+  for (win::DWORD taken = 0; taken < count;) {
+    const std::size_t piece = std::min<std::size_t>(kBufferSize - stream->gathered, count - taken);
+    std::memcpy(stream->Buffer() + stream->gathered, bytes + taken, piece);
+    stream->gathered += piece;
+    taken += static_cast<win::DWORD>(piece);
+    if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {
+      // Some of this call's bytes were in the write that failed.
       LastError() = stream->failure;
       return false;
     }
-    if (count >= kBufferSize) {
-      // Too large to gather: written now, and a failure is this call's.
-      std::size_t put = 0;
-      win::DWORD error = win::ERROR_SUCCESS;
-      const bool written = WriteAll(fd, bytes, count, &put, &error);
-      *done = static_cast<win::DWORD>(put);
-      if (!written) LastError() = error;
-      return written;
-    }
   }
-  std::memcpy(stream->Buffer() + stream->gathered, bytes, count);
-  stream->gathered += count;
   *done = count;
   return true;
 }
