@@ -20,6 +20,11 @@ class SingleByteCodePage final : public CodePage {
       } else {
         back_.emplace_back(table_[value], static_cast<unsigned char>(value));
       }
+      if (table_[value] != value) {
+        if (value < 0x80) ascii_ = false;
+        if (value >= 0x80 && looked_up_first_ == 0) looked_up_first_ = value;
+        if (value >= 0x80) looked_up_last_ = value;
+      }
     }
     // Where two bytes mean the same character, the lower one is written.
     std::stable_sort(back_.begin(), back_.end(),
@@ -33,7 +38,35 @@ class SingleByteCodePage final : public CodePage {
     }
     if (wide == nullptr) return length;
     if (room < length) return kNoRoom;
-    for (std::size_t i = 0; i < length; ++i) wide[i] = table_[text[i]];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Most bytes of most single-byte code pages stand for the character of
+    // the same number (ASCII, and in 1252 everything from A0 on): 16 bytes
+    // are widened at once, and only the bytes of the range that differs are
+    // looked up afterwards.
+    if (ascii_) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i first = _mm_set1_epi8(static_cast<char>(looked_up_first_));
+      const __m128i span = _mm_set1_epi8(static_cast<char>(looked_up_last_ - looked_up_first_));
+      const bool none = looked_up_first_ == 0;
+      for (; length - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (none) continue;
+        // Unsigned byte - first <= span: the byte lies in the range.
+        const __m128i offset = _mm_sub_epi8(bytes, first);
+        unsigned inside = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span), span)));
+        while (inside != 0) {
+          const unsigned at = static_cast<unsigned>(__builtin_ctz(inside));
+          wide[i + at] = table_[text[i + at]];
+          inside &= inside - 1;
+        }
+      }
+    }
+#endif
+    for (; i < length; ++i) wide[i] = table_[text[i]];
     return length;
   }
 
@@ -53,6 +86,11 @@ class SingleByteCodePage final : public CodePage {
  private:
   std::array<char16_t, 256> table_;
   std::array<bool, 256> undefined_{};
+  bool ascii_ = true;  // bytes 00 to 7F are ASCII
+  // The bytes from 80 up whose character has another number lie in this
+  // range; 0 and 0 when there are none.
+  int looked_up_first_ = 0;
+  int looked_up_last_ = 0;
   // (character, byte), sorted by character, for the way back.
   std::vector<std::pair<char16_t, unsigned char>> back_;
 };
