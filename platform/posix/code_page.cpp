@@ -121,14 +121,22 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, bool iconv_only, st
     return nullptr;
   };
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
+  // UTF-8 and the single-byte code pages need no iconv once they are open:
+  // start-up opens only what the code page's kind uses.
+  if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage();
   auto to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
-  auto from_wide = IconvConverter::Open(charset, NativeUtf32Name());
-  if (to_wide == nullptr || from_wide == nullptr) return unknown();
-  if (iconv_only) return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
-  if (IsUtf8(charset)) return MakeUtf8CodePage();
+  if (to_wide == nullptr) return unknown();
+  std::unique_ptr<IconvConverter> from_wide;
+  if (iconv_only) {
+    from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+    if (from_wide == nullptr) return unknown();
+    return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+  }
 
   const ByteSurvey survey = SurveyBytes(*to_wide);
   if (survey.single_byte) return MakeSingleByteCodePage(charset, survey.single);
+  from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+  if (from_wide == nullptr) return unknown();
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
   if (IsDoubleByte(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
