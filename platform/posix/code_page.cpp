@@ -114,7 +114,10 @@ ByteSurvey SurveyBytes(IconvConverter& to_wide) {
   return survey;
 }
 
-std::unique_ptr<CodePage> OpenCharset(std::string_view name, bool iconv_only, std::string* error) {
+enum class Ways { kFastest, kByteWise, kIconvOnly };
+
+std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::string* error) {
+  const bool iconv_only = ways == Ways::kIconvOnly;
   const std::string charset = AllDigits(name) ? CharsetForNumber(name) : std::string(name);
   auto unknown = [&] {
     if (error != nullptr) *error = "unknown code page \"" + std::string(name) + "\"";
@@ -123,7 +126,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, bool iconv_only, st
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
   // UTF-8 and the single-byte code pages need no iconv once they are open:
   // start-up opens only what the code page's kind uses.
-  if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage();
+  if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
   auto to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
   if (to_wide == nullptr) return unknown();
   std::unique_ptr<IconvConverter> from_wide;
@@ -152,11 +155,15 @@ CodePage::CodePage(Kind kind, std::string charset) : kind_(kind), charset_(std::
 CodePage::~CodePage() = default;
 
 std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
-  return OpenCharset(name, false, error);
+  return OpenCharset(name, Ways::kFastest, error);
 }
 
 std::unique_ptr<CodePage> CodePage::OpenThroughIconv(std::string_view name, std::string* error) {
-  return OpenCharset(name, true, error);
+  return OpenCharset(name, Ways::kIconvOnly, error);
+}
+
+std::unique_ptr<CodePage> CodePage::OpenByteWise(std::string_view name, std::string* error) {
+  return OpenCharset(name, Ways::kByteWise, error);
 }
 
 std::string CodePage::CharsetForLocale(std::string_view codeset) {

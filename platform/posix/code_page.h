@@ -34,6 +34,10 @@ class CodePage {
   // decoder: the slow way, kept so that the fast ones can be checked
   // against it.
   static std::unique_ptr<CodePage> OpenThroughIconv(std::string_view name, std::string* error);
+  // The same code page without the ways that convert many bytes at a time
+  // with the processor's vector instructions: the byte-wise decoders they
+  // are checked against.
+  static std::unique_ptr<CodePage> OpenByteWise(std::string_view name, std::string* error);
   // The process's code page: WEXLOR_CODEPAGE when set, else the locale's
   // character set (UTF-8 where the locale's is plain ASCII).
   static std::unique_ptr<CodePage> ForProcess(std::string* error);
