@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/code_page_kinds.h"
 #include "platform/posix/iconv_converter.h"
@@ -155,6 +156,15 @@ CodePage::CodePage(Kind kind, std::string charset) : kind_(kind), charset_(std::
 CodePage::~CodePage() = default;
 
 std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
+  for (const auto& [prefix, ways] : {std::pair{std::string_view("iconv:"), Ways::kIconvOnly},
+                                     std::pair{std::string_view("bytewise:"), Ways::kByteWise}}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::unique_ptr<CodePage> code_page = OpenCharset(name.substr(prefix.size()), ways, error);
+    if (code_page == nullptr && error != nullptr) {
+      *error = "unknown code page \"" + std::string(name) + "\"";
+    }
+    return code_page;
+  }
   return OpenCharset(name, Ways::kFastest, error);
 }
 

@@ -29,6 +29,8 @@ class CodePage {
 
   // A Windows code page number ("1252", "932", "65001") or a character-set
   // name iconv knows. Null, with `error` set, when there is no such one.
+  // "iconv:" or "bytewise:" in front of either chooses OpenThroughIconv or
+  // OpenByteWise, so that a conversion can be checked the slow way.
   static std::unique_ptr<CodePage> Open(std::string_view name, std::string* error);
   // The same code page converted by iconv alone, without our tables or
   // decoder: the slow way, kept so that the fast ones can be checked
