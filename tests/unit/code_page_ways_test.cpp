@@ -202,6 +202,34 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
   }
 }
 
+// What each byte means on its own is learnt from iconv when the code page
+// opens, many bytes to a call; the encodings with shifts, escapes and
+// compositions must come out as iconv has them one byte at a time.
+TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
+  const std::pair<const char*, CodePage::Kind> cases[] = {
+      {"1252", CodePage::Kind::kSingleByte},        {"1258", CodePage::Kind::kSingleByte},
+      {"1255", CodePage::Kind::kSingleByte},        {"037", CodePage::Kind::kSingleByte},
+      {"TCVN", CodePage::Kind::kSingleByte},        {"932", CodePage::Kind::kDoubleByte},
+      {"950", CodePage::Kind::kDoubleByte},         {"ISO-2022-JP", CodePage::Kind::kIconv},
+      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kIconv},
+      {"IBM930", CodePage::Kind::kIconv},           {"EUC-JP", CodePage::Kind::kIconv},
+      {"UTF-16", CodePage::Kind::kIconv},
+  };
+  for (const auto& [name, kind] : cases) {
+    std::string error;
+    auto fast = CodePage::Open(name, &error);
+    auto slow = CodePage::OpenThroughIconv(name, &error);
+    ASSERT_NE(fast, nullptr) << name << ": " << error;
+    ASSERT_NE(slow, nullptr) << name << ": " << error;
+    EXPECT_EQ(fast->kind(), kind) << name;
+    for (int value = 0; value < 256; ++value) {
+      const std::string byte(1, static_cast<char>(value));
+      EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(ToWide(*slow, byte, name)))
+          << name << " byte " << value;
+    }
+  }
+}
+
 // Whole files in 1024-byte blocks through the conversion loop, in every
 // way: the same file each time, and for valid input the whole file as iconv
 // converts it.
