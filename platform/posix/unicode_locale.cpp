@@ -7,7 +7,7 @@ namespace posix {
 locale_t UnicodeLocale() {
   static const locale_t locale = [] {
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      locale_t made = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+      locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
       if (made != static_cast<locale_t>(0)) return made;
     }
     return static_cast<locale_t>(0);

@@ -1,5 +1,7 @@
 // The C.UTF-8 locale, made once. Case mapping and transliteration use it so
-// that they do not change with the user's locale.
+// that they do not change with the user's locale. Both follow its character
+// classes alone, so only those are loaded: the other categories cost a
+// tenth of a small run's start-up.
 #pragma once
 
 #include <locale.h>
