@@ -9,3 +9,5 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DWEXLOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The benchmark still runs and every tool still gives the same output.
+bash bench/run.sh --smoke --wexlor build/bin/wexlor

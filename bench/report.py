@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Prints the benchmark's table from hyperfine's JSON files and the peak
+resident sizes measured beside them.
+
+    report.py RESULTS_DIR
+RESULTS_DIR holds, per input, NAME.json (hyperfine --export-json), NAME.rss
+(lines "tool kilobytes") and NAME.size (the input's length in bytes)."""
+import json
+import os
+import sys
+
+ORDER = ["wexlor", "iconv", "uconv", "python3", "floor"]
+
+
+def load(folder, name):
+    with open(os.path.join(folder, name + ".json")) as f:
+        results = {r["command"]: r for r in json.load(f)["results"]}
+    rss = {}
+    with open(os.path.join(folder, name + ".rss")) as f:
+        for line in f:
+            tool, kilobytes = line.split()
+            rss[tool] = int(kilobytes)
+    with open(os.path.join(folder, name + ".size")) as f:
+        size = int(f.read())
+    return results, rss, size
+
+
+def main():
+    folder = sys.argv[1]
+    with open(os.path.join(folder, "inputs")) as f:
+        names = f.read().split()
+    print("%-12s %-8s %10s %9s %9s %10s" % ("input", "tool", "median s", "MB/s", "/wexlor",
+                                           "peak RSS"))
+    summary = []
+    for name in names:
+        results, rss, size = load(folder, name)
+        wexlor = results["wexlor"]["median"]
+        for tool in ORDER:
+            if tool not in results:
+                continue
+            median = results[tool]["median"]
+            rate = size / median / 1e6 if median > 0 else float("inf")
+            peak = "%.1f MiB" % (rss[tool] / 1024) if tool in rss else "-"
+            print("%-12s %-8s %10.4f %9.0f %8.2fx %10s" % (name, tool, median, rate,
+                                                          median / wexlor, peak))
+        line = "%-12s wexlor/iconv %.2fx" % (name, wexlor / results["iconv"]["median"])
+        if "floor" in results:
+            line += ", wexlor/floor %.2fx" % (wexlor / results["floor"]["median"])
+        line += ", wexlor peak RSS %.2f MiB" % (rss["wexlor"] / 1024)
+        summary.append(line)
+        print()
+    print("\n".join(summary))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The conversion benchmark: wexlor side by side with iconv, uconv, a python3
+# stream and the I/O floor, on generated inputs. See bench/README.md.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+size_mib=256
+runs=5
+warmup=1
+small_runs=40
+big_gib=4
+smoke=0
+work=${TMPDIR:-/tmp}/wexlor-bench
+wexlor=""
+
+usage() {
+  cat <<EOF
+Usage: bench/run.sh [options]
+  --size MIB     size of each generated input (default 256)
+  --runs N       timed runs per command (default 5)
+  --big GIB      size of the sparse input for the peak-memory run (default 4; 0 skips it)
+  --work DIR     where inputs and outputs go (default \$TMPDIR/wexlor-bench or /tmp/...)
+  --wexlor PATH  the program to measure (default: build/bin/wexlor, built when missing)
+  --smoke        1 MiB inputs, one run each, no large run, in a folder of its own that
+                 is removed afterwards: checks that all of it works
+EOF
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size_mib=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --big) big_gib=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --wexlor) wexlor=$2; shift 2 ;;
+    --smoke) smoke=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+style=basic
+if [ "$smoke" = 1 ]; then
+  size_mib=1 runs=1 warmup=0 small_runs=1 big_gib=0 style=none
+  # A folder of its own, so that runs side by side do not meet.
+  work=$(mktemp -d "${TMPDIR:-/tmp}/wexlor-bench-smoke.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# The tools, from Debian packages: installed when we are root, else named.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v uconv >/dev/null || missing+=(icu-devtools)
+command -v iconv >/dev/null || missing+=(libc-bin)
+command -v python3 >/dev/null || missing+=(python3)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ -z "$wexlor" ]; then
+  wexlor=$root/build/bin/wexlor
+  if [ ! -x "$wexlor" ]; then
+    cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+    cmake --build "$root/build" --target wexlor >/dev/null
+  fi
+fi
+wexlor=$(cd "$(dirname "$wexlor")" && pwd)/$(basename "$wexlor")
+
+inputs=$work/in-$size_mib
+out=$work/out
+results=$work/results
+mkdir -p "$inputs" "$out" "$results"
+rm -f "$out"/* "$results"/*
+
+if [ ! -f "$inputs/done" ]; then
+  echo "Generating the inputs ($size_mib MiB each) in $inputs" >&2
+  python3 "$here/make_inputs.py" "$inputs" $((size_mib * 1024 * 1024))
+  # The small file: the first lines of the Windows-1252 text, about 1 KiB.
+  head -c 1024 "$inputs/cp1252.txt" | sed '$d' >"$inputs/small.txt"
+  touch "$inputs/done"
+fi
+
+# name, wexlor's code page, and the names iconv, ICU and python give it.
+specs=(
+  "cp1252 1252 CP1252 windows-1252 cp1252"
+  "utf8-latin 65001 UTF-8 UTF-8 utf-8"
+  "utf8-cjk 65001 UTF-8 UTF-8 utf-8"
+  "cp932 932 CP932 windows-31j cp932"
+  "crlf 1252 CP1252 windows-1252 cp1252"
+  "small 1252 CP1252 windows-1252 cp1252"
+)
+
+different=0
+names=()
+for spec in "${specs[@]}"; do
+  read -r name code_page iconv_name icu_name python_codec <<<"$spec"
+  file=$inputs/$name.txt
+  names+=("$name")
+  # iconv's output, with the mark in front, is what every output must be.
+  reference=$out/reference
+  { printf '\377\376'; iconv -f "$iconv_name" -t UTF-16LE "$file"; } >"$reference"
+  out_size=$(stat -c %s "$reference")
+
+  tools=(wexlor iconv uconv python3 floor)
+  commands=(
+    "WEXLOR_CODEPAGE=$code_page '$wexlor' /q /y '$file' '$out/wexlor'"
+    "{ printf '\\377\\376'; iconv -f $iconv_name -t UTF-16LE '$file'; } >'$out/iconv'"
+    "uconv -f $icu_name -t UTF-16LE --add-signature -o '$out/uconv' '$file'"
+    "python3 '$here/stream.py' $python_codec '$file' '$out/python3'"
+    "cat '$file' >/dev/null && dd if=/dev/zero of='$out/floor' bs=1M count=$out_size iflag=count_bytes status=none"
+  )
+  # Every command writes a new file, as wexlor does after it has removed
+  # the old one; removing it is not timed.
+  clean="rm -f '$out/wexlor' '$out/iconv' '$out/uconv' '$out/python3' '$out/floor'"
+  timed_runs=$runs
+  shell=()
+  timed=("${commands[@]}")
+  if [ "$name" = small ]; then
+    # A run this short is mostly start-up, which a shell around each
+    # command would blur: the tools run on their own (iconv without the
+    # mark, which costs nothing), and the floor, start-up too, is left out.
+    timed_runs=$small_runs
+    shell=(-N)
+    timed=(
+      "'$wexlor' /q /y '$file' '$out/wexlor'"
+      "iconv -f $iconv_name -t UTF-16LE -o '$out/iconv' '$file'"
+      "${commands[2]}"
+      "${commands[3]}"
+    )
+  fi
+  arguments=()
+  for i in "${!timed[@]}"; do arguments+=(-n "${tools[$i]}" "${timed[$i]}"); done
+  echo "== $name: $(stat -c %s "$file") bytes" >&2
+  WEXLOR_CODEPAGE=$code_page hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
+    --runs "$timed_runs" --prepare "$clean" --export-json "$results/$name.json" \
+    "${arguments[@]}" >&2
+
+  # Peak memory, one run each, and the outputs compared with iconv's.
+  : >"$results/$name.rss"
+  for i in "${!tools[@]}"; do
+    sh -c "$clean"
+    /usr/bin/time -v -o "$results/time.txt" sh -c "${commands[$i]}"
+    kilobytes=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$results/time.txt")
+    echo "${tools[$i]} $kilobytes" >>"$results/$name.rss"
+    if [ "${tools[$i]}" != floor ] && ! cmp -s "$reference" "$out/${tools[$i]}"; then
+      echo "DIFFERENT: the output of ${tools[$i]} for $name is not iconv's" >&2
+      different=1
+    fi
+  done
+  stat -c %s "$file" >"$results/$name.size"
+  sh -c "$clean"
+  rm -f "$reference"
+done
+echo "${names[*]}" >"$results/inputs"
+
+echo
+echo "Inputs of $size_mib MiB (small: $(stat -c %s "$inputs/small.txt") bytes), medians of" \
+  "$runs runs ($small_runs for small), $(nproc) processors"
+python3 "$here/report.py" "$results"
+
+if [ "$big_gib" != 0 ]; then
+  # Memory must not grow with the file: a sparse input of zero bytes, whose
+  # output is the mark and then zeros.
+  big=$work/big.txt
+  rm -f "$big" "$out/big"
+  truncate -s "${big_gib}G" "$big"
+  size=$(stat -c %s "$big")
+  /usr/bin/time -v -o "$results/time.txt" \
+    env WEXLOR_CODEPAGE=1252 "$wexlor" /q /y "$big" "$out/big"
+  kilobytes=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$results/time.txt")
+  elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$results/time.txt")
+  verdict=identical
+  if ! cmp -s <(printf '\377\376'; head -c $((2 * size)) /dev/zero) "$out/big"; then
+    verdict=DIFFERENT
+    different=1
+  fi
+  echo
+  echo "$big_gib GiB sparse input: wexlor $elapsed, peak RSS $((kilobytes / 1024)).$(((kilobytes % 1024) * 100 / 1024)) MiB, output $verdict"
+  rm -f "$big" "$out/big"
+fi
+
+if [ "$different" != 0 ]; then
+  echo "Some outputs differ from iconv's." >&2
+  exit 1
+fi
+echo "Every output is identical to iconv's."
