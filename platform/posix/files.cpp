@@ -74,8 +74,46 @@ const std::string& Files::name_encoding() {
   return name_encoding_;
 }
 
+namespace {
+
+// UTF-16 as UTF-8, the names of nearly every system, without iconv; an
+// unpaired surrogate has no form, as iconv finds too.
+std::optional<std::string> NameAsUtf8(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size() * 3);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c < 0xE000) {
+      if (c >= 0xDC00 || i + 1 == name.size() || name[i + 1] < 0xDC00 || name[i + 1] >= 0xE000) {
+        return std::nullopt;
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
+    }
+    if (c == 0) return std::nullopt;  // the file system would read a shorter name
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> Files::EncodeName(std::u16string_view name) {
   if (name.empty()) return std::string();
+  if (name_encoding() == "UTF-8") return NameAsUtf8(name);
   iconv_t converter = iconv_open(name_encoding().c_str(), "UTF-16LE");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
 
