@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,57 @@ TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 254);
   EXPECT_EQ(program.dir.Read("out.txt"), "old");
+}
+
+// Keys that are no answer are taken silently: nothing is echoed, and the
+// question keeps waiting; Ctrl+C is one more such key under the raw mode.
+TEST(Program, KeysThatAreNoAnswer) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  for (const char* keys : {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x19", "\x1bn", "5"}) {
+    run.Send(keys);
+    run.Pump(120);
+  }
+  EXPECT_FALSE(run.exited()) << run.Describe();
+  EXPECT_EQ(run.Row(4), "");
+  EXPECT_EQ(run.CursorRow(), 4);
+  EXPECT_EQ(run.CursorCol(), 0);
+  EXPECT_TRUE(run.bells().empty());
+  run.Send("y");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, HangUpSignalDoesNotEndTheQuestion) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  run.Signal(SIGHUP);
+  run.Pump(200);
+  EXPECT_FALSE(run.exited()) << "the close event is handled and the question goes on";
+  run.Send("n");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+}
+
+// A name with a blank and letters beyond ASCII reaches the program whole.
+TEST(Program, NamesWithBlanksAndAccentsArriveWhole) {
+  Program program({"caf\xC3\xA9 cr\xC3\xA8me.txt", "s\xC3\xBC\xC3\x9F out.txt"});
+  program.options.Unset("WEXLOR_CODEPAGE");  // the locale's UTF-8
+  program.dir.Write("caf\xC3\xA9 cr\xC3\xA8me.txt", "\xC3\xA9t\xC3\xA9");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+  EXPECT_EQ(program.dir.Read("s\xC3\xBC\xC3\x9F out.txt"),
+            std::string("\xFF\xFE\xE9\0t\0\xE9\0", 8));
+  EXPECT_EQ(run.Row(2), "Input (ASCII) 5 bytes, Output (UNICODE) 8 bytes.");
 }
 
 TEST(Program, QuietRefusesAnExistingOutputSilently) {
