@@ -8,6 +8,7 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/rebuild_command_line.h"
+#include "platform/posix/replacement_files.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_modes.h"
 
@@ -49,6 +50,7 @@ const WCHAR* PosixPlatform::GetCommandLineW() { return command_line_.c_str(); }
 
 void PosixPlatform::ExitProcess(UINT status) {
   Modes().RestoreAll();
+  RemoveUncommittedReplacements();
   _exit(static_cast<int>(status & 0xFF));
 }
 
