@@ -212,18 +212,19 @@ bool InTheForeground(pid_t pid) {
 bool StopWhileReading(PtyRun& run, const std::string& folder, const std::string& path,
                       long long size) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t pid = -1;
   while (std::chrono::steady_clock::now() < deadline && !run.exited()) {
     run.Signal(SIGSTOP);
     if (!run.WaitForStop()) return false;
-    const pid_t pid = ProgramIn(folder);
+    if (pid <= 0) pid = ProgramIn(folder);
     const long long offset = pid > 0 ? ReadOffset(pid, path) : -1;
     if (offset > 0 && offset < size) return true;
-    if (offset >= size) {
-      run.Continue();
-      return false;
-    }
     run.Continue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (offset >= size) return false;
+    // Running again before the next stop, or the stand-in shell's own
+    // continue would undo it.
+    if (pid > 0 && !InTheForeground(pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pid > 0 ? 1 : 20));
   }
   return false;
 }
@@ -365,12 +366,11 @@ TEST(Faults, AnInputThatShrinksOrGrowsWhileItIsRead) {
     SCOPED_TRACE(grow ? "growing" : "shrinking");
     TempDir dir;
     const std::string path = dir.File("in.txt");
-    std::string text(64 << 20, '\0');
+    std::string text(16 << 20, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
     dir.Write("in.txt", text);
-    const pid_t child =
-        Spawn({WEXLOR_BINARY, "/q", "/y", "in.txt", "out.txt"}, {"WEXLOR_CODEPAGE=1252"},
-              dir.path());
+    const pid_t child = Spawn({"nice", "-n", "19", WEXLOR_BINARY, "/q", "/y", "in.txt", "out.txt"},
+                              {"WEXLOR_CODEPAGE=1252"}, dir.path());
     // Stopped while it reads, and only then is the input changed.
     long long offset = -1;
     for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -471,10 +471,13 @@ TEST(Faults, SignalsDuringAConversion) {
       {"SIGTERM, input redirected", SIGTERM, true, SIGTERM},
       {"SIGKILL", SIGKILL, false, SIGKILL},
   };
-  constexpr long long kSize = 64 << 20;
+  constexpr long long kSize = 32 << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Program program({"/y", "in.txt", "out.txt"});
+    // A long conversion, at the lowest priority: the other tests go on
+    // beside it undisturbed.
+    program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
     { std::ofstream(program.dir.File("in.txt")); }
     ASSERT_EQ(truncate(program.dir.File("in.txt").c_str(), kSize), 0);
     program.dir.Write("out.txt", "old");
@@ -503,10 +506,10 @@ TEST(Faults, SignalsDuringAConversion) {
       EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
       // (The terminal itself echoes a typed Ctrl+C as ^C where it is a signal.)
       EXPECT_NE(Lines(run).back().find(
-                    "Input (ASCII) 67108864 bytes, Output (UNICODE) 134217730 bytes."),
+                    "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
                 std::string::npos)
           << run.Describe();
-      EXPECT_EQ(std::filesystem::file_size(program.dir.File("out.txt")), 134217730u);
+      EXPECT_EQ(std::filesystem::file_size(program.dir.File("out.txt")), 67108866u);
     } else {
       EXPECT_EQ(run.TermSignal(), c.end);
       EXPECT_EQ(program.dir.Read("out.txt"), "old");
