@@ -227,6 +227,21 @@ TEST_F(ReplacementOnLinux, TheFileTakesTheDestinationsPlaceOnlyWhenCommitted) {
   }
 }
 
+// A link as the destination: the link's name gets the new file, as when the
+// link was deleted before; the file it pointed to stays as it was.
+TEST_F(ReplacementOnLinux, ALinkIsReplacedNotItsTarget) {
+  Put("target.txt", "kept");
+  ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
+  win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+  ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(file, "new"));
+  ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "out.txt"));
+  EXPECT_EQ(Contents("out.txt"), "new");
+  EXPECT_EQ(Contents("target.txt"), "kept");
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt", "target.txt"}));
+}
+
 TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {
   Put("out.txt", "old");
   // A nameless file is gone with its close.
