@@ -57,7 +57,7 @@ fuzzed=0
 for entry in "${pids[@]}"; do
   name=${entry#*:}
   if wait "${entry%%:*}"; then
-    echo "fuzz $name: $(grep -E '^#[0-9]+ +DONE' "$fuzz_scratch/$name.log" | tail -1)"
+    echo "fuzz $name: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$fuzz_scratch/$name.log" | tail -1)"
   else
     tail -60 "$fuzz_scratch/$name.log"
     echo "fuzz $name failed (above)" >&2
