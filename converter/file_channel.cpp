@@ -1,11 +1,202 @@
 #include "converter/file_channel.h"
 
+#include <string>
+#include <utility>
+
+#include "support/text.h"
+
+namespace {
+
+constexpr win::UINT kQuietErrors = win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX;
+
+// One file call under the quiet error mode, with the last error cleared
+// before it; gives the call's result and the last error after it.
+template <typename Call>
+auto Bracketed(win::Platform& api, Call&& call) {
+  const win::UINT previous = api.SetErrorMode(kQuietErrors);
+  api.SetLastError(0);
+  auto result = call();
+  const win::DWORD error = api.GetLastError();
+  api.SetErrorMode(previous);
+  return std::pair{result, error};
+}
+
+// These codes say the process's own memory or environment is damaged;
+// going on could only do harm.
+void EndIfCorrupted(win::Platform& api, win::DWORD error) {
+  if (error == win::ERROR_ARENA_TRASHED || error == win::ERROR_INVALID_BLOCK ||
+      error == win::ERROR_BAD_ENVIRONMENT) {
+    api.ExitProcess(255);
+  }
+}
+
+bool ValidNumber(int number) { return number >= 1 && number <= FileChannels::kCount; }
+
+}  // namespace
+
 FileChannels::~FileChannels() = default;
-void FileChannels::FileOpen(int, std::string_view, FileAccess) {}
-NarrowText FileChannels::FileRead(int, int) { return {}; }
-void FileChannels::FileWrite(int, std::u16string_view) {}
-bool FileChannels::FileAtEnd(int) const { return true; }
-std::uint64_t FileChannels::FilePosition(int) const { return 0; }
-void FileChannels::FileClose(int) {}
-bool FileChannels::IsOpen(int) const { return false; }
-FileChannel* FileChannels::Channel(int) { return nullptr; }
+
+void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
+  if (!ValidNumber(number)) return;
+  if (IsOpen(number)) FileClose(number);
+  win::Platform& api = system_.api;
+
+  // The whole name goes to the system: a cut name could address another
+  // file. A zero inside it would cut it just the same.
+  const WideText wide = AnsiToWide(api, name);
+  if (wide.empty() || wide.find_first_of(u"*?") != WideText::npos ||
+      wide.find(u'\0') != WideText::npos) {
+    return;
+  }
+  const bool reading = access == FileAccess::Read;
+  win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::TRUE};
+  // An input that is missing is an error, never an empty file made here.
+  const auto opened = Bracketed(api, [&] {
+    return api.CreateFileW(wide.c_str(), reading ? win::GENERIC_READ : win::GENERIC_WRITE,
+                           win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
+                           reading ? win::OPEN_EXISTING : win::OPEN_ALWAYS,
+                           win::FILE_ATTRIBUTE_NORMAL, 0);
+  });
+  // A successful open may leave a code behind (an existing file opened
+  // with OPEN_ALWAYS); only the handle tells.
+  const win::HANDLE handle = opened.first;
+  if (handle == win::INVALID_HANDLE_VALUE) {
+    EndIfCorrupted(api, opened.second);
+    return;
+  }
+  const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(handle); }).first;
+
+  win::LONG high = 0;
+  const win::DWORD seek_error =
+      Bracketed(api, [&] { return api.SetFilePointer(handle, 0, &high, win::FILE_BEGIN); }).second;
+  if (seek_error != 0) {
+    // A device that cannot seek is not used.
+    EndIfCorrupted(api, seek_error);
+    auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(handle); });
+    if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+    return;
+  }
+
+  FileChannel& channel = channels_[static_cast<std::size_t>(number)].emplace();
+  channel.number = number;
+  channel.handle = handle;
+  channel.access = access;
+  channel.disk = type == win::FILE_TYPE_DISK;
+}
+
+NarrowText FileChannels::FileRead(int number, int count) {
+  FileChannel* channel = Channel(number);
+  if (channel == nullptr || count <= 0) return {};
+  win::Platform& api = system_.api;
+  NarrowText block(static_cast<std::size_t>(count), '\0');
+  win::DWORD done = 0;
+  const win::DWORD error = Bracketed(api, [&] {
+                             return api.ReadFile(channel->handle, block.data(),
+                                                 static_cast<win::DWORD>(count), &done, nullptr);
+                           }).second;
+  if (error != 0) {
+    EndIfCorrupted(api, error);
+    channel->failed = true;
+    return {};
+  }
+  if (done > static_cast<win::DWORD>(count)) done = static_cast<win::DWORD>(count);
+  block.resize(done);
+  channel->at_end = done < static_cast<win::DWORD>(count);
+  channel->byte_count += done;
+  return block;
+}
+
+bool FileChannels::FileWrite(int number, std::u16string_view text) {
+  FileChannel* channel = Channel(number);
+  if (channel == nullptr) return false;
+  win::Platform& api = system_.api;
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  if (bytes.size() > 0xFFFFFFFFu) {
+    channel->failed = true;
+    return false;
+  }
+  win::DWORD done = 0;
+  const win::DWORD error = Bracketed(api, [&] {
+                             return api.WriteFile(channel->handle, bytes.data(),
+                                                  static_cast<win::DWORD>(bytes.size()), &done,
+                                                  nullptr);
+                           }).second;
+  if (error != 0) {
+    EndIfCorrupted(api, error);
+    channel->failed = true;
+    return false;
+  }
+  channel->byte_count += done;
+  channel->at_end = false;
+  if (done != bytes.size()) {
+    channel->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool FileChannels::FileAtEnd(int number) const {
+  const FileChannel* channel = Channel(number);
+  return channel == nullptr || channel->at_end;
+}
+
+std::uint64_t FileChannels::FilePosition(int number) const {
+  const FileChannel* channel = Channel(number);
+  if (channel == nullptr || !channel->disk) return 0;
+  return channel->byte_count + 1;
+}
+
+bool FileChannels::FileClose(int number) {
+  FileChannel* channel = Channel(number);
+  if (channel == nullptr) return true;
+  win::Platform& api = system_.api;
+  const win::HANDLE handle = channel->handle;
+  bool clean = true;
+  if (channel->access == FileAccess::Write && channel->disk) {
+    // Cut at the bytes counted as written: an earlier, longer file, or the
+    // part of a write that failed half-way, must not stay behind them.
+    const std::uint64_t length = channel->byte_count;
+    win::LONG high = static_cast<win::LONG>(length >> 32);
+    const win::DWORD seek_error = Bracketed(api, [&] {
+                                    return api.SetFilePointer(
+                                        handle, static_cast<win::LONG>(length & 0xFFFFFFFFu),
+                                        &high, win::FILE_BEGIN);
+                                  }).second;
+    if (seek_error != 0) {
+      EndIfCorrupted(api, seek_error);
+      clean = false;
+    } else {
+      auto [cut, cut_error] = Bracketed(api, [&] { return api.SetEndOfFile(handle); });
+      if (cut == win::FALSE) {
+        EndIfCorrupted(api, cut_error);
+        clean = false;
+      }
+    }
+  }
+  auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(handle); });
+  channels_[static_cast<std::size_t>(number)].reset();
+  if (closed == win::FALSE) {
+    EndIfCorrupted(api, close_error);
+    clean = false;
+  }
+  return clean;
+}
+
+bool FileChannels::IsOpen(int number) const { return Channel(number) != nullptr; }
+
+FileChannel* FileChannels::Channel(int number) {
+  if (!ValidNumber(number)) return nullptr;
+  auto& slot = channels_[static_cast<std::size_t>(number)];
+  return slot ? &*slot : nullptr;
+}
+
+const FileChannel* FileChannels::Channel(int number) const {
+  if (!ValidNumber(number)) return nullptr;
+  const auto& slot = channels_[static_cast<std::size_t>(number)];
+  return slot ? &*slot : nullptr;
+}

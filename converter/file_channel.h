@@ -1,5 +1,10 @@
 // Numbered channels through which the conversion opens, reads, writes,
 // measures and closes its two files. Positions count from 1.
+//
+// Every file call runs under the error mode that keeps system dialogs away,
+// with the last error cleared before it and read after it. A call that
+// fails with one of the codes of a corrupted process (7, 9, 10) ends the
+// process with status 255 at once.
 #pragma once
 
 #include <array>
@@ -15,10 +20,11 @@ enum class FileAccess { Read, Write };
 struct FileChannel {
   int number = 0;
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;
-  bool disk = false;           // GetFileType said FILE_TYPE_DISK
+  FileAccess access = FileAccess::Read;
+  bool disk = false;             // GetFileType said FILE_TYPE_DISK
   std::uint64_t byte_count = 0;  // bytes moved since the open
-  bool at_end = false;         // the last read delivered less than asked
-  bool failed = false;         // a read or write of this channel failed
+  bool at_end = false;           // the last read delivered less than asked
+  bool failed = false;           // a read or write of this channel failed
 };
 
 class FileChannels {
@@ -30,16 +36,23 @@ class FileChannels {
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
 
+  // Reading never creates the file; writing creates it when missing. The
+  // whole name is used; an empty one or one with "*" or "?" is not opened.
   void FileOpen(int number, std::string_view name, FileAccess access);
   NarrowText FileRead(int number, int count);
-  void FileWrite(int number, std::u16string_view text);
+  // True when the whole text was written.
+  bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
   std::uint64_t FilePosition(int number) const;
-  void FileClose(int number);
+  // A disk file opened for writing is first cut at the length written, so
+  // nothing of an earlier, longer file survives. False when that or the
+  // close itself failed; the channel is not open afterwards either way.
+  bool FileClose(int number);
 
   bool IsOpen(int number) const;
   // The open channel, for inspection; nullptr when not open.
   FileChannel* Channel(int number);
+  const FileChannel* Channel(int number) const;
 
  private:
   System& system_;

@@ -1,3 +1,16 @@
+// Files on Linux. A handle is the file descriptor.
+//
+// Share modes are not enforced: Linux has no mandatory sharing between
+// programs, so another program may always read or write a file this one
+// has open, and this one may always open a file another has open.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
 #include "platform/posix/files.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/posix_platform.h"
@@ -6,32 +19,406 @@ namespace posix {
 
 using namespace win;
 
-HANDLE PosixPlatform::CreateFileW(const WCHAR*, DWORD, DWORD, SECURITY_ATTRIBUTES*, DWORD, DWORD,
-                                  HANDLE) {
-  return INVALID_HANDLE_VALUE;
+namespace {
+
+bool Descriptor(HANDLE handle, int* fd) {
+  if (handle < 0 || handle > INT_MAX) return false;
+  *fd = static_cast<int>(handle);
+  return true;
 }
-DWORD PosixPlatform::GetFileType(HANDLE) { return FILE_TYPE_UNKNOWN; }
-DWORD PosixPlatform::SetFilePointer(HANDLE, LONG, LONG*, DWORD) {
-  return INVALID_SET_FILE_POINTER;
+
+bool IsConsoleInputName(std::u16string_view name) {
+  static constexpr std::u16string_view kName = u"CONIN$";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char16_t c = name[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != kName[i]) return false;
+  }
+  return true;
 }
-BOOL PosixPlatform::ReadFile(HANDLE, void*, DWORD, DWORD*, void*) { return FALSE; }
-BOOL PosixPlatform::WriteFile(HANDLE, const void*, DWORD, DWORD*, void*) { return FALSE; }
-BOOL PosixPlatform::SetEndOfFile(HANDLE) { return FALSE; }
-BOOL PosixPlatform::GetFileInformationByHandle(HANDLE, BY_HANDLE_FILE_INFORMATION*) {
-  return FALSE;
+
+DWORD Attributes(const struct stat& info) {
+  DWORD attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  // The owner's write permission stands for the read-only attribute: a file
+  // its owner may not write is neither written nor deleted.
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
-BOOL PosixPlatform::CloseHandle(HANDLE) { return FALSE; }
+
+// A read or write refused with EBADF on a descriptor that is open was made
+// against the descriptor's access mode.
+void SetTransferError(int fd, int error, DWORD io_error) {
+  if (error == EBADF && fcntl(fd, F_GETFD) != -1) {
+    LastError() = ERROR_ACCESS_DENIED;
+  } else if (error == EIO) {
+    LastError() = io_error;
+  } else {
+    LastError() = ErrorFromErrno(error);
+  }
+}
+
+}  // namespace
+
+HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURITY_ATTRIBUTES* security,
+                                  DWORD disposition, DWORD, HANDLE) {
+  if (name == nullptr) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+  }
+  const int close_on_exec = security != nullptr && security->bInheritHandle ? 0 : O_CLOEXEC;
+  std::u16string_view wide(name);
+
+  if (IsConsoleInputName(wide)) {
+    // The controlling terminal is opened once and stays open for key
+    // reading until the handle is closed.
+    TtyInput& tty = files_->tty();
+    if (tty.fd >= 0) return tty.fd;
+    int fd;
+    do {
+      fd = open("/dev/tty", O_RDONLY | O_NOCTTY | close_on_exec);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      SetErrorFromErrno();
+      return INVALID_HANDLE_VALUE;
+    }
+    tty.fd = fd;
+    return fd;
+  }
+
+  const bool read = (access & GENERIC_READ) != 0;
+  const bool write = (access & GENERIC_WRITE) != 0;
+  const bool may_create = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+  if ((!may_create && disposition != OPEN_EXISTING) || (!read && !write && may_create)) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::optional<std::string> path = files_->EncodeName(wide);
+  if (!path) {
+    LastError() = ERROR_INVALID_NAME;
+    return INVALID_HANDLE_VALUE;
+  }
+
+  struct stat before;
+  const bool existed = stat(path->c_str(), &before) == 0;
+  if (existed && (S_ISDIR(before.st_mode) ||
+                  (write && S_ISREG(before.st_mode) && (before.st_mode & S_IWUSR) == 0))) {
+    LastError() = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+
+  // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for
+  // its other end before the program could find out it cannot seek.
+  int flags = O_NOCTTY | O_NONBLOCK | close_on_exec;
+  if (read && write) {
+    flags |= O_RDWR;
+  } else if (write) {
+    flags |= O_WRONLY;
+  } else if (read) {
+    flags |= O_RDONLY;
+  } else {
+    flags = O_PATH | close_on_exec;  // no access: the file is only looked at
+  }
+  if (may_create) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = open(path->c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Files::SetErrorForPath(errno, *path);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if ((flags & O_PATH) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  } else if (disposition == CREATE_ALWAYS && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    LastError() = ErrorFromErrno(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  // As on Windows, opening an existing file with a disposition that could
+  // have created it leaves a note behind.
+  if (may_create) LastError() = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
+  return fd;
+}
+
+DWORD PosixPlatform::GetFileType(HANDLE file) {
+  int fd;
+  struct stat info;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (fstat(fd, &info) != 0) {
+    SetErrorFromErrno();
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_DISK;  // regular files, block devices
+}
+
+DWORD PosixPlatform::SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
+  int fd;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (method != FILE_BEGIN) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return INVALID_SET_FILE_POINTER;
+  }
+  std::int64_t offset = distance;
+  if (distance_high != nullptr) {
+    offset = static_cast<std::int64_t>(
+        (std::uint64_t{static_cast<std::uint32_t>(*distance_high)} << 32) |
+        static_cast<std::uint32_t>(distance));
+  }
+  if (offset < 0) {
+    LastError() = ERROR_NEGATIVE_SEEK;
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t moved = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  if (moved < 0) {
+    SetErrorFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  const auto position = static_cast<std::uint64_t>(moved);
+  if (distance_high != nullptr) *distance_high = static_cast<LONG>(position >> 32);
+  return static_cast<DWORD>(position);
+}
+
+BOOL PosixPlatform::ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void*) {
+  if (done != nullptr) *done = 0;
+  int fd;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  auto* bytes = static_cast<char*>(buffer);
+  DWORD got = 0;
+  bool kind_known = false;
+  bool regular = false;
+  while (got < count) {
+    ssize_t n = read(fd, bytes + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // What was read before the error is delivered; the error comes back
+      // with the next read.
+      if (got > 0) break;
+      SetTransferError(fd, errno, ERROR_READ_FAULT);
+      return FALSE;
+    }
+    if (n == 0) break;
+    got += static_cast<DWORD>(n);
+    // A disk file delivers less than asked only at its end; a terminal or a
+    // pipe delivers what it has.
+    if (got < count) {
+      if (!kind_known) {
+        struct stat info;
+        regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        kind_known = true;
+      }
+      if (!regular) break;
+    }
+  }
+  if (done != nullptr) *done = got;
+  return TRUE;
+}
+
+BOOL PosixPlatform::WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void*) {
+  if (done != nullptr) *done = 0;
+  int fd;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  const auto* bytes = static_cast<const char*>(buffer);
+  DWORD put = 0;
+  while (put < count) {
+    ssize_t n = write(fd, bytes + put, count - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) {
+        LastError() = ERROR_WRITE_FAULT;
+      } else {
+        SetTransferError(fd, errno, ERROR_WRITE_FAULT);
+      }
+      if (done != nullptr) *done = put;
+      return FALSE;
+    }
+    put += static_cast<DWORD>(n);
+  }
+  if (done != nullptr) *done = put;
+  return TRUE;
+}
+
+BOOL PosixPlatform::SetEndOfFile(HANDLE file) {
+  int fd;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    SetErrorFromErrno();
+    return FALSE;
+  }
+  int result;
+  do {
+    result = ftruncate(fd, position);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    int error = errno;
+    int mode = fcntl(fd, F_GETFL);
+    if ((error == EBADF || error == EINVAL) && mode != -1 && (mode & O_ACCMODE) == O_RDONLY) {
+      LastError() = ERROR_ACCESS_DENIED;
+    } else {
+      LastError() = error == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(error);
+    }
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL PosixPlatform::GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  int fd;
+  struct stat status;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  if (info == nullptr) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  if (fstat(fd, &status) != 0) {
+    SetErrorFromErrno();
+    return FALSE;
+  }
+  const auto device = static_cast<std::uint64_t>(status.st_dev);
+  const auto index = static_cast<std::uint64_t>(status.st_ino);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  info->dwFileAttributes = Attributes(status);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+  info->nNumberOfLinks =
+      status.st_nlink > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(status.st_nlink);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  return TRUE;
+}
+
+BOOL PosixPlatform::CloseHandle(HANDLE object) {
+  int fd;
+  if (!Descriptor(object, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  TtyInput& tty = files_->tty();
+  if (fd == tty.fd) tty.fd = -1;
+  // Linux releases the descriptor even when close reports an error, so it
+  // is never retried; EINTR loses nothing.
+  if (close(fd) != 0 && errno != EINTR) {
+    LastError() = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 UINT PosixPlatform::SetErrorMode(UINT mode) {
   UINT previous = error_mode_;
   error_mode_ = mode;
   return previous;
 }
+
 void PosixPlatform::SetLastError(DWORD code) { LastError() = code; }
+
 DWORD PosixPlatform::GetLastError() { return LastError(); }
-HANDLE PosixPlatform::FindFirstFileW(const WCHAR*, WIN32_FIND_DATAW*) {
-  return INVALID_HANDLE_VALUE;
+
+HANDLE PosixPlatform::FindFirstFileW(const WCHAR* name, WIN32_FIND_DATAW* found) {
+  if (name == nullptr || found == nullptr) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+  }
+  // The name is looked up exactly: the program never passes a pattern, and
+  // "*" and "?" are ordinary characters in Linux names.
+  std::optional<std::string> path = files_->EncodeName(name);
+  if (!path) {
+    LastError() = ERROR_INVALID_NAME;
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info;
+  if (stat(path->c_str(), &info) != 0) {
+    Files::SetErrorForPath(errno, *path);
+    return INVALID_HANDLE_VALUE;
+  }
+  found->dwFileAttributes = Attributes(info);
+  return files_->OpenSearch();
 }
-BOOL PosixPlatform::FindClose(HANDLE) { return FALSE; }
-BOOL PosixPlatform::DeleteFileA(const CHAR*) { return FALSE; }
+
+BOOL PosixPlatform::FindClose(HANDLE search) {
+  if (!files_->CloseSearch(search)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL PosixPlatform::DeleteFileA(const CHAR* name) {
+  if (name == nullptr) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  // The narrow name is in the ANSI code page, which need not be the
+  // character set the file system's names are in.
+  const int length = static_cast<int>(std::strlen(name));
+  std::u16string wide;
+  if (length > 0) {
+    int needed = MultiByteToWideChar(CP_ACP, 0, name, length, nullptr, 0);
+    if (needed > 0) {
+      wide.resize(static_cast<std::size_t>(needed));
+      needed = MultiByteToWideChar(CP_ACP, 0, name, length, wide.data(), needed);
+    }
+    if (needed <= 0 || static_cast<std::size_t>(needed) != wide.size()) {
+      LastError() = ERROR_INVALID_NAME;
+      return FALSE;
+    }
+  }
+  std::optional<std::string> path = files_->EncodeName(wide);
+  if (!path) {
+    LastError() = ERROR_INVALID_NAME;
+    return FALSE;
+  }
+  struct stat info;
+  if (lstat(path->c_str(), &info) != 0) {
+    Files::SetErrorForPath(errno, *path);
+    return FALSE;
+  }
+  // Only files and links to them are deleted: a device such as /dev/null
+  // must survive a destination that names it, as it does on Windows.
+  const bool deletable = S_ISLNK(info.st_mode) ||
+                         (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0);
+  if (!deletable) {
+    LastError() = ERROR_ACCESS_DENIED;
+    return FALSE;
+  }
+  if (unlink(path->c_str()) != 0) {
+    Files::SetErrorForPath(errno, *path);
+    return FALSE;
+  }
+  return TRUE;
+}
 
 }  // namespace posix

@@ -1,7 +1,135 @@
 #include "platform/posix/rebuild_command_line.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <bit>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <string_view>
+
 namespace posix {
 
-std::u16string RebuildCommandLine(int, char**) { return u"wexlor"; }
+namespace {
+
+constexpr char16_t kBlank = u' ';
+constexpr char16_t kQuote = u'"';
+constexpr char16_t kReplacement = u'\uFFFD';
+
+// The character set the shell and the terminal use for arguments. A plain
+// ASCII locale (C, POSIX) gets UTF-8, as the rest of the program does.
+std::string LocaleCodeset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* name = nl_langinfo(CODESET);
+  std::string_view codeset = name != nullptr ? name : "";
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+      codeset == "US-ASCII") {
+    return "UTF-8";
+  }
+  return std::string(codeset);
+}
+
+class Decoder {
+ public:
+  explicit Decoder(const char* codeset) {
+    constexpr const char* wide =
+        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+    convert_ = iconv_open(wide, codeset);
+    // An unknown character set is read as UTF-8 rather than lose the
+    // arguments.
+    if (convert_ == kNone) convert_ = iconv_open(wide, "UTF-8");
+  }
+  ~Decoder() {
+    if (convert_ != kNone) iconv_close(convert_);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // Every byte that does not decode becomes U+FFFD; an incomplete
+  // character at the end becomes one U+FFFD.
+  std::u16string Decode(std::string_view bytes) const {
+    std::u16string out;
+    if (convert_ == kNone) {
+      for (char byte : bytes) {
+        out += static_cast<unsigned char>(byte) < 0x80 ? static_cast<char16_t>(byte) : kReplacement;
+      }
+      return out;
+    }
+    iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char16_t units[256];
+    while (in_left > 0) {
+      char* to = reinterpret_cast<char*>(units);
+      std::size_t to_left = sizeof units;
+      const std::size_t result = iconv(convert_, &in, &in_left, &to, &to_left);
+      const int error = errno;
+      out.append(units, (sizeof units - to_left) / sizeof units[0]);
+      if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+      out += kReplacement;
+      if (error == EINVAL) break;
+      ++in;
+      --in_left;
+      iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+  iconv_t convert_;
+};
+
+std::u16string WithoutQuotes(std::u16string text) {
+  std::erase(text, kQuote);
+  return text;
+}
+
+std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\""; }
+
+// An argument is written so that the program's splitting gives it back:
+// quoted when it holds a blank or is empty, as it is otherwise. A quoted
+// argument cannot hold a quote, and an unquoted one cannot begin with one,
+// so an argument with a blank and a quote, or one that begins with a quote,
+// loses its quotes; it keeps its place among the arguments. An empty one is
+// written as two quotes, which the splitting reads as no argument.
+std::u16string ArgumentText(std::u16string text) {
+  const bool blank = text.find(kBlank) != std::u16string::npos;
+  const bool quote = text.find(kQuote) != std::u16string::npos;
+  if ((blank && quote) || (!text.empty() && text.front() == kQuote)) {
+    text = WithoutQuotes(std::move(text));
+  }
+  if (text.empty() || blank) return Quoted(text);
+  return text;
+}
+
+// The program name ends at the first character of code 0x20 or less unless
+// it is quoted; nobody reads it, but it must not spill into the arguments.
+std::u16string ProgramNameText(std::u16string name) {
+  bool plain = !name.empty() && name.front() != kQuote;
+  for (char16_t unit : name) plain = plain && unit > 0x20;
+  if (plain) return name;
+  return Quoted(WithoutQuotes(std::move(name)));
+}
+
+}  // namespace
+
+std::u16string RebuildCommandLine(int argc, const char* const* argv, const char* codeset) {
+  const Decoder decoder(codeset);
+  auto decoded = [&](int i) {
+    return decoder.Decode(argv != nullptr && argv[i] != nullptr ? argv[i] : "");
+  };
+  std::u16string line = ProgramNameText(argc > 0 ? decoded(0) : std::u16string());
+  for (int i = 1; i < argc; ++i) {
+    line += kBlank;
+    line += ArgumentText(decoded(i));
+  }
+  return line;
+}
+
+std::u16string RebuildCommandLine(int argc, char** argv) {
+  return RebuildCommandLine(argc, argv, LocaleCodeset().c_str());
+}
 
 }  // namespace posix

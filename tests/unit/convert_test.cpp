@@ -1,0 +1,412 @@
+// The conversion of one file on the simulated platform: the bytes written,
+// the report line, and what the caller is told.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/convert.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/text.h"
+
+namespace {
+
+using sim::SimulatedPlatform;
+using Outcome = ConversionOutcome;
+
+constexpr win::UINT kQuietErrors = win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX;
+const std::string kMark = "\xFF\xFE";
+
+// The mark, then each code unit little-endian.
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = kMark;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// For input whose every byte is the character of the same number (ASCII
+// and the control characters in any single-byte code page).
+std::string AsciiFile(const std::string& input) {
+  return Utf16File(std::u16string(input.begin(), input.end()));
+}
+
+// Whole files are compared without printing them.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, the first difference at offset " << at;
+}
+
+struct Conversion {
+  explicit Conversion(const char* code_page = "1252") : sim(80, 25, code_page), system(sim) {
+    system.console.ConsoleOutputHandle = SimulatedPlatform::kStdOutput;
+  }
+  Outcome Convert(bool quiet = false, const char* in = "in.txt", const char* out = "out.txt") {
+    return ConvertFile(system, in, out, quiet);
+  }
+  std::string Report() const { return sim.RowText(0); }
+  std::string Output() { return sim.Exists("out.txt") ? sim.Find("out.txt")->bytes : "<none>"; }
+
+  SimulatedPlatform sim;
+  System system;
+};
+
+std::string Line(const char* in, const char* out) {
+  return std::string("Input (ASCII)") + in + " bytes, Output (UNICODE)" + out + " bytes.";
+}
+
+TEST(ConvertFile, ConvertsWholeFilesAndReportsBothCounts) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"empty", "", " 0", " 2"},
+      {"one byte", "a", " 1", " 4"},
+      {"exactly one block", std::string(1024, 'a'), " 1024", " 2050"},
+      {"one block and a byte", std::string(1025, 'a'), " 1025", " 2052"},
+      {"1234 bytes", std::string(1234, 'x'), " 1234", " 2470"},
+      {"three blocks", std::string(3072, 'y'), " 3072", " 6146"},
+      {"control characters", std::string("a\r\nb\rc\nd\0e\x1A" "f\x1A", 13), " 13", " 28"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion run;
+    run.sim.AddFile("in.txt", c.input);
+    EXPECT_EQ(run.Convert(), Outcome::Complete);
+    EXPECT_TRUE(SameBytes(run.Output(), AsciiFile(c.input)));
+    EXPECT_EQ(run.Report(), Line(c.in, c.out));
+    EXPECT_EQ(run.sim.cursor().Y, 1);  // the line is ended
+    EXPECT_EQ(run.sim.open_handles(), 0);
+  }
+}
+
+// Read calls are counted by a read that would fail after the expected ones.
+TEST(ConvertFile, ReadsOnceMoreOnlyWhenTheLengthIsAMultipleOfTheBlock) {
+  struct Case {
+    std::size_t length;
+    int reads;
+  } cases[] = {{0, 1}, {1, 1}, {1023, 1}, {1024, 2}, {1025, 2}, {2048, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    for (int allowed : {c.reads, c.reads - 1}) {
+      Conversion run;
+      run.sim.AddFile("in.txt", std::string(c.length, 'a'));
+      run.sim.FailCall("ReadFile", win::ERROR_READ_FAULT, allowed);
+      EXPECT_EQ(run.Convert(), allowed == c.reads ? Outcome::Complete : Outcome::InputFailed);
+    }
+  }
+}
+
+TEST(ConvertFile, ASignatureOfAnotherEncodingIsOrdinaryText) {
+  Conversion run;
+  run.sim.AddFile("in.txt", "\xEF\xBB\xBFok");
+  EXPECT_EQ(run.Convert(), Outcome::Complete);
+  EXPECT_TRUE(SameBytes(run.Output(), Utf16File(u"\u00EF\u00BB\u00BFok")));
+  EXPECT_EQ(run.Report(), Line(" 5", " 12"));
+}
+
+TEST(ConvertFile, QuietPrintsNothingAndWritesTheSame) {
+  Conversion run;
+  run.sim.AddFile("in.txt", "quiet");
+  EXPECT_EQ(run.Convert(true), Outcome::Complete);
+  EXPECT_TRUE(SameBytes(run.Output(), AsciiFile("quiet")));
+  EXPECT_EQ(run.Report(), "");
+  EXPECT_TRUE(run.sim.transcript.empty());
+}
+
+// A character whose bytes a block boundary splits is carried into the next
+// block, so the result is the conversion of the whole file at once.
+TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
+  struct Case {
+    const char* name;
+    const char* code_page;
+    std::string input;
+    std::u16string expected;
+  } cases[] = {
+      {"UTF-8, two bytes over the first boundary", "65001",
+       std::string(1023, 'a') + "\xC3\xA9" + "z", std::u16string(1023, u'a') + u"\u00E9z"},
+      {"UTF-8, three and four bytes over later boundaries", "65001",
+       std::string(1022, 'a') + "\xE2\x82\xAC" + std::string(1021, 'b') + "\xF0\x9F\x98\x80" + "c",
+       std::u16string(1022, u'a') + u"\u20AC" + std::u16string(1021, u'b') + u"\U0001F600c"},
+      {"932, a lead byte at the end of the block", "932",
+       std::string(1023, 'a') + "\x82\xA0" + "b", std::u16string(1023, u'a') + u"\u3042b"},
+      {"932, pairs all the way over the boundary", "932",
+       std::string(1, 'a') + [] {
+         std::string pairs;
+         for (int i = 0; i < 600; ++i) pairs += "\x82\xA0";
+         return pairs;
+       }(),
+       u"a" + std::u16string(600, u'\u3042')},
+      // Only at the true end is an incomplete character converted alone.
+      {"UTF-8, cut off at the end of a full block", "65001", std::string(1023, 'a') + "\xC3",
+       std::u16string(1023, u'a') + u"\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion run(c.code_page);
+    // The expectation is the whole file converted at once.
+    ASSERT_EQ(AnsiToWide(run.sim, c.input), c.expected);
+    run.sim.AddFile("in.txt", c.input);
+    EXPECT_EQ(run.Convert(), Outcome::Complete);
+    EXPECT_TRUE(SameBytes(run.Output(), Utf16File(c.expected)));
+    EXPECT_EQ(run.Report(), Line((" " + std::to_string(c.input.size())).c_str(),
+                                 (" " + std::to_string(2 + 2 * c.expected.size())).c_str()));
+  }
+}
+
+// After a failed read nothing more is read; what was held back of the last
+// block is converted alone, as at the end of the input.
+TEST(ConvertFile, AFailedReadEndsTheConversionWithTheHeldBackBytes) {
+  Conversion run("65001");
+  run.sim.AddFile("in.txt", std::string(1023, 'a') + "\xC3\xA9" + std::string(500, 'b'));
+  run.sim.FailCall("ReadFile", win::ERROR_READ_FAULT, 1, 1);
+  EXPECT_EQ(run.Convert(), Outcome::InputFailed);
+  EXPECT_TRUE(SameBytes(run.Output(), Utf16File(std::u16string(1023, u'a') + u"\uFFFD")));
+  EXPECT_EQ(run.Report(), Line(" 1024", " 2050"));
+}
+
+// A destination whose deletion failed keeps no bytes of its own behind the
+// new text.
+TEST(ConvertFile, NoStaleTailOfAnEarlierOutput) {
+  Conversion run;
+  run.sim.AddFile("in.txt", "abc");
+  run.sim.AddFile("out.txt", std::string(5000, 'x'));
+  EXPECT_EQ(run.Convert(), Outcome::Complete);
+  EXPECT_TRUE(SameBytes(run.Output(), AsciiFile("abc")));
+  EXPECT_EQ(run.Report(), Line(" 3", " 8"));
+}
+
+TEST(ConvertFile, FilesThatDoNotOpen) {
+  {
+    Conversion run;
+    run.sim.AddFile("in.txt", "abc").locked = true;
+    EXPECT_EQ(run.Convert(), Outcome::InputFailed);
+    EXPECT_EQ(run.Report(), Line("-1", " 2"));
+    EXPECT_TRUE(SameBytes(run.Output(), kMark));
+  }
+  {
+    // An input that has vanished is not made anew.
+    Conversion run;
+    EXPECT_EQ(run.Convert(), Outcome::InputFailed);
+    EXPECT_EQ(run.Report(), Line("-1", " 2"));
+    EXPECT_FALSE(run.sim.Exists("in.txt"));
+  }
+  {
+    // The output is not there to write, yet the input is read to its end.
+    Conversion run;
+    run.sim.AddFile("in.txt", std::string(1500, 'a'));
+    EXPECT_EQ(run.Convert(false, "in.txt", "no-folder/out.txt"), Outcome::OutputFailed);
+    EXPECT_EQ(run.Report(), Line(" 1500", "-1"));
+    EXPECT_FALSE(run.sim.Exists("no-folder/out.txt"));
+  }
+  {
+    Conversion run;
+    run.sim.AddFile("in.txt", "abc");
+    run.sim.AddFile("out.txt", "keep").read_only = true;
+    EXPECT_EQ(run.Convert(), Outcome::OutputFailed);
+    EXPECT_EQ(run.Report(), Line(" 3", "-1"));
+    EXPECT_TRUE(SameBytes(run.Output(), "keep"));
+  }
+  {
+    // A device is written, but has no position to report.
+    Conversion run;
+    run.sim.AddFile("in.txt", "abc");
+    run.sim.AddDevice("NUL");
+    EXPECT_EQ(run.Convert(false, "in.txt", "NUL"), Outcome::Complete);
+    EXPECT_EQ(run.Report(), Line(" 3", "-1"));
+  }
+}
+
+TEST(ConvertFile, InjectedFailures) {
+  const std::string input(1500, 'a');
+  struct Case {
+    const char* name;
+    const char* call;
+    win::DWORD error;
+    int skip;
+    int times;
+    Outcome outcome;
+    const char* in;
+    const char* out;
+    std::string output;
+  } cases[] = {
+      {"input does not open", "CreateFileW", win::ERROR_SHARING_VIOLATION, 0, 1,
+       Outcome::InputFailed, "-1", " 2", kMark},
+      {"output does not open", "CreateFileW", win::ERROR_ACCESS_DENIED, 1, 1,
+       Outcome::OutputFailed, " 1500", "-1", "<none>"},
+      {"input cannot seek", "SetFilePointer", win::ERROR_SEEK_ON_DEVICE, 0, 1,
+       Outcome::InputFailed, "-1", " 2", kMark},
+      {"file types unknown", "GetFileType", win::ERROR_INVALID_HANDLE, 0, -1,
+       Outcome::Complete, "-1", "-1", AsciiFile(input)},
+      {"first read", "ReadFile", win::ERROR_READ_FAULT, 0, 1,
+       Outcome::InputFailed, " 0", " 2", kMark},
+      {"second read", "ReadFile", win::ERROR_READ_FAULT, 1, 1,
+       Outcome::InputFailed, " 1024", " 2050", AsciiFile(input.substr(0, 1024))},
+      {"the mark", "WriteFile", win::ERROR_DISK_FULL, 0, 1,
+       Outcome::OutputFailed, " 0", " 0", ""},
+      // One failed write ends the conversion: no later block stands behind
+      // the gap, even though the next write would succeed.
+      {"first block", "WriteFile", win::ERROR_DISK_FULL, 1, 1,
+       Outcome::OutputFailed, " 1024", " 2", kMark},
+      {"second block", "WriteFile", win::ERROR_DISK_FULL, 2, 1,
+       Outcome::OutputFailed, " 1500", " 2050", AsciiFile(input.substr(0, 1024))},
+      // Each conversion is a size query and the conversion itself; the two
+      // names take the first four calls. The rest of the input is not read.
+      {"first block converts to nothing", "MultiByteToWideChar", win::ERROR_NOT_ENOUGH_MEMORY, 4,
+       1, Outcome::OutputFailed, " 1024", " 2", kMark},
+      {"cutting the output", "SetEndOfFile", win::ERROR_WRITE_FAULT, 0, 1,
+       Outcome::OutputFailed, " 1500", " 3002", AsciiFile(input)},
+      {"closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 1, 1,
+       Outcome::OutputFailed, " 1500", " 3002", AsciiFile(input)},
+      {"closing the input", "CloseHandle", win::ERROR_INVALID_HANDLE, 0, 1,
+       Outcome::Complete, " 1500", " 3002", AsciiFile(input)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion run;
+    run.sim.AddFile("in.txt", input);
+    run.sim.FailCall(c.call, c.error, c.skip, c.times);
+    EXPECT_EQ(run.Convert(), c.outcome);
+    EXPECT_EQ(run.Report(), Line(c.in, c.out));
+    EXPECT_TRUE(SameBytes(run.Output(), c.output));
+    EXPECT_EQ(run.sim.open_handles(), 0);
+  }
+}
+
+// Codes 7, 9 and 10 end the process with status 255 from any file call but
+// GetFileType, whose answer is used as it comes.
+TEST(ConvertFile, CodesOfACorruptedProcessEndIt) {
+  struct Case {
+    const char* call;
+    bool reported;  // the call comes after the report line
+  } cases[] = {{"CreateFileW", false}, {"SetFilePointer", false}, {"ReadFile", false},
+               {"WriteFile", false},   {"SetEndOfFile", true},    {"CloseHandle", true}};
+  for (const Case& c : cases) {
+    for (win::DWORD code :
+         {win::ERROR_ARENA_TRASHED, win::ERROR_INVALID_BLOCK, win::ERROR_BAD_ENVIRONMENT}) {
+      SCOPED_TRACE(std::string(c.call) + " " + std::to_string(code));
+      Conversion run;
+      run.sim.AddFile("in.txt", "abc");
+      run.sim.FailCall(c.call, code);
+      EXPECT_THROW(run.Convert(), sim::ProcessExit);
+      EXPECT_EQ(run.sim.exit_status, 255u);
+      EXPECT_EQ(run.Report(), c.reported ? Line(" 3", " 8") : "");
+    }
+  }
+  for (win::DWORD code :
+       {win::ERROR_ARENA_TRASHED, win::ERROR_INVALID_BLOCK, win::ERROR_BAD_ENVIRONMENT}) {
+    Conversion run;
+    run.sim.AddFile("in.txt", "abc");
+    run.sim.FailCall("GetFileType", code);
+    EXPECT_EQ(run.Convert(), Outcome::Complete) << code;
+    EXPECT_FALSE(run.sim.exit_status.has_value()) << code;
+    EXPECT_EQ(run.Report(), Line("-1", "-1"));
+  }
+}
+
+TEST(ConvertFile, EveryFileCallRunsUnderTheQuietErrorMode) {
+  Conversion run;
+  run.sim.AddFile("in.txt", std::string(3000, 'a'));
+  run.sim.error_mode = 0x0002;
+  EXPECT_EQ(run.Convert(), Outcome::Complete);
+  EXPECT_FALSE(run.sim.error_modes_seen.empty());
+  for (win::UINT mode : run.sim.error_modes_seen) EXPECT_EQ(mode, kQuietErrors);
+  EXPECT_EQ(run.sim.error_mode, 0x0002u);
+}
+
+// The same conversion on the real platform, with real files and devices.
+class ConvertFileOnLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "wexlor-convert-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    const char* chosen = std::getenv("WEXLOR_CODEPAGE");
+    if (chosen != nullptr) saved_code_page_ = chosen;
+    setenv("WEXLOR_CODEPAGE", "65001", 1);
+    char program[] = "wexlor";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(platform_.Initialise(1, argv), "");
+  }
+  void TearDown() override {
+    if (saved_code_page_) {
+      setenv("WEXLOR_CODEPAGE", saved_code_page_->c_str(), 1);
+    } else {
+      unsetenv("WEXLOR_CODEPAGE");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Path(const char* leaf) const { return (dir_ / leaf).string(); }
+  void Put(const char* leaf, const std::string& bytes) const {
+    std::ofstream(dir_ / leaf, std::ios::binary) << bytes;
+  }
+  std::string Contents(const char* leaf) const {
+    std::ifstream in(dir_ / leaf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Outcome Convert(const std::string& in, const std::string& out) {
+    return ConvertFile(system_, in, out, false);
+  }
+
+  std::filesystem::path dir_;
+  std::optional<std::string> saved_code_page_;
+  posix::PosixPlatform platform_;
+  System system_{platform_};
+};
+
+TEST_F(ConvertFileOnLinux, ConvertsAFileAndCutsAnEarlierOutput) {
+  std::string input;
+  std::u16string expected;
+  for (int i = 0; i < 700; ++i) {
+    input += "\xC3\xA9\xE2\x82\xAC";  // characters of two and three bytes over every boundary
+    expected += u"\u00E9\u20AC";
+  }
+  Put("in.txt", input);
+  Put("out.txt", std::string(20000, 'x'));
+  EXPECT_EQ(Convert(Path("in.txt"), Path("out.txt")), Outcome::Complete);
+  EXPECT_TRUE(SameBytes(Contents("out.txt"), Utf16File(expected)));
+}
+
+TEST_F(ConvertFileOnLinux, DevicesAndFilesThatDoNotOpen) {
+  Put("in.txt", "abc");
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    Outcome outcome;
+  } cases[] = {
+      {"to the null device", Path("in.txt"), "/dev/null", Outcome::Complete},
+      {"to a full device", Path("in.txt"), "/dev/full", Outcome::OutputFailed},
+      {"into a missing folder", Path("in.txt"), Path("none/out.txt"), Outcome::OutputFailed},
+      // A FIFO cannot seek; its open does not wait for a writer.
+      {"from a FIFO", Path("fifo"), Path("out.txt"), Outcome::InputFailed},
+      {"from a missing file", Path("missing.txt"), Path("out.txt"), Outcome::InputFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Convert(c.in, c.out), c.outcome) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.txt"));
+  EXPECT_EQ(Contents("out.txt"), kMark);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The file channels on the simulated platform.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "converter/file_channel.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace {
+
+using sim::SimulatedPlatform;
+
+constexpr win::UINT kQuietErrors = win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX;
+
+struct Channels {
+  SimulatedPlatform sim{80, 25, "1252"};
+  System system{sim};
+  FileChannels files{system};
+};
+
+TEST(FileChannels, ReadInBlocksCountingFromOne) {
+  Channels c;
+  const std::string bytes = std::string(1024, 'a') + std::string(476, 'b');
+  c.sim.AddFile("in.txt", bytes);
+  c.files.FileOpen(1, "in.txt", FileAccess::Read);
+  ASSERT_TRUE(c.files.IsOpen(1));
+  EXPECT_TRUE(c.files.Channel(1)->disk);
+  EXPECT_FALSE(c.files.FileAtEnd(1));
+  EXPECT_EQ(c.files.FilePosition(1), 1u);
+
+  EXPECT_EQ(c.files.FileRead(1, 1024), bytes.substr(0, 1024));
+  EXPECT_FALSE(c.files.FileAtEnd(1));
+  EXPECT_EQ(c.files.FilePosition(1), 1025u);
+  EXPECT_EQ(c.files.FileRead(1, 1024), bytes.substr(1024));
+  EXPECT_TRUE(c.files.FileAtEnd(1));
+  EXPECT_EQ(c.files.FilePosition(1), 1501u);
+  EXPECT_EQ(c.files.FileRead(1, 1024), "");
+
+  EXPECT_TRUE(c.files.FileClose(1));
+  EXPECT_FALSE(c.files.IsOpen(1));
+  EXPECT_TRUE(c.files.FileAtEnd(1));
+  EXPECT_EQ(c.files.FilePosition(1), 0u);
+  EXPECT_EQ(c.sim.open_handles(), 0);
+}
+
+TEST(FileChannels, ReadingNeverCreatesTheFile) {
+  Channels c;
+  c.files.FileOpen(1, "missing.txt", FileAccess::Read);
+  EXPECT_FALSE(c.files.IsOpen(1));
+  EXPECT_FALSE(c.sim.Exists("missing.txt"));
+  EXPECT_EQ(c.files.FileRead(1, 1024), "");
+  EXPECT_TRUE(c.files.FileAtEnd(1));
+}
+
+TEST(FileChannels, WritingCreatesAFileAndWritesUtf16LittleEndian) {
+  Channels c;
+  c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  ASSERT_TRUE(c.files.IsOpen(2));
+  EXPECT_TRUE(c.files.FileWrite(2, u"A\u20AC"));
+  EXPECT_EQ(c.files.FilePosition(2), 5u);
+  EXPECT_TRUE(c.files.FileClose(2));
+  EXPECT_EQ(c.sim.Find("out.txt")->bytes, std::string("A\0\xAC\x20", 4));
+}
+
+// The open of an existing file for writing leaves ERROR_ALREADY_EXISTS
+// behind, and a stray code before a call must not count against it.
+TEST(FileChannels, OnlyTheCallsOwnErrorCounts) {
+  Channels c;
+  c.sim.AddFile("in.txt", "abc");
+  c.sim.AddFile("out.txt", "old");
+  c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  EXPECT_TRUE(c.files.IsOpen(2));
+  c.files.FileOpen(1, "in.txt", FileAccess::Read);
+  c.sim.SetLastError(win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(c.files.FileRead(1, 1024), "abc");
+  c.sim.SetLastError(win::ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(c.files.FileWrite(2, u"x"));
+  EXPECT_EQ(c.files.FilePosition(2), 3u);
+}
+
+// The earlier, longer file that a failed deletion left behind loses its
+// tail when the channel is closed.
+TEST(FileChannels, ClosingCutsTheOutputAtTheWrittenLength) {
+  Channels c;
+  c.sim.AddFile("out.txt", std::string(5000, 'x'));
+  c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  c.files.FileWrite(2, u"ab");
+  EXPECT_EQ(c.sim.Find("out.txt")->bytes.size(), 5000u);
+  EXPECT_TRUE(c.files.FileClose(2));
+  EXPECT_EQ(c.sim.Find("out.txt")->bytes, std::string("a\0b\0", 4));
+}
+
+// A name longer than 255 code units is used whole, not cut to a name that
+// could be another file.
+TEST(FileChannels, LongNamesAreNotCut) {
+  Channels c;
+  const std::string name = std::string(300, 'n') + ".txt";
+  c.sim.AddFile(name, "the long one");
+  c.sim.AddFile(name.substr(0, 255), "another file");
+  c.files.FileOpen(1, name, FileAccess::Read);
+  ASSERT_TRUE(c.files.IsOpen(1));
+  EXPECT_EQ(c.files.FileRead(1, 1024), "the long one");
+}
+
+TEST(FileChannels, NamesThatAreNoFileNamesAreNotOpened) {
+  const std::string names[] = {"", "a*.txt", "in?.txt", std::string("in\0.txt", 7)};
+  for (const std::string& name : names) {
+    Channels c;
+    c.sim.AddFile(name, "x");
+    c.files.FileOpen(1, name, FileAccess::Read);
+    c.files.FileOpen(2, name, FileAccess::Write);
+    EXPECT_FALSE(c.files.IsOpen(1)) << name;
+    EXPECT_FALSE(c.files.IsOpen(2)) << name;
+    EXPECT_TRUE(c.sim.error_modes_seen.empty()) << name;  // no file call made
+  }
+}
+
+TEST(FileChannels, FilesThatCannotBeOpened) {
+  struct Case {
+    const char* name;
+    void (*prepare)(SimulatedPlatform&);
+    FileAccess access;
+  } cases[] = {
+      {"locked", [](SimulatedPlatform& s) { s.AddFile("f").locked = true; }, FileAccess::Read},
+      {"read-only, for writing", [](SimulatedPlatform& s) { s.AddFile("f").read_only = true; },
+       FileAccess::Write},
+      {"a directory", [](SimulatedPlatform& s) { s.AddDirectory("f"); }, FileAccess::Read},
+      {"a pipe, which cannot seek",
+       [](SimulatedPlatform& s) { s.AddDevice("f", win::FILE_TYPE_PIPE); }, FileAccess::Write},
+      {"an injected failure",
+       [](SimulatedPlatform& s) {
+         s.AddFile("f");
+         s.FailCall("CreateFileW", win::ERROR_SHARING_VIOLATION);
+       },
+       FileAccess::Read},
+  };
+  for (const Case& k : cases) {
+    Channels c;
+    k.prepare(c.sim);
+    c.files.FileOpen(1, "f", k.access);
+    EXPECT_FALSE(c.files.IsOpen(1)) << k.name;
+    EXPECT_FALSE(c.sim.error_modes_seen.empty()) << k.name;  // the system was asked
+    EXPECT_EQ(c.sim.open_handles(), 0) << k.name;  // nothing left open behind the failure
+  }
+}
+
+TEST(FileChannels, ACharacterDeviceIsWrittenButHasNoPosition) {
+  Channels c;
+  c.sim.AddDevice("NUL");
+  c.sim.FailCall("SetEndOfFile", win::ERROR_INVALID_FUNCTION);  // a device is not cut
+  c.files.FileOpen(2, "NUL", FileAccess::Write);
+  ASSERT_TRUE(c.files.IsOpen(2));
+  EXPECT_TRUE(c.files.FileWrite(2, u"abc"));
+  EXPECT_EQ(c.files.FilePosition(2), 0u);
+  EXPECT_TRUE(c.files.FileClose(2));
+}
+
+TEST(FileChannels, FailedCalls) {
+  {
+    Channels c;
+    c.sim.AddFile("in.txt", std::string(2000, 'a'));
+    c.sim.FailCall("ReadFile", win::ERROR_READ_FAULT, 1);
+    c.files.FileOpen(1, "in.txt", FileAccess::Read);
+    EXPECT_EQ(c.files.FileRead(1, 1024).size(), 1024u);
+    EXPECT_EQ(c.files.FileRead(1, 1024), "");
+    EXPECT_TRUE(c.files.Channel(1)->failed);
+    EXPECT_FALSE(c.files.FileAtEnd(1));  // the end was not seen
+    EXPECT_EQ(c.files.FilePosition(1), 1025u);
+  }
+  {
+    Channels c;
+    c.sim.FailCall("WriteFile", win::ERROR_DISK_FULL, 1, 1);
+    c.files.FileOpen(2, "out.txt", FileAccess::Write);
+    EXPECT_TRUE(c.files.FileWrite(2, u"a"));
+    EXPECT_FALSE(c.files.FileWrite(2, u"bb"));
+    EXPECT_EQ(c.files.FilePosition(2), 3u);  // the failed write is not counted
+  }
+  for (const char* call : {"CloseHandle", "SetEndOfFile"}) {
+    Channels c;
+    c.sim.FailCall(call, win::ERROR_WRITE_FAULT);
+    c.files.FileOpen(2, "out.txt", FileAccess::Write);
+    EXPECT_FALSE(c.files.FileClose(2)) << call;
+    EXPECT_FALSE(c.files.IsOpen(2)) << call;  // closed all the same
+  }
+  {
+    // The answer of GetFileType is taken as it comes, whatever the error.
+    Channels c;
+    c.sim.AddFile("in.txt", "abc");
+    c.sim.FailCall("GetFileType", win::ERROR_ARENA_TRASHED);
+    c.files.FileOpen(1, "in.txt", FileAccess::Read);
+    ASSERT_TRUE(c.files.IsOpen(1));
+    EXPECT_FALSE(c.files.Channel(1)->disk);
+    EXPECT_EQ(c.files.FileRead(1, 1024), "abc");
+    EXPECT_EQ(c.files.FilePosition(1), 0u);
+  }
+}
+
+TEST(FileChannels, EveryCallRunsUnderTheQuietErrorMode) {
+  Channels c;
+  c.sim.AddFile("in.txt", "abc");
+  c.sim.error_mode = 0x0004;
+  c.files.FileOpen(1, "in.txt", FileAccess::Read);
+  c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  c.files.FileRead(1, 1024);
+  c.files.FileWrite(2, u"abc");
+  c.files.FileClose(1);
+  c.files.FileClose(2);
+  // CreateFileW, GetFileType and SetFilePointer twice, a read, a write,
+  // the cut (SetFilePointer, SetEndOfFile) and two closes.
+  EXPECT_EQ(c.sim.error_modes_seen.size(), 12u);
+  for (win::UINT mode : c.sim.error_modes_seen) EXPECT_EQ(mode, kQuietErrors);
+  EXPECT_EQ(c.sim.error_mode, 0x0004u);
+}
+
+}  // namespace
