@@ -82,8 +82,7 @@ class Staging {
 };
 
 template <typename Call>
-win::BOOL TakeRecords(Call call, win::INPUT_RECORD* records, win::DWORD length,
-                      win::DWORD* count) {
+win::BOOL TakeRecords(Call call, win::INPUT_RECORD* records, win::DWORD length, win::DWORD* count) {
   Staging<::INPUT_RECORD, 16> native(length);
   DWORD taken = 0;
   const BOOL ok = call(native.data(), length, &taken);
@@ -165,8 +164,7 @@ win::BOOL Win32Platform::SetConsoleCtrlHandler(win::PHANDLER_ROUTINE routine, wi
   return removed;
 }
 
-win::BOOL Win32Platform::GetConsoleCursorInfo(win::HANDLE output,
-                                              win::CONSOLE_CURSOR_INFO* info) {
+win::BOOL Win32Platform::GetConsoleCursorInfo(win::HANDLE output, win::CONSOLE_CURSOR_INFO* info) {
   ::CONSOLE_CURSOR_INFO native{};
   const BOOL ok = ::GetConsoleCursorInfo(Native(output), &native);
   if (ok && info != nullptr) *info = {native.dwSize, native.bVisible};
@@ -219,8 +217,7 @@ win::BOOL Win32Platform::ScrollConsoleScreenBufferW(win::HANDLE output,
   const ::SMALL_RECT native_clip = clip != nullptr ? Native(*clip) : ::SMALL_RECT{};
   const ::CHAR_INFO native_fill = fill != nullptr ? Native(*fill) : ::CHAR_INFO{};
   return ::ScrollConsoleScreenBufferW(Native(output), scroll != nullptr ? &native_scroll : nullptr,
-                                      clip != nullptr ? &native_clip : nullptr,
-                                      Native(destination),
+                                      clip != nullptr ? &native_clip : nullptr, Native(destination),
                                       fill != nullptr ? &native_fill : nullptr);
 }
 
@@ -250,10 +247,9 @@ void Win32Platform::Sleep(win::DWORD milliseconds) { ::Sleep(milliseconds); }
 
 // Files.
 
-win::HANDLE Win32Platform::CreateFileW(const win::WCHAR* name, win::DWORD access,
-                                       win::DWORD share, win::SECURITY_ATTRIBUTES* security,
-                                       win::DWORD disposition, win::DWORD flags,
-                                       win::HANDLE template_file) {
+win::HANDLE Win32Platform::CreateFileW(const win::WCHAR* name, win::DWORD access, win::DWORD share,
+                                       win::SECURITY_ATTRIBUTES* security, win::DWORD disposition,
+                                       win::DWORD flags, win::HANDLE template_file) {
   ::SECURITY_ATTRIBUTES native{};
   if (security != nullptr) {
     native.nLength = sizeof(native);
@@ -390,9 +386,8 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
 
 // Code pages and case mapping.
 
-int Win32Platform::MultiByteToWideChar(win::UINT code_page, win::DWORD flags,
-                                       const win::CHAR* text, int length, win::WCHAR* wide,
-                                       int wide_length) {
+int Win32Platform::MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
+                                       int length, win::WCHAR* wide, int wide_length) {
   return ::MultiByteToWideChar(code_page, flags, text, length, Native(wide), wide_length);
 }
 

@@ -62,11 +62,11 @@ class Win32Platform final : public win::Platform {
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
 
-  int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
-                          int length, win::WCHAR* wide, int wide_length) override;
-  int WideCharToMultiByte(win::UINT code_page, win::DWORD flags, const win::WCHAR* wide,
-                          int length, win::CHAR* text, int text_length,
-                          const win::CHAR* default_char, win::BOOL* used_default) override;
+  int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text, int length,
+                          win::WCHAR* wide, int wide_length) override;
+  int WideCharToMultiByte(win::UINT code_page, win::DWORD flags, const win::WCHAR* wide, int length,
+                          win::CHAR* text, int text_length, const win::CHAR* default_char,
+                          win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
 
