@@ -225,6 +225,8 @@ class SimulatedPlatform final : public win::Platform {
   std::uint64_t next_index_ = 1;
   std::map<std::string, Fault> faults_;
   win::DWORD last_error_ = 0;
+  // Slept since a console input record was last there to look at.
+  std::uint64_t idle_ms_ = 0;
   std::unique_ptr<posix::CodePage> code_page_;
 };
 

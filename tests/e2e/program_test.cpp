@@ -1,0 +1,282 @@
+// The built program in a pseudo-terminal, as a user runs it: what the
+// screen shows, where the bell rings, what becomes of the files and what
+// status the shell sees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
+
+const std::vector<std::string> kHelp = {
+    "USAGE:",
+    "   Ririza.zar InFile OutFile [/y] [/? | /h]",
+    "WHERE:",
+    "   InFile      Source ASCII text file to convert.",
+    "   OutFile     Destination file that will contains UNICODE.",
+    "   /q          Activate the quiet mode, that is perform a conversion without",
+    "               display anything.",
+    "   /y          Do not ask for confirmation before overwriting an existing",
+    "               destination file.",
+    "   /? | /h     Display this brief help.",
+    "RETURN VALUE:",
+    "   If the program succeeds, the return value is zero otherwise the return",
+    "   value is nonzero.",
+    "NOTE:",
+    "   When you use the / q option without the / y if the destination file already",
+    "   exists, the conversion will not be made.",
+    "EXAMPLE:",
+    "   Wexlor /y ascii.txt unicode.txt",
+};
+
+// "Café" in Windows-1252 and as the program must write it.
+const std::string kInput = "Caf\xE9\r\n";
+const std::string kOutput = std::string("\xFF\xFE" "C\0a\0f\0\xE9\0\r\0\n\0", 14);
+const std::string kReport = "Input (ASCII) 6 bytes, Output (UNICODE) 14 bytes.";
+
+struct Program {
+  TempDir dir;
+  RunOptions options;
+
+  explicit Program(std::vector<std::string> arguments) {
+    options.argv = Argv(WEXLOR_BINARY, std::move(arguments));
+    options.cwd = dir.path();
+    options.Set("WEXLOR_CODEPAGE", "1252");
+  }
+
+  // The rows the program wrote, blank rows at the end cut.
+  static std::vector<std::string> Lines(const PtyRun& run) {
+    std::vector<std::string> rows = run.Rows();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+};
+
+void ExpectHelpScreen(const PtyRun& run) {
+  std::vector<std::string> lines = Program::Lines(run);
+  ASSERT_EQ(lines.size(), 20u) << run.Describe();
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_NE(lines[1].find(" - "), std::string::npos);
+  for (size_t i = 0; i < kHelp.size(); ++i) EXPECT_EQ(lines[i + 2], kHelp[i]) << i;
+}
+
+TEST(Program, HelpScreen) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    size_t bells;
+  };
+  for (const Case& c : {Case{{}, 0, 0}, Case{{"/?"}, 255, 0}, Case{{"/q", "-H"}, 255, 0},
+                        Case{{"only-one.txt"}, 255, 1}, Case{{"--help"}, 255, 1}}) {
+    Program program(c.arguments);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status);
+    ExpectHelpScreen(run);
+    EXPECT_EQ(run.bells().size(), c.bells);
+    if (c.bells == 1) {
+      EXPECT_EQ(run.bells()[0], "") << "the bell rings before the help screen";
+    }
+  }
+}
+
+TEST(Program, ConvertsAndReports) {
+  Program program({"/y", "in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> lines = Program::Lines(run);
+  ASSERT_EQ(lines.size(), 3u) << run.Describe();
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_EQ(lines[2], kReport);
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+  EXPECT_TRUE(run.bells().empty());
+  EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
+}
+
+// A path below /home holds "/h" and must not be taken for the help switch.
+TEST(Program, AbsolutePathsConvert) {
+  Program program({});
+  std::string folder = program.dir.File("home");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  program.dir.Write("home/in.txt", kInput);
+  program.options.argv = Argv(WEXLOR_BINARY, {folder + "/in.txt", folder + "/out.txt"});
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(program.dir.Read("home/out.txt"), kOutput);
+}
+
+TEST(Program, ExistingOutputAnsweredNo) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("Do you want to overwrite it (Y/N)?")) << run.Describe();
+  // Neither an arrow key, nor Alt+Y, nor Enter is an answer, and nothing is echoed.
+  run.Send("\x1b[A");
+  run.Send("\x1by");
+  run.Send("\r");
+  run.Pump(300);
+  EXPECT_FALSE(run.exited()) << run.Describe();
+  run.Send("n");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  std::vector<std::string> lines = Program::Lines(run);
+  ASSERT_EQ(lines.size(), 4u) << run.Describe();
+  EXPECT_EQ(lines[2], "The output file <OUT.TXT> already exist!");
+  EXPECT_EQ(lines[3], "Do you want to overwrite it (Y/N)?");
+  EXPECT_EQ(run.CursorRow(), 4);
+  EXPECT_EQ(run.CursorCol(), 0);
+  ASSERT_EQ(run.bells().size(), 1u);
+  EXPECT_NE(run.bells()[0].find("Do you want"), std::string::npos);
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+  EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
+}
+
+TEST(Program, ExistingOutputAnsweredYes) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "an older and longer file");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  run.Send("Y");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  std::vector<std::string> lines = Program::Lines(run);
+  ASSERT_EQ(lines.size(), 5u) << run.Describe();
+  EXPECT_EQ(lines[4], kReport);
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, KeyTypedBeforeTheQuestionAnswersIt) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  program.options.before = "";
+  PtyRun run(program.options);
+  run.Send("y");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, QuestionReadsTheTerminalWhenStandardInputIsAFile) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  program.dir.Write("answers", "y\n");
+  program.options.stdin_file = program.dir.File("answers");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  run.Pump(200);
+  EXPECT_FALSE(run.exited()) << "the answer comes from the terminal, not from the file";
+  run.Send("n");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  EXPECT_EQ(run.Row(4), "") << "the key is not echoed";
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+  EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
+}
+
+TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  program.options.controlling_terminal = false;
+  program.options.stdin_file = "/dev/null";
+  program.options.stdout_file = program.dir.File("stdout");
+  program.options.stderr_file = program.dir.File("stderr");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+}
+
+TEST(Program, QuietRefusesAnExistingOutputSilently) {
+  Program program({"/q", "in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  EXPECT_EQ(run.Screen(), "");
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+}
+
+TEST(Program, MissingInput) {
+  Program program({"missing.txt", "out.txt"});
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 253);
+  std::vector<std::string> lines = Program::Lines(run);
+  ASSERT_EQ(lines.size(), 3u) << run.Describe();
+  EXPECT_EQ(lines[2], "Sorry, the input file <MISSING.TXT> does not exist!");
+  ASSERT_EQ(run.bells().size(), 1u);
+  EXPECT_NE(run.bells()[0].find(kBanner), std::string::npos);
+  EXPECT_EQ(run.bells()[0].find("Sorry"), std::string::npos);
+  EXPECT_NE(access(program.dir.File("out.txt").c_str(), F_OK), 0);
+}
+
+TEST(Program, TheInputIsNeverItsOwnOutput) {
+  for (const char* output : {"in.txt", "link.txt"}) {
+    Program program({"/y", "in.txt", output});
+    program.dir.Write("in.txt", kInput);
+    ASSERT_EQ(symlink("in.txt", program.dir.File("link.txt").c_str()), 0);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 254) << output;
+    EXPECT_EQ(program.dir.Read("in.txt"), kInput);
+    EXPECT_NE(run.Screen().find("is the input file itself!"), std::string::npos) << run.Describe();
+  }
+}
+
+TEST(Program, RedirectedOutputShowsOnTheTerminalThroughStandardError) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.options.stdout_file = program.dir.File("stdout");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.Row(2), kReport);
+  EXPECT_EQ(program.dir.Read("stdout"), "");
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, BothRedirectedShowsNothingAndConverts) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.options.stdout_file = program.dir.File("stdout");
+  program.options.stderr_file = program.dir.File("stderr");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.Screen(), "");
+  EXPECT_EQ(program.dir.Read("stdout"), "");
+  EXPECT_EQ(program.dir.Read("stderr"), "");
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, UnknownCodePageIsRefusedBeforeAnythingElse) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.options.Set("WEXLOR_CODEPAGE", "no-such-code-page");
+  program.options.stderr_file = program.dir.File("stderr");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 2);
+  EXPECT_NE(program.dir.Read("stderr").find("no-such-code-page"), std::string::npos);
+  EXPECT_NE(access(program.dir.File("out.txt").c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,349 @@
+// The main procedure on the simulated platform: what the user sees, where
+// the beep falls, what happens to the files, and the status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "converter/run_converter.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/command_line.h"
+#include "support/console.h"
+#include "support/process.h"
+
+namespace {
+
+constexpr const char* kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
+
+struct Session {
+  sim::SimulatedPlatform api{80, 25, "1252"};
+  System system{api};
+  std::int32_t status = 99;
+
+  std::int32_t Start(const std::u16string& arguments) {
+    api.command_line = u"wexlor " + arguments;
+    ConsoleSetUp(system);
+    system.command_tail = FindCommandTail(api.GetCommandLineW());
+    status = RunConverter(system);
+    return status;
+  }
+
+  // The screen's rows down to the last one that is not blank.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> rows = api.Screen();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+
+  // Where in the transcript the first event containing `text` stands.
+  std::ptrdiff_t Position(const std::string& text) const {
+    auto found = std::find_if(api.transcript.begin(), api.transcript.end(),
+                              [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return found == api.transcript.end() ? -1 : found - api.transcript.begin();
+  }
+
+  std::string Bytes(const std::string& name) {
+    sim::SimFile* file = api.Find(name);
+    return file == nullptr ? "<missing>" : file->bytes;
+  }
+};
+
+const std::string kConverted = std::string("\xFF\xFE" "a\0b\0", 6);
+
+bool IsHelpScreen(const std::vector<std::string>& lines) {
+  return lines.size() == 20 && lines[0] == kBanner && lines[2] == "USAGE:" &&
+         lines[19] == "   Wexlor /y ascii.txt unicode.txt";
+}
+
+TEST(RunConverter, NoArgumentsShowsTheHelpScreenWithoutBeep) {
+  Session run;
+  EXPECT_EQ(run.Start(u""), StatusOk);
+  EXPECT_TRUE(IsHelpScreen(run.Lines()));
+  EXPECT_EQ(run.api.beeps, 0);
+}
+
+TEST(RunConverter, HelpSwitchAnywhereShowsTheHelpScreenEvenWhenQuiet) {
+  for (const char16_t* arguments :
+       {u"/?", u"/h", u"-H", u"-?", u"in.txt out.txt /H", u"/q /?", u"/q in.txt -h out.txt"}) {
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    EXPECT_EQ(run.Start(arguments), StatusUsage);
+    EXPECT_TRUE(IsHelpScreen(run.Lines()));
+    EXPECT_EQ(run.api.beeps, 0);
+    EXPECT_FALSE(run.api.Exists("out.txt"));
+  }
+}
+
+// A path holding "/h" or "-h" is no help switch; it converts.
+TEST(RunConverter, PathsThatContainHelpLettersConvert) {
+  for (auto [arguments, in, out] : {
+           std::tuple{u"/home/me/a.txt /home/me/b.txt", "/home/me/a.txt", "/home/me/b.txt"},
+           std::tuple{u"docs/howto.txt in-house.txt", "docs/howto.txt", "in-house.txt"},
+           std::tuple{u"c:/home/in.txt out.txt", "c:/home/in.txt", "out.txt"},
+           std::tuple{u"/yard/in.txt /quarry/out.txt", "/yard/in.txt", "/quarry/out.txt"},
+       }) {
+    Session run;
+    run.api.AddFile(in, "ab");
+    run.api.AddDirectory("/quarry");
+    EXPECT_EQ(run.Start(arguments), StatusOk) << std::string(in);
+    EXPECT_EQ(run.Bytes(out), kConverted);
+  }
+}
+
+TEST(RunConverter, MissingFileNameBeepsBeforeTheHelpScreen) {
+  Session run;
+  EXPECT_EQ(run.Start(u"in.txt"), StatusUsage);
+  EXPECT_TRUE(IsHelpScreen(run.Lines()));
+  EXPECT_EQ(run.api.beeps, 1);
+  EXPECT_LT(run.Position("beep"), run.Position("write"));
+}
+
+TEST(RunConverter, MissingFileNameInQuietModeOnlyBeeps) {
+  for (const char16_t* arguments : {u"/q", u"/q in.txt", u"in.txt -QUIET"}) {
+    Session run;
+    EXPECT_EQ(run.Start(arguments), StatusUsage);
+    EXPECT_TRUE(run.Lines().empty());
+    EXPECT_EQ(run.api.beeps, 1);
+  }
+}
+
+TEST(RunConverter, ConvertsUnderTheBannerWhenTheOutputIsNew) {
+  Session run;
+  run.api.AddFile("ascii.txt", "ab");
+  EXPECT_EQ(run.Start(u"ascii.txt unicode.txt"), StatusOk);
+  EXPECT_EQ(run.Bytes("unicode.txt"), kConverted);
+  std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_EQ(lines[2], "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes.");
+  EXPECT_EQ(run.api.beeps, 0);
+}
+
+TEST(RunConverter, SwitchesMayStandAnywhere) {
+  for (const char16_t* arguments :
+       {u"/y in.txt out.txt", u"in.txt /y out.txt", u"in.txt out.txt /y", u"in.txt -yes out.txt",
+        u"-y.txt in.txt out.txt", u"in.txt out.txt third.txt /Y /y"}) {
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    run.api.AddFile("out.txt", "old contents");
+    EXPECT_EQ(run.Start(arguments), StatusOk);
+    EXPECT_EQ(run.Bytes("out.txt"), kConverted);
+    EXPECT_FALSE(run.api.Exists("third.txt"));
+    EXPECT_EQ(run.Position("Do you want"), -1);
+  }
+}
+
+TEST(RunConverter, ArgumentsThatLookLikeSwitchesButAreFileNames) {
+  for (auto [arguments, in, out] : {
+           std::tuple{u"/x q", "/x", "q"},
+           std::tuple{u"/ -", "/", "-"},
+       }) {
+    Session run;
+    run.api.AddFile(in, "ab");
+    EXPECT_EQ(run.Start(arguments), StatusOk);
+    EXPECT_EQ(run.Bytes(out), kConverted);
+  }
+}
+
+TEST(RunConverter, MissingInputBeepsAfterTheBannerAndFails) {
+  for (auto [arguments, shown] : {
+           std::pair{u"ascii.txt out.txt", "<ASCII.TXT>"},
+           std::pair{u"folder out.txt", "<FOLDER>"},
+           std::pair{u"in*.txt out.txt", "<IN*.TXT>"},
+           std::pair{u"in?.txt out.txt", "<IN?.TXT>"},
+           std::pair{u"in.txt: out.txt", "<IN.TXT:>"},
+           std::pair{u"\u4e00.txt out.txt", "<?.TXT>"},  // not in the code page
+       }) {
+    Session run;
+    run.api.AddDirectory("folder");
+    run.api.AddFile("in1.txt", "ab");
+    run.api.AddFile("in.txt:", "ab");
+    EXPECT_EQ(run.Start(arguments), StatusFailed);
+    std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(lines[2], "Sorry, the input file " + std::string(shown) + " does not exist!");
+    EXPECT_EQ(run.api.beeps, 1);
+    EXPECT_LT(run.Position(kBanner), run.Position("beep"));
+    EXPECT_LT(run.Position("beep"), run.Position("Sorry"));
+    EXPECT_FALSE(run.api.Exists("out.txt"));
+  }
+}
+
+TEST(RunConverter, MissingInputInQuietModeFailsSilently) {
+  Session run;
+  EXPECT_EQ(run.Start(u"/q missing.txt out.txt"), StatusFailed);
+  EXPECT_TRUE(run.Lines().empty());
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
+TEST(RunConverter, ShownNamesAreUpperCasedButFilesAreUsedAsTyped) {
+  Session run;
+  run.api.AddFile("Mixed.txt", "ab");
+  run.api.AddFile("Out.TXT", "old");
+  run.api.PushKeyStroke(u'n', 0x31);
+  EXPECT_EQ(run.Start(u"Mixed.txt Out.TXT"), StatusDeclined);
+  EXPECT_EQ(run.Lines()[2], "The output file <OUT.TXT> already exist!");
+  EXPECT_EQ(run.Bytes("Out.TXT"), "old");
+}
+
+TEST(RunConverter, ExistingOutputAnsweredNoIsKept) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  run.api.PushKeyStroke(u'x', 0x2D);
+  run.api.PushKeyStroke(u'n', 0x31);
+  EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusDeclined);
+  std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "The output file <OUT.TXT> already exist!");
+  EXPECT_EQ(lines[3], "Do you want to overwrite it (Y/N)?");
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.beeps, 1);
+  EXPECT_GT(run.Position("beep"), run.Position("Do you want"));
+  EXPECT_TRUE(run.api.input.empty() || !run.api.input.front().KeyEvent.bKeyDown);
+}
+
+TEST(RunConverter, ExistingOutputAnsweredYesIsDeletedAndConverted) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "a much longer old file");
+  run.api.PushKeyStroke(u'Y', 0x15, win::SHIFT_PRESSED);
+  EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusOk);
+  std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes.");
+  EXPECT_EQ(run.Bytes("out.txt"), kConverted);
+  EXPECT_EQ(run.api.beeps, 0);
+  EXPECT_LT(run.Position("delete out.txt"), run.Position("Input (ASCII)"));
+}
+
+TEST(RunConverter, ExistingOutputInQuietModeIsRefusedWithoutAQuestion) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  EXPECT_EQ(run.Start(u"/q in.txt out.txt"), StatusDeclined);
+  EXPECT_TRUE(run.Lines().empty());
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
+TEST(RunConverter, OverwriteSwitchReplacesWithoutAQuestionAlsoWhenQuiet) {
+  for (const char16_t* arguments : {u"/y in.txt out.txt", u"/q /y in.txt out.txt"}) {
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    run.api.AddFile("out.txt", "old");
+    EXPECT_EQ(run.Start(arguments), StatusOk);
+    EXPECT_EQ(run.Bytes("out.txt"), kConverted);
+    EXPECT_EQ(run.Position("Do you want"), -1);
+    EXPECT_EQ(run.api.beeps, 0);
+  }
+}
+
+TEST(RunConverter, OutputThatIsADirectoryIsNotAskedAbout) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddDirectory("out");
+  EXPECT_EQ(run.Start(u"in.txt out"), StatusFailed);
+  EXPECT_EQ(run.Position("Do you want"), -1);
+  std::vector<std::string> lines = run.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Input (ASCII) 2 bytes, Output (UNICODE)-1 bytes.");
+  EXPECT_EQ(lines[3], "Sorry, the output file <OUT> could not be written completely!");
+}
+
+// Giving the input twice, directly or through a link, would delete the
+// input before it is read.
+TEST(RunConverter, TheInputItselfIsNeverTheOutput) {
+  for (const char16_t* arguments : {u"/y in.txt in.txt", u"/y in.txt link.txt", u"in.txt link.txt",
+                                    u"/q /y in.txt link.txt"}) {
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    run.api.AddLink("link.txt", "in.txt");
+    EXPECT_EQ(run.Start(arguments), StatusDeclined);
+    EXPECT_EQ(run.Bytes("in.txt"), "ab");
+    EXPECT_EQ(run.Bytes("link.txt"), "ab");
+    EXPECT_EQ(run.api.beeps, 1);
+    EXPECT_EQ(run.Position("Do you want"), -1);
+    bool quiet = std::u16string(arguments).find(u"/q") != std::u16string::npos;
+    EXPECT_EQ(run.Position("is the input file itself!") != -1, !quiet);
+  }
+}
+
+TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
+  struct Case {
+    const char* function;
+    win::DWORD error;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"WriteFile", win::ERROR_WRITE_FAULT,
+             "Sorry, the output file <OUT.TXT> could not be written completely!"},
+        Case{"ReadFile", win::ERROR_READ_FAULT,
+             "Sorry, the input file <IN.TXT> could not be read completely!"}}) {
+    Session run;
+    run.api.AddFile("in.txt", std::string(3000, 'x'));
+    run.api.FailCall(c.function, c.error, 1);
+    EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusFailed) << c.function;
+    std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind("Input (ASCII)", 0), 0u);
+    EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(run.api.beeps, 1);
+  }
+}
+
+TEST(RunConverter, IncompleteConversionInQuietModeOnlyFails) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.FailCall("CreateFileW", win::ERROR_ACCESS_DENIED, 2);  // the output's open
+  EXPECT_EQ(run.Start(u"/q in.txt out.txt"), StatusFailed);
+  EXPECT_TRUE(run.Lines().empty());
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
+// The process around the main procedure.
+TEST(Process, ExitsWithTheStatusOfTheMainProcedure) {
+  for (auto [arguments, status] : {std::pair{u"", 0u}, std::pair{u"/?", 0xFFFFFFFFu},
+                                   std::pair{u"/q in.txt out.txt", 0xFFFFFFFEu},
+                                   std::pair{u"/q missing.txt out.txt", 0xFFFFFFFDu}}) {
+    sim::SimulatedPlatform api;
+    api.AddFile("in.txt", "ab");
+    api.AddFile("out.txt", "old");
+    api.command_line = u"wexlor " + std::u16string(arguments);
+    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_EQ(api.exit_status, status);
+    EXPECT_EQ(api.open_handles(), 0);  // the console input was closed
+  }
+}
+
+TEST(Process, RefusesOldSystemsWithAMessageBoxAndNothingElse) {
+  sim::SimulatedPlatform api;
+  api.platform_id = win::VER_PLATFORM_WIN32_WINDOWS;
+  api.command_line = u"wexlor in.txt out.txt";
+  EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+  EXPECT_EQ(api.exit_status, 255u);
+  ASSERT_EQ(api.message_boxes.size(), 1u);
+  EXPECT_EQ(api.message_boxes[0].text, "Win98 No Support");
+  EXPECT_FALSE(api.message_boxes[0].caption_given);
+  EXPECT_EQ(api.message_boxes[0].type, 0x12000u);
+  EXPECT_TRUE(api.transcript.empty());
+  EXPECT_TRUE(api.modes.empty());
+}
+
+TEST(Process, FatalFileErrorsEndAtOnceWithoutShutDown) {
+  for (win::DWORD error : {win::ERROR_ARENA_TRASHED, win::ERROR_INVALID_BLOCK, win::ERROR_BAD_ENVIRONMENT}) {
+    sim::SimulatedPlatform api;
+    api.AddFile("in.txt", "ab");
+    api.FailCall("ReadFile", error);
+    api.command_line = u"wexlor in.txt out.txt";
+    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_EQ(api.exit_status, 255u);
+    for (const std::string& event : api.transcript) {
+      EXPECT_EQ(event.find("Input (ASCII)"), std::string::npos) << event;
+    }
+  }
+}
+
+}  // namespace
