@@ -374,6 +374,14 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
     Discard(name);
     return FALSE;
   }
+  // Windows refuses to move a file over a read-only one and Wine does not;
+  // on both, a read-only destination stays as it is.
+  const DWORD attributes = ::GetFileAttributesW(Native(destination));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    Discard(name);
+    return FALSE;
+  }
   // Write-through: the move is on the disk when the call returns, so the
   // destination is never found missing or half-written after a crash.
   if (!::MoveFileExW(Native(name.c_str()), Native(destination),
