@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace posix {
 
 namespace {
@@ -31,23 +33,6 @@ char32_t Visible(char32_t c) {
   return c;
 }
 
-void PutUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Wide characters, for a system without a UTF-8 locale to ask.
 bool IsWide(char32_t c) {
@@ -94,7 +79,7 @@ void CellText::Open(const char* codeset) {
 
 bool CellText::Encode(char32_t c, std::string& out) {
   if (utf8_) {
-    PutUtf8(c, out);
+    unicode::AppendUtf8(out, c);
     return true;
   }
   char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),

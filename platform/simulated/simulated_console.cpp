@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/simulated/simulated_platform.h"
+#include "platform/utf8.h"
 
 namespace sim {
 
@@ -15,35 +16,6 @@ constexpr win::DWORD kDefaultInputMode = 0x7;
 constexpr win::DWORD kDefaultOutputMode =
     win::ENABLE_PROCESSED_OUTPUT | win::ENABLE_WRAP_AT_EOL_OUTPUT;
 
-// Code units as UTF-8; a surrogate without its partner is encoded on its
-// own, so that every cell shows up in the transcript.
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The console input opened by name is a console whatever standard input is.
 bool IsInput(const SimulatedPlatform& platform, win::HANDLE handle) {
@@ -89,7 +61,7 @@ std::u16string SimulatedPlatform::Row(int y) const {
 std::string SimulatedPlatform::RowText(int y) const {
   std::u16string row = Row(y);
   row.erase(row.find_last_not_of(u' ') + 1);  // npos + 1 == 0 clears a blank row
-  return Utf8(row);
+  return unicode::Utf16ToUtf8(row);
 }
 
 std::vector<std::string> SimulatedPlatform::Screen() const {
@@ -217,7 +189,7 @@ win::BOOL SimulatedPlatform::WriteConsoleOutputW(win::HANDLE output, const win::
              static_cast<std::size_t>(x)] = cell;
       text += cell.UnicodeChar;
     }
-    transcript.push_back("write " + Position(written.left, y) + " '" + Utf8(text) + "'");
+    transcript.push_back("write " + Position(written.left, y) + " '" + unicode::Utf16ToUtf8(text) + "'");
   }
   return win::TRUE;
 }

@@ -1,6 +1,7 @@
 #include "platform/simulated/simulated_platform.h"
 
 #include "platform/posix/code_page.h"
+#include "platform/utf8.h"
 
 namespace sim {
 
@@ -42,30 +43,7 @@ bool SimulatedPlatform::IsScreen(win::HANDLE handle) const {
 }
 
 std::string SimulatedPlatform::Utf8Name(const win::WCHAR* name) const {
-  std::string out;
-  for (const win::WCHAR* p = name; p != nullptr && *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return name == nullptr ? std::string() : unicode::Utf16ToUtf8(name);
 }
 
 win::BOOL SimulatedPlatform::GetVersionExA(win::OSVERSIONINFOA* info) {
