@@ -2,11 +2,11 @@
 // time, and anything that is no well-formed UTF-8 becomes one U+FFFD per
 // maximal subpart, the replacement the Unicode standard recommends. An
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
-// truncated sequence are all caught by the byte ranges of utf8::LeadOf.
+// truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 #include <algorithm>
 
 #include "platform/posix/code_page_kinds.h"
-#include "platform/utf8_sequence.h"
+#include "platform/utf8.h"
 
 namespace posix {
 
@@ -22,7 +22,7 @@ struct Sequence {
 };
 
 Sequence ReadSequence(const unsigned char* text, std::size_t length) {
-  const utf8::Lead lead = utf8::LeadOf(text[0]);
+  const unicode::Utf8Lead lead = unicode::Utf8LeadOf(text[0]);
   if (lead.continuations < 0) return {1, kReplacement, true};
   char32_t value = text[0] & (0x3F >> lead.continuations);
   std::size_t taken = 1;
@@ -48,7 +48,7 @@ class Utf8CodePage final : public CodePage {
   }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
-    return utf8::IncompleteTail(text, length);
+    return unicode::Utf8IncompleteTail(text, length);
   }
 
  protected:

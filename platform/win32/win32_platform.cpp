@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8_sequence.h"
+#include "platform/utf8.h"
 
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX
@@ -416,7 +416,7 @@ int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const UINT code_page = ::GetACP();
   if (code_page == CP_UTF8) {
-    return static_cast<int>(utf8::IncompleteTail(bytes, static_cast<std::size_t>(length)));
+    return static_cast<int>(unicode::Utf8IncompleteTail(bytes, static_cast<std::size_t>(length)));
   }
   ::CPINFO info{};
   if (!::GetCPInfo(code_page, &info) || info.MaxCharSize != 2) return 0;
