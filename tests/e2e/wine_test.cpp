@@ -4,7 +4,6 @@
 // here is the one a user of the Windows console would see.
 //
 // Skips when Wine or the built Windows program is not there.
-#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pty_harness.h"
 
