@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+bash scripts/windows.sh  # the Windows program, for its tests below; skips where it cannot
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DWEXLOR_WERROR=ON >/dev/null
