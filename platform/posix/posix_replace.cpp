@@ -202,6 +202,16 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
     return INVALID_HANDLE_VALUE;
   }
   const std::string folder = FolderOf(*path);
+  // In a folder with the sticky bit (/tmp) only the owners of the file or
+  // of the folder may rename over the file; for anyone else the folder
+  // takes no replacement, though the file itself may be writable.
+  struct stat place {};
+  const uid_t user = geteuid();
+  if (existing && user != 0 && old.st_uid != user && stat(folder.c_str(), &place) == 0 &&
+      (place.st_mode & S_ISVTX) != 0 && place.st_uid != user) {
+    LastError() = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
   int fd = -1;
   if (!named_from_the_start) {
     do {

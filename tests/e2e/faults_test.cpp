@@ -314,6 +314,11 @@ TEST(Faults, FilesTheUserMayNotTouch) {
       {"an existing output the user may write, in such a folder",
        {"/y", "in.txt", "closed/out.txt"}, "abc", true, "closed", 0666, true, 0,
        "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.", "", Widened("abc")},
+      // Only its owner may rename over another user's file in a sticky
+      // folder; it is written where it is.
+      {"another user's output in a sticky folder", {"/y", "in.txt", "sticky/out.txt"}, "abc",
+       true, "sticky", 0666, true, 0, "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.", "",
+       Widened("abc")},
       {"a read-only output", {"/y", "in.txt", "out.txt"}, "abc", true, ".", 0444, true, 253,
        "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.",
        "Sorry, the output file <OUT.TXT> could not be written completely!", "old"},
@@ -330,6 +335,8 @@ TEST(Faults, FilesTheUserMayNotTouch) {
     const std::string& root = program.dir.path();
     ASSERT_EQ(chmod(root.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(program.dir.File("closed").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(program.dir.File("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(program.dir.File("sticky").c_str(), 01777), 0);
     program.dir.Write("in.txt", c.input);
     ASSERT_EQ(chmod(program.dir.File("in.txt").c_str(), c.input_readable ? 0644 : 0200), 0);
     const std::string out = std::string(c.output) + "/out.txt";
