@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/posix/code_page_kinds.h"
 #include "platform/posix/iconv_converter.h"
@@ -114,21 +115,32 @@ ByteSurvey SurveyBytes(IconvConverter& to_wide) {
   return survey;
 }
 
-std::unique_ptr<CodePage> OpenCharset(std::string_view name, bool iconv_only, std::string* error) {
+enum class Ways { kFastest, kByteWise, kIconvOnly };
+
+std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::string* error) {
+  const bool iconv_only = ways == Ways::kIconvOnly;
   const std::string charset = AllDigits(name) ? CharsetForNumber(name) : std::string(name);
   auto unknown = [&] {
     if (error != nullptr) *error = "unknown code page \"" + std::string(name) + "\"";
     return nullptr;
   };
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
+  // UTF-8 and the single-byte code pages need no iconv once they are open:
+  // start-up opens only what the code page's kind uses.
+  if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
   auto to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
-  auto from_wide = IconvConverter::Open(charset, NativeUtf32Name());
-  if (to_wide == nullptr || from_wide == nullptr) return unknown();
-  if (iconv_only) return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
-  if (IsUtf8(charset)) return MakeUtf8CodePage();
+  if (to_wide == nullptr) return unknown();
+  std::unique_ptr<IconvConverter> from_wide;
+  if (iconv_only) {
+    from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+    if (from_wide == nullptr) return unknown();
+    return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+  }
 
   const ByteSurvey survey = SurveyBytes(*to_wide);
   if (survey.single_byte) return MakeSingleByteCodePage(charset, survey.single);
+  from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+  if (from_wide == nullptr) return unknown();
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
   if (IsDoubleByte(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
@@ -144,11 +156,24 @@ CodePage::CodePage(Kind kind, std::string charset) : kind_(kind), charset_(std::
 CodePage::~CodePage() = default;
 
 std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
-  return OpenCharset(name, false, error);
+  for (const auto& [prefix, ways] : {std::pair{std::string_view("iconv:"), Ways::kIconvOnly},
+                                     std::pair{std::string_view("bytewise:"), Ways::kByteWise}}) {
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::unique_ptr<CodePage> code_page = OpenCharset(name.substr(prefix.size()), ways, error);
+    if (code_page == nullptr && error != nullptr) {
+      *error = "unknown code page \"" + std::string(name) + "\"";
+    }
+    return code_page;
+  }
+  return OpenCharset(name, Ways::kFastest, error);
 }
 
 std::unique_ptr<CodePage> CodePage::OpenThroughIconv(std::string_view name, std::string* error) {
-  return OpenCharset(name, true, error);
+  return OpenCharset(name, Ways::kIconvOnly, error);
+}
+
+std::unique_ptr<CodePage> CodePage::OpenByteWise(std::string_view name, std::string* error) {
+  return OpenCharset(name, Ways::kByteWise, error);
 }
 
 std::string CodePage::CharsetForLocale(std::string_view codeset) {

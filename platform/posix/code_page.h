@@ -29,11 +29,17 @@ class CodePage {
 
   // A Windows code page number ("1252", "932", "65001") or a character-set
   // name iconv knows. Null, with `error` set, when there is no such one.
+  // "iconv:" or "bytewise:" in front of either chooses OpenThroughIconv or
+  // OpenByteWise, so that a conversion can be checked the slow way.
   static std::unique_ptr<CodePage> Open(std::string_view name, std::string* error);
   // The same code page converted by iconv alone, without our tables or
   // decoder: the slow way, kept so that the fast ones can be checked
   // against it.
   static std::unique_ptr<CodePage> OpenThroughIconv(std::string_view name, std::string* error);
+  // The same code page without the ways that convert many bytes at a time
+  // with the processor's vector instructions: the byte-wise decoders they
+  // are checked against.
+  static std::unique_ptr<CodePage> OpenByteWise(std::string_view name, std::string* error);
   // The process's code page: WEXLOR_CODEPAGE when set, else the locale's
   // character set (UTF-8 where the locale's is plain ASCII).
   static std::unique_ptr<CodePage> ForProcess(std::string* error);

@@ -22,7 +22,9 @@ constexpr char16_t kReplacement = u'\uFFFD';
 // not define.
 std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
                                                  const std::array<char16_t, 256>& table);
-std::unique_ptr<CodePage> MakeUtf8CodePage();
+// `vectors`: the text is checked and converted many bytes at a time where
+// the processor allows it.
+std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors = true);
 // `lead` marks the bytes that begin a two-byte character; `single` holds
 // what every other byte means on its own.
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,

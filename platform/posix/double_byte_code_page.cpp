@@ -17,13 +17,19 @@ namespace posix {
 
 namespace {
 
-// Entries of a pair table besides the character itself.
-constexpr char32_t kNoPair = 0xFFFFFFFF;      // the lead byte stands alone
-constexpr char32_t kAskIconv = 0xFFFFFFFE;    // more than one character: ask each time
+// A pair table holds the code unit of each pair, or one of two values that
+// no pair can mean on its own, both in the low-surrogate range.
+constexpr char16_t kNoPair = 0xDFFF;    // the lead byte stands alone
+constexpr char16_t kAskIconv = 0xDFFE;  // not one code unit (more characters, or a pair of
+                                        // surrogates): asked of iconv each time
+
+// Whether an entry is the code unit itself: neither of the two above, nor
+// any other surrogate.
+constexpr bool IsUnit(char16_t entry) { return static_cast<char16_t>(entry - 0xD800) >= 0x800; }
 
 // The pair table of a byte that begins no pair.
-constexpr std::array<char32_t, 256> kNoPairs = [] {
-  std::array<char32_t, 256> row{};
+constexpr std::array<char16_t, 256> kNoPairs = [] {
+  std::array<char16_t, 256> row{};
   row.fill(kNoPair);
   return row;
 }();
@@ -80,7 +86,36 @@ class DoubleByteCodePage final : public CodePage {
     std::size_t units = 0;
     bool bad = false;
     while (i < length) {
+      // Pairs that are one code unit each, the usual thing in a text of
+      // double-byte characters, two at a time.
+      while (length - i >= 4 && (!kWrite || room - units >= 2)) {
+        const unsigned char first = text[i];
+        const unsigned char second = text[i + 2];
+        if (!(lead_[first] & lead_[second])) break;
+        const char16_t one = Row(first)[text[i + 1]];
+        const char16_t two = Row(second)[text[i + 3]];
+        if (!(IsUnit(one) & IsUnit(two))) break;
+        if constexpr (kWrite) {
+          wide[units] = one;
+          wide[units + 1] = two;
+        }
+        units += 2;
+        i += 4;
+      }
+      if (i == length) break;
       const unsigned char byte = text[i];
+      if (lead_[byte] && i + 1 < length) {
+        const char16_t entry = Row(byte)[text[i + 1]];
+        if (IsUnit(entry)) {
+          if constexpr (kWrite) {
+            if (units == room) return kNoRoom;
+            wide[units] = entry;
+          }
+          ++units;
+          i += 2;
+          continue;
+        }
+      }
       const bool last = i + 1 == length;
       // A run of ASCII goes in one piece; a lone ASCII byte between
       // double-byte characters is cheaper through the tables below.
@@ -96,61 +131,44 @@ class DoubleByteCodePage final : public CodePage {
         units += ascii;
         continue;
       }
-      char32_t character;
-      std::size_t step = 1;
       if (lead_[byte]) {
-        // In a text of double-byte characters this way is the usual one, so
-        // the processor runs ahead on it without waiting for the table.
-        const char32_t paired = last ? kNoPair : Row(byte)[text[i + 1]];
-        if (paired != kNoPair) {
-          character = paired;
-          step = 2;
-        } else {
-          character = kReplacement;  // a lead byte on its own
-          bad = true;
+        const char16_t entry = last ? kNoPair : Row(byte)[text[i + 1]];
+        if (entry == kAskIconv) {
+          char16_t asked[8];
+          const std::size_t count = AskIconv(text + i, asked);
+          if constexpr (kWrite) {
+            if (room - units < count) return kNoRoom;
+            std::copy(asked, asked + count, wide + units);
+          }
+          units += count;
+          i += 2;
+          continue;
         }
+        bad = true;  // a lead byte on its own
       } else {
-        character = single_[byte];
-        bad = bad || character == kReplacement;
+        bad = bad || single_[byte] == kReplacement;
       }
-      if (character <= 0xFFFF) {
-        if constexpr (kWrite) {
-          if (units == room) return kNoRoom;
-          wide[units] = static_cast<char16_t>(character);
-        }
-        units += 1;
-      } else if (character == kAskIconv) {
-        char16_t asked[8];
-        const std::size_t count = AskIconv(text + i, asked);
-        if constexpr (kWrite) {
-          if (room - units < count) return kNoRoom;
-          std::copy(asked, asked + count, wide + units);
-        }
-        units += count;
-      } else {
-        if constexpr (kWrite) {
-          if (room - units < 2) return kNoRoom;
-          wide[units] = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-          wide[units + 1] = static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF));
-        }
-        units += 2;
+      if constexpr (kWrite) {
+        if (units == room) return kNoRoom;
+        wide[units] = single_[byte];  // U+FFFD for a lead byte
       }
-      i += step;
+      ++units;
+      ++i;
     }
     if (replaced != nullptr) *replaced = bad;
     return units;
   }
 
   // The pair table of a byte, filled on first use for a lead byte.
-  const char32_t* Row(unsigned char lead) const {
-    const char32_t* row = rows_[lead].load(std::memory_order_acquire);
+  const char16_t* Row(unsigned char lead) const {
+    const char16_t* row = rows_[lead].load(std::memory_order_acquire);
     return row != nullptr ? row : FillRow(lead);
   }
 
-  const char32_t* FillRow(unsigned char lead) const {
+  const char16_t* FillRow(unsigned char lead) const {
     std::lock_guard<std::mutex> guard(rows_mutex_);
-    if (const char32_t* row = rows_[lead].load(std::memory_order_acquire)) return row;
-    auto row = std::make_unique<char32_t[]>(256);
+    if (const char16_t* row = rows_[lead].load(std::memory_order_acquire)) return row;
+    auto row = std::make_unique<char16_t[]>(256);
     for (int trail = 0; trail < 256; ++trail) {
       const unsigned char bytes[2] = {lead, static_cast<unsigned char>(trail)};
       char16_t units[8];
@@ -159,15 +177,13 @@ class DoubleByteCodePage final : public CodePage {
       const long count = written / static_cast<long>(sizeof(char16_t));
       if (written < 0) {
         row[trail] = kNoPair;
-      } else if (count == 1 && (units[0] < 0xD800 || units[0] >= 0xE000)) {
+      } else if (count == 1 && IsUnit(units[0])) {
         row[trail] = units[0];
-      } else if (count == 2 && units[0] >= 0xD800 && units[0] < 0xDC00) {
-        row[trail] = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
       } else {
         row[trail] = kAskIconv;
       }
     }
-    const char32_t* filled = row.get();
+    const char16_t* filled = row.get();
     rows_owned_.push_back(std::move(row));
     rows_[lead].store(filled, std::memory_order_release);
     return filled;
@@ -184,9 +200,9 @@ class DoubleByteCodePage final : public CodePage {
   bool ascii_;  // bytes 00 to 7F are ASCII and no lead bytes
   std::unique_ptr<IconvConverter> to_wide_;
   std::unique_ptr<IconvConverter> from_wide_;
-  mutable std::array<std::atomic<const char32_t*>, 256> rows_{};
+  mutable std::array<std::atomic<const char16_t*>, 256> rows_{};
   mutable std::mutex rows_mutex_;
-  mutable std::vector<std::unique_ptr<char32_t[]>> rows_owned_;
+  mutable std::vector<std::unique_ptr<char16_t[]>> rows_owned_;
 };
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "platform/posix/files.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/posix/last_error.h"
@@ -34,8 +38,36 @@ std::string LocaleCharacterSet() {
 
 }  // namespace
 
+constexpr std::align_val_t kPage{4096};
+
+// One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
+// end), or bytes gathered for writing, buffer[0, gathered), never both.
+struct Files::Stream {
+  bool buffered = false;  // a regular file
+  bool readable = false;
+  bool writable = false;
+  // Made on first use, on a page boundary: the system copies to and from
+  // a buffer that shares the alignment of its own pages much faster.
+  struct Free {
+    void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
+  };
+  std::unique_ptr<char, Free> buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t gathered = 0;
+  // The error of a gathered write that failed; it stays.
+  win::DWORD failure = win::ERROR_SUCCESS;
+
+  char* Buffer() {
+    if (!buffer) buffer.reset(static_cast<char*>(::operator new(kBufferSize, kPage)));
+    return buffer.get();
+  }
+};
+
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
+
+Files::~Files() = default;
 
 const std::string& Files::name_encoding() {
   if (name_encoding_.empty()) name_encoding_ = LocaleCharacterSet();
@@ -97,5 +129,217 @@ win::HANDLE Files::OpenSearch() {
 }
 
 bool Files::CloseSearch(win::HANDLE search) { return searches_.erase(search) == 1; }
+
+void SetTransferError(int fd, int error, win::DWORD io_error) {
+  if (error == EBADF && fcntl(fd, F_GETFD) != -1) {
+    LastError() = win::ERROR_ACCESS_DENIED;
+  } else if (error == EIO) {
+    LastError() = io_error;
+  } else {
+    LastError() = ErrorFromErrno(error);
+  }
+}
+
+namespace {
+
+// Reads as one ReadFile does without a buffer: a regular file fills the
+// request unless it ends, a terminal or a pipe gives what it has.
+bool ReadThrough(int fd, char* bytes, win::DWORD count, bool regular, win::DWORD* done) {
+  win::DWORD got = 0;
+  while (got < count) {
+    ssize_t n = read(fd, bytes + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // What was read before the error is delivered; the error comes back
+      // with the next read.
+      if (got > 0) break;
+      SetTransferError(fd, errno, win::ERROR_READ_FAULT);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<win::DWORD>(n);
+    if (!regular) break;
+  }
+  *done = got;
+  return true;
+}
+
+// Writes all of `count` bytes; false with the error code in `error`.
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, win::DWORD* error) {
+  *put = 0;
+  while (*put < count) {
+    ssize_t n = write(fd, bytes + *put, count - *put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) {
+        *error = win::ERROR_WRITE_FAULT;
+      } else {
+        SetTransferError(fd, errno, win::ERROR_WRITE_FAULT);
+        *error = LastError();
+      }
+      return false;
+    }
+    *put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Files::Stream* Files::KnownStream(int fd) {
+  if (fd < 0 || static_cast<std::size_t>(fd) >= streams_.size()) return nullptr;
+  return streams_[static_cast<std::size_t>(fd)].get();
+}
+
+Files::Stream* Files::StreamOf(int fd) {
+  if (fd < 0 || fd >= kMostStreams) return nullptr;
+  if (Stream* known = KnownStream(fd)) return known;
+  // The kind and access mode of a descriptor never change, so they are
+  // asked once.
+  struct stat info;
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode == -1 || fstat(fd, &info) != 0) return nullptr;
+  auto stream = std::make_unique<Stream>();
+  const int access = mode & O_ACCMODE;
+  stream->buffered = S_ISREG(info.st_mode) && (mode & O_APPEND) == 0;
+  stream->readable = access == O_RDONLY || access == O_RDWR;
+  stream->writable = access == O_WRONLY || access == O_RDWR;
+  if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
+  streams_[static_cast<std::size_t>(fd)] = std::move(stream);
+  return streams_[static_cast<std::size_t>(fd)].get();
+}
+
+void Files::Opened(int fd) {
+  if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+}
+
+bool Files::WriteGathered(int fd, Stream& stream) {
+  if (stream.gathered == 0) return true;
+  std::size_t put = 0;
+  win::DWORD error = win::ERROR_SUCCESS;
+  const bool written = WriteAll(fd, stream.buffer.get(), stream.gathered, &put, &error);
+  stream.gathered = 0;
+  if (!written) stream.failure = error;
+  return written;
+}
+
+bool Files::GiveBackReadAhead(int fd, Stream& stream) {
+  const std::size_t ahead = stream.end - stream.begin;
+  stream.begin = stream.end = 0;
+  if (ahead == 0) return true;
+  if (lseek(fd, -static_cast<off_t>(ahead), SEEK_CUR) < 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
+  *done = 0;
+  Stream* stream = StreamOf(fd);
+  if (stream == nullptr || !stream->buffered || !stream->readable) {
+    const bool regular = stream != nullptr && stream->buffered;
+    return ReadThrough(fd, bytes, count, regular, done);
+  }
+  if (stream->gathered > 0 && !WriteGathered(fd, *stream)) {
+    LastError() = stream->failure;
+    return false;
+  }
+  win::DWORD got = 0;
+  while (got < count) {
+    if (stream->begin < stream->end) {
+      const std::size_t piece = std::min<std::size_t>(stream->end - stream->begin, count - got);
+      std::memcpy(bytes + got, stream->buffer.get() + stream->begin, piece);
+      stream->begin += piece;
+      got += static_cast<win::DWORD>(piece);
+      continue;
+    }
+    // A request at least as large as the buffer goes straight to the caller.
+    const bool direct = count - got >= kBufferSize;
+    char* target = direct ? bytes + got : stream->Buffer();
+    const std::size_t want = direct ? count - got : kBufferSize;
+    ssize_t n = read(fd, target, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got > 0) break;  // the error comes back with the next read
+      SetTransferError(fd, errno, win::ERROR_READ_FAULT);
+      return false;
+    }
+    if (n == 0) break;
+    if (direct) {
+      got += static_cast<win::DWORD>(n);
+    } else {
+      stream->begin = 0;
+      stream->end = static_cast<std::size_t>(n);
+    }
+  }
+  *done = got;
+  return true;
+}
+
+bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
+  *done = 0;
+  Stream* stream = StreamOf(fd);
+  if (stream == nullptr || !stream->buffered || !stream->writable) {
+    std::size_t put = 0;
+    win::DWORD error = win::ERROR_SUCCESS;
+    const bool written = WriteAll(fd, bytes, count, &put, &error);
+    *done = static_cast<win::DWORD>(put);
+    if (!written) LastError() = error;
+    return written;
+  }
+  if (stream->failure != win::ERROR_SUCCESS) {
+    LastError() = stream->failure;
+    return false;
+  }
+  if (!GiveBackReadAhead(fd, *stream)) return false;
+  if (stream->gathered == 0 && count >= kBufferSize) {
+    // Too large to gather: written now, and a failure is this call's.
+    std::size_t put = 0;
+    win::DWORD error = win::ERROR_SUCCESS;
+    const bool written = WriteAll(fd, bytes, count, &put, &error);
+    *done = static_cast<win::DWORD>(put);
+    if (!written) LastError() = error;
+    return written;
+  }
+  // The buffer is filled to the last byte before it is written, so that
+  // every write but the last covers whole pages of the file.
+  for (win::DWORD taken = 0; taken < count;) {
+    const std::size_t piece = std::min<std::size_t>(kBufferSize - stream->gathered, count - taken);
+    std::memcpy(stream->Buffer() + stream->gathered, bytes + taken, piece);
+    stream->gathered += piece;
+    taken += static_cast<win::DWORD>(piece);
+    if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {
+      // Some of this call's bytes were in the write that failed.
+      LastError() = stream->failure;
+      return false;
+    }
+  }
+  *done = count;
+  return true;
+}
+
+bool Files::Flush(int fd) {
+  Stream* stream = KnownStream(fd);
+  if (stream == nullptr) return true;
+  WriteGathered(fd, *stream);
+  if (stream->failure != win::ERROR_SUCCESS) {
+    LastError() = stream->failure;
+    return false;
+  }
+  return true;
+}
+
+bool Files::Settle(int fd) {
+  if (!Flush(fd)) return false;
+  Stream* stream = KnownStream(fd);
+  return stream == nullptr || GiveBackReadAhead(fd, *stream);
+}
+
+bool Files::Release(int fd) {
+  const bool settled = Settle(fd);
+  if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+  return settled;
+}
 
 }  // namespace posix

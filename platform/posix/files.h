@@ -1,13 +1,27 @@
 // Files: Windows file calls on file descriptors. A handle is the file
 // descriptor itself; a search handle of FindFirstFileW is a number of its
 // own, outside the range of descriptors.
+//
+// Regular files are read and written through a buffer of the layer's own,
+// as a system's file cache would do it: a read fetches a large piece ahead,
+// small writes are gathered into one large write. What the caller sees stays
+// that of one system call per read or write, with two promises kept:
+// - gathered bytes are in the file once the handle is closed, and before
+//   any call that moves, cuts or measures the file;
+// - a gathered write that fails is never lost: the next WriteFile on the
+//   handle fails with its error, and so do SetFilePointer, SetEndOfFile and
+//   CloseHandle, every time.
+// Devices, pipes and terminals are read and written straight through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/tty_input.h"
@@ -19,6 +33,7 @@ class Files {
   // `name_encoding` is the character set in which names reach the file
   // system; empty means the locale's (UTF-8 where that is plain ASCII).
   explicit Files(TtyInput& tty, std::string name_encoding = {});
+  ~Files();
 
   TtyInput& tty() { return tty_; }
 
@@ -36,13 +51,50 @@ class Files {
   win::HANDLE OpenSearch();
   bool CloseSearch(win::HANDLE search);
 
+  // ReadFile and WriteFile on a descriptor. False with the last error set
+  // on failure; `done` is what was delivered or taken.
+  bool Read(int fd, char* buffer, win::DWORD count, win::DWORD* done);
+  bool Write(int fd, const char* buffer, win::DWORD count, win::DWORD* done);
+
+  // Brings the file in line with the handle before the file is moved, cut
+  // or measured: gathered bytes are written, bytes read ahead are given
+  // back to the file position. False with the last error set when gathered
+  // bytes could not be written, now or at an earlier time.
+  bool Settle(int fd);
+  // Writes what was gathered; the failure rule is Settle's. For code that
+  // needs the bytes on their way before it renames or syncs the file.
+  bool Flush(int fd);
+  // Settles and forgets a descriptor that is about to be closed. False as
+  // Settle; the descriptor is forgotten either way.
+  bool Release(int fd);
+  // A descriptor the system has just handed out: whatever was kept under
+  // its number belonged to an earlier one.
+  void Opened(int fd);
+
+  // How much is read ahead or gathered at a time, per descriptor.
+  static constexpr std::size_t kBufferSize = 128 * 1024;
+
  private:
+  struct Stream;
+  // What is kept for a descriptor, made on its first read or write; null
+  // for a number that is no descriptor of ours to keep.
+  Stream* StreamOf(int fd);
+  Stream* KnownStream(int fd);
+  bool WriteGathered(int fd, Stream& stream);
+  bool GiveBackReadAhead(int fd, Stream& stream);
+
   TtyInput& tty_;
   std::string name_encoding_;
   std::set<win::HANDLE> searches_;
   win::HANDLE next_search_ = kFirstSearch;
+  std::vector<std::unique_ptr<Stream>> streams_;  // by descriptor
 
   static constexpr win::HANDLE kFirstSearch = win::HANDLE{1} << 40;
+  static constexpr int kMostStreams = 1 << 16;
 };
+
+// The last error for a failed read or write on `fd`: EBADF on a descriptor
+// that is open means the access mode did not allow it; EIO is `io_error`.
+void SetTransferError(int fd, int error, win::DWORD io_error);
 
 }  // namespace posix

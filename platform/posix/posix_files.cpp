@@ -47,18 +47,6 @@ DWORD Attributes(const struct stat& info) {
   return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-// A read or write refused with EBADF on a descriptor that is open was made
-// against the descriptor's access mode.
-void SetTransferError(int fd, int error, DWORD io_error) {
-  if (error == EBADF && fcntl(fd, F_GETFD) != -1) {
-    LastError() = ERROR_ACCESS_DENIED;
-  } else if (error == EIO) {
-    LastError() = io_error;
-  } else {
-    LastError() = ErrorFromErrno(error);
-  }
-}
-
 }  // namespace
 
 HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURITY_ATTRIBUTES* security,
@@ -146,6 +134,7 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     LastError() = ErrorFromErrno(error);
     return INVALID_HANDLE_VALUE;
   }
+  files_->Opened(fd);
   // As on Windows, opening an existing file with a disposition that could
   // have created it leaves a note behind.
   if (may_create) LastError() = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
@@ -188,6 +177,7 @@ DWORD PosixPlatform::SetFilePointer(HANDLE file, LONG distance, LONG* distance_h
     LastError() = ERROR_NEGATIVE_SEEK;
     return INVALID_SET_FILE_POINTER;
   }
+  if (!files_->Settle(fd)) return INVALID_SET_FILE_POINTER;
   off_t moved = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
   if (moved < 0) {
     SetErrorFromErrno();
@@ -205,35 +195,10 @@ BOOL PosixPlatform::ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done
     LastError() = ERROR_INVALID_HANDLE;
     return FALSE;
   }
-  auto* bytes = static_cast<char*>(buffer);
   DWORD got = 0;
-  bool kind_known = false;
-  bool regular = false;
-  while (got < count) {
-    ssize_t n = read(fd, bytes + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // What was read before the error is delivered; the error comes back
-      // with the next read.
-      if (got > 0) break;
-      SetTransferError(fd, errno, ERROR_READ_FAULT);
-      return FALSE;
-    }
-    if (n == 0) break;
-    got += static_cast<DWORD>(n);
-    // A disk file delivers less than asked only at its end; a terminal or a
-    // pipe delivers what it has.
-    if (got < count) {
-      if (!kind_known) {
-        struct stat info;
-        regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        kind_known = true;
-      }
-      if (!regular) break;
-    }
-  }
+  const bool read = files_->Read(fd, static_cast<char*>(buffer), count, &got);
   if (done != nullptr) *done = got;
-  return TRUE;
+  return read ? TRUE : FALSE;
 }
 
 BOOL PosixPlatform::WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void*) {
@@ -243,24 +208,10 @@ BOOL PosixPlatform::WriteFile(HANDLE file, const void* buffer, DWORD count, DWOR
     LastError() = ERROR_INVALID_HANDLE;
     return FALSE;
   }
-  const auto* bytes = static_cast<const char*>(buffer);
   DWORD put = 0;
-  while (put < count) {
-    ssize_t n = write(fd, bytes + put, count - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) {
-        LastError() = ERROR_WRITE_FAULT;
-      } else {
-        SetTransferError(fd, errno, ERROR_WRITE_FAULT);
-      }
-      if (done != nullptr) *done = put;
-      return FALSE;
-    }
-    put += static_cast<DWORD>(n);
-  }
+  const bool written = files_->Write(fd, static_cast<const char*>(buffer), count, &put);
   if (done != nullptr) *done = put;
-  return TRUE;
+  return written ? TRUE : FALSE;
 }
 
 BOOL PosixPlatform::SetEndOfFile(HANDLE file) {
@@ -269,6 +220,7 @@ BOOL PosixPlatform::SetEndOfFile(HANDLE file) {
     LastError() = ERROR_INVALID_HANDLE;
     return FALSE;
   }
+  if (!files_->Settle(fd)) return FALSE;
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (position < 0) {
     SetErrorFromErrno();
@@ -302,6 +254,9 @@ BOOL PosixPlatform::GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFOR
     LastError() = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
+  // The size counts what was gathered; a write that failed is told by the
+  // calls that write, move or close, not here.
+  files_->Flush(fd);
   if (fstat(fd, &status) != 0) {
     SetErrorFromErrno();
     return FALSE;
@@ -328,10 +283,18 @@ BOOL PosixPlatform::CloseHandle(HANDLE object) {
   }
   TtyInput& tty = files_->tty();
   if (fd == tty.fd) tty.fd = -1;
+  // Gathered bytes go to the file first; the handle is closed whether or
+  // not they could be written.
+  const bool released = files_->Release(fd);
+  const DWORD release_error = LastError();
   // Linux releases the descriptor even when close reports an error, so it
   // is never retried; EINTR loses nothing.
   if (close(fd) != 0 && errno != EINTR) {
     LastError() = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (!released) {
+    LastError() = release_error;
     return FALSE;
   }
   return TRUE;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/posix/code_page_kinds.h"
+#include "platform/posix/utf8_vector.h"
 #include "platform/utf8.h"
 
 namespace posix {
@@ -39,10 +40,24 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
 
 class Utf8CodePage final : public CodePage {
  public:
-  Utf8CodePage() : CodePage(Kind::kUtf8, "UTF-8") {}
+  explicit Utf8CodePage(bool vectors)
+      : CodePage(Kind::kUtf8, "UTF-8"), vectors_(vectors && utf8_vector::Available()) {}
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
+    // Well-formed text, nearly all text there is, is checked and counted
+    // 32 bytes at a time, and then converted without checks; the rest goes
+    // byte by byte, which knows the replacements.
+    if (vectors_) {
+      const std::size_t units = utf8_vector::WellFormedUnits(text, length);
+      if (units != utf8_vector::kIllFormed) {
+        if (replaced != nullptr) *replaced = false;
+        if (wide == nullptr) return units;
+        if (units > room) return kNoRoom;
+        utf8_vector::DecodeWellFormed(text, length, wide, units);
+        return units;
+      }
+    }
     return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
                            : Run<false>(text, length, nullptr, 0, replaced);
   }
@@ -140,10 +155,14 @@ class Utf8CodePage final : public CodePage {
     if (replaced != nullptr) *replaced = bad;
     return units;
   }
+
+  bool vectors_;
 };
 
 }  // namespace
 
-std::unique_ptr<CodePage> MakeUtf8CodePage() { return std::make_unique<Utf8CodePage>(); }
+std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors) {
+  return std::make_unique<Utf8CodePage>(vectors);
+}
 
 }  // namespace posix

@@ -49,12 +49,16 @@ int MultiByteToWideCharOn(const CodePage* ansi, UINT code_page, DWORD flags, con
     return Fail(ERROR_INVALID_PARAMETER, error);
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  // Whether anything was replaced is only asked when it matters: finding
+  // out costs a look at every byte in some code pages.
+  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   bool replaced = false;
   // A room of 0 asks for the size.
   WCHAR* target = wide_length > 0 ? wide : nullptr;
-  const std::size_t needed = chosen->Decode(bytes, static_cast<std::size_t>(length), target,
-                                            static_cast<std::size_t>(wide_length), &replaced);
-  if ((flags & MB_ERR_INVALID_CHARS) != 0 && replaced) {
+  const std::size_t needed =
+      chosen->Decode(bytes, static_cast<std::size_t>(length), target,
+                     static_cast<std::size_t>(wide_length), strict ? &replaced : nullptr);
+  if (strict && replaced) {
     return Fail(ERROR_NO_UNICODE_TRANSLATION, error);
   }
   if (needed == CodePage::kNoRoom) return Fail(kErrorInsufficientBuffer, error);

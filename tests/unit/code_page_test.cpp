@@ -86,12 +86,14 @@ struct Path {
   const char* name;
   bool through_iconv;
   CodePage::Kind kind;
+  bool byte_wise = false;  // without the vector instructions
 };
 
 const Path kPaths[] = {
     {"1252 table", "1252", false, CodePage::Kind::kSingleByte},
     {"1252 iconv", "1252", true, CodePage::Kind::kIconv},
     {"UTF-8 decoder", "65001", false, CodePage::Kind::kUtf8},
+    {"UTF-8 byte-wise", "65001", false, CodePage::Kind::kUtf8, true},
     {"UTF-8 iconv", "65001", true, CodePage::Kind::kIconv},
     {"932 tables", "932", false, CodePage::Kind::kDoubleByte},
     {"932 iconv", "932", true, CodePage::Kind::kIconv},
@@ -100,6 +102,7 @@ const Path kPaths[] = {
 std::unique_ptr<CodePage> OpenPath(const Path& path) {
   std::string error;
   auto code_page = path.through_iconv ? CodePage::OpenThroughIconv(path.name, &error)
+                   : path.byte_wise   ? CodePage::OpenByteWise(path.name, &error)
                                       : CodePage::Open(path.name, &error);
   EXPECT_NE(code_page, nullptr) << path.label << ": " << error;
   if (code_page != nullptr) {

@@ -1,0 +1,240 @@
+// Every way of converting a code page gives the same text: the vector
+// instructions, the byte-wise decoders, the tables and iconv alone. The
+// texts are long enough for every step of the vector paths, and their
+// characters fall on every side of those steps' edges; whole files go
+// through the conversion loop in each way.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "converter/convert.h"
+#include "platform/posix/code_page.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace {
+
+using posix::CodePage;
+
+// What iconv itself makes of a whole text, or nothing when it refuses it.
+std::optional<std::u16string> IconvReference(const char* charset, const std::string& bytes) {
+  iconv_t descriptor = iconv_open("UTF-16LE", charset);
+  if (descriptor == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(bytes.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char* target = out.data();
+  std::size_t out_left = out.size();
+  const bool ok = iconv(descriptor, &in, &in_left, &target, &out_left) != static_cast<size_t>(-1) &&
+                  iconv(descriptor, nullptr, nullptr, &target, &out_left) != static_cast<size_t>(-1);
+  iconv_close(descriptor);
+  if (!ok) return std::nullopt;
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < out.size() - out_left; i += 2) {
+    wide += static_cast<char16_t>(static_cast<unsigned char>(out[i]) |
+                                  static_cast<unsigned char>(out[i + 1]) << 8);
+  }
+  return wide;
+}
+
+// The conversion with the size asked first, as the program asks it.
+std::u16string ToWide(const CodePage& code_page, const std::string& bytes, const char* way) {
+  const int needed = code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+  const int written =
+      code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed);
+  EXPECT_EQ(written, needed) << way << ": the size query and the conversion disagree";
+  return wide;
+}
+
+std::string Hex(const std::u16string& wide) {
+  std::string out;
+  char unit[8];
+  for (char16_t c : wide) {
+    std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  return out;
+}
+
+struct Way {
+  const char* prefix;  // as WEXLOR_CODEPAGE takes it
+  bool agrees_on_ill_formed;  // replaces ill-formed input as the fastest way does
+};
+
+// How each code page is converted, and the pieces its texts are made of.
+struct Family {
+  const char* name;
+  const char* charset;  // as the reference iconv knows it
+  std::vector<Way> ways;
+  std::vector<std::string> valid;
+  std::vector<std::string> invalid;
+};
+
+// iconv's own UTF-8 converter replaces ill-formed input a byte at a time,
+// not a maximal subpart at a time: it is left out for those texts.
+const std::vector<Family>& Families() {
+  static const std::vector<Family> families = {
+      {"65001", "UTF-8", {{"", true}, {"bytewise:", true}, {"iconv:", false}},
+       {"a", "the quick brown fox ", "\n", "\r\n", std::string(1, '\0'), "\xC3\xA9", "\xC3\x9F",
+        "\xC2\x80", "\xDF\xBF", "\xE2\x82\xAC", "\xE2\x80\x9C", "\xE6\x97\xA5", "\xE0\xA0\x80",
+        "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"},
+       {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
+        "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
+        "\xF0\x9F\x98"}},
+      {"1252", "CP1252", {{"", true}, {"iconv:", true}},
+       {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
+        "\xA0", "\x8E"},
+       {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
+      {"932", "CP932", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
+        "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
+       {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
+      {"936", "CP936", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
+       {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
+  };
+  return families;
+}
+
+// A text of random pieces. Round 0 of every three is valid, round 1 mixes
+// in the invalid pieces, and round 2 is valid but for an invalid piece at
+// its end.
+std::string MakeText(const Family& family, std::mt19937& random, int round, std::size_t pieces) {
+  std::string text;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const bool bad = round % 3 == 1 && random() % 6 == 0;
+    const auto& from = bad ? family.invalid : family.valid;
+    text += from[random() % from.size()];
+    // Runs of ASCII of every length, so that characters land on every
+    // position of a 16-, 32- and 64-byte step.
+    if (random() % 3 == 0) text.append(random() % 40, static_cast<char>('A' + random() % 26));
+  }
+  // Such as a character that the text cuts off, at times right at the end
+  // of a 32-byte step.
+  if (round % 3 == 2) {
+    const std::string& last = family.invalid[random() % family.invalid.size()];
+    if (random() % 2 == 0) text.append(31 - (text.size() + last.size() + 31) % 32, 'x');
+    text += last;
+  }
+  return text;
+}
+
+std::unique_ptr<CodePage> OpenWay(const Family& family, const Way& way) {
+  std::string error;
+  auto code_page = CodePage::Open(std::string(way.prefix) + family.name, &error);
+  EXPECT_NE(code_page, nullptr) << way.prefix << family.name << ": " << error;
+  return code_page;
+}
+
+TEST(CodePageWays, EveryWayConvertsATextAsTheOthersDo) {
+  std::mt19937 random(20240611);
+  for (const Family& family : Families()) {
+    std::vector<std::unique_ptr<CodePage>> ways;
+    for (const Way& way : family.ways) ways.push_back(OpenWay(family, way));
+    for (int round = 0; round < 400; ++round) {
+      const bool ill_formed = round % 3 != 0;
+      const std::string text = MakeText(family, random, round, random() % 120);
+      const std::optional<std::u16string> reference = IconvReference(family.charset, text);
+      if (!ill_formed) {
+        ASSERT_TRUE(reference.has_value()) << family.name << ": iconv refuses a valid text";
+      }
+      const std::u16string fastest = ToWide(*ways[0], text, family.ways[0].prefix);
+      if (reference) {
+        EXPECT_EQ(Hex(fastest), Hex(*reference)) << family.name << " round " << round;
+      }
+      for (std::size_t w = 1; w < ways.size(); ++w) {
+        if (!reference && !family.ways[w].agrees_on_ill_formed) continue;
+        EXPECT_EQ(Hex(ToWide(*ways[w], text, family.ways[w].prefix)), Hex(fastest))
+            << family.ways[w].prefix << family.name << " round " << round;
+      }
+    }
+  }
+}
+
+// Long texts, where the vector paths run to the end of the room: one unit
+// short is refused, exact room is enough.
+TEST(CodePageWays, OneUnitShortOfTheRoomIsRefusedOnEveryWay) {
+  std::mt19937 random(7);
+  for (const Family& family : Families()) {
+    for (const Way& way : family.ways) {
+      auto code_page = OpenWay(family, way);
+      for (int round = 0; round < 20; ++round) {
+        const std::string text = MakeText(family, random, round, 40 + random() % 80);
+        const int length = static_cast<int>(text.size());
+        const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
+        ASSERT_GT(needed, 1) << way.prefix << family.name;
+        std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
+        EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
+            << way.prefix << family.name << " round " << round;
+        EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
+            << way.prefix << family.name << " round " << round;
+        // Nothing is written beyond the room.
+        EXPECT_EQ(wide.substr(static_cast<std::size_t>(needed)), std::u16string(16, u'\x2A'))
+            << way.prefix << family.name << " round " << round;
+      }
+    }
+  }
+}
+
+TEST(CodePageWays, ThePrefixChoosesTheWay) {
+  const std::pair<const char*, CodePage::Kind> cases[] = {
+      {"iconv:1252", CodePage::Kind::kIconv},     {"iconv:65001", CodePage::Kind::kIconv},
+      {"iconv:932", CodePage::Kind::kIconv},      {"bytewise:65001", CodePage::Kind::kUtf8},
+      {"bytewise:1252", CodePage::Kind::kSingleByte}, {"bytewise:932", CodePage::Kind::kDoubleByte},
+  };
+  for (const auto& [name, kind] : cases) {
+    std::string error;
+    auto code_page = CodePage::Open(name, &error);
+    ASSERT_NE(code_page, nullptr) << name << ": " << error;
+    EXPECT_EQ(code_page->kind(), kind) << name;
+  }
+  for (const char* name : {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252"}) {
+    std::string error;
+    EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
+    EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
+  }
+}
+
+// Whole files in 1024-byte blocks through the conversion loop, in every
+// way: the same file each time, and for valid input the whole file as iconv
+// converts it.
+TEST(CodePageWays, WholeFilesConvertAlikeInEveryWay) {
+  std::mt19937 random(99);
+  for (const Family& family : Families()) {
+    for (int round = 0; round < 6; ++round) {
+      const std::string input = MakeText(family, random, round, 900 + random() % 900);
+      const std::optional<std::u16string> reference = IconvReference(family.charset, input);
+      std::optional<std::string> first;
+      for (const Way& way : family.ways) {
+        if (!reference && !way.agrees_on_ill_formed) continue;
+        SCOPED_TRACE(std::string(way.prefix) + family.name + " round " + std::to_string(round));
+        const std::string code_page = std::string(way.prefix) + family.name;
+        sim::SimulatedPlatform sim(80, 25, code_page.c_str());
+        System system(sim);
+        system.console.ConsoleOutputHandle = sim::SimulatedPlatform::kStdOutput;
+        sim.AddFile("in.txt", input);
+        EXPECT_EQ(ConvertFile(system, "in.txt", "out.txt", true), ConversionOutcome::Complete);
+        ASSERT_TRUE(sim.Exists("out.txt"));
+        const std::string output = sim.Find("out.txt")->bytes;
+        if (reference) {
+          std::string expected = "\xFF\xFE";
+          for (char16_t unit : *reference) {
+            expected += static_cast<char>(unit & 0xFF);
+            expected += static_cast<char>(unit >> 8);
+          }
+          EXPECT_TRUE(output == expected) << "differs from iconv's conversion of the whole file";
+        }
+        if (!first) first = output;
+        EXPECT_TRUE(output == *first) << "differs from the fastest way's output";
+      }
+    }
+  }
+}
+
+}  // namespace
