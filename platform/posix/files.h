@@ -72,7 +72,7 @@ class Files {
   void Opened(int fd);
 
   // How much is read ahead or gathered at a time, per descriptor.
-  static constexpr std::size_t kBufferSize = 128 * 1024;
+  static constexpr std::size_t kBufferSize = 512 * 1024;
 
  private:
   struct Stream;

@@ -109,6 +109,17 @@ struct Checker {
     previous = _mm256_setzero_si256();
   }
 
+  // 32 ASCII bytes are well-formed on their own; only a character that the
+  // bytes before them left unfinished can be wrong.
+  WEXLOR_AVX2 void AddAscii(__m256i input) {
+    const __m256i unfinished = _mm256_setr_epi8(
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+        -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
+        static_cast<char>(0xC0 - 1));
+    error = _mm256_or_si256(error, _mm256_subs_epu8(previous, unfinished));
+    previous = input;
+  }
+
   WEXLOR_AVX2 void Add(__m256i input) {
     const __m256i before1 = Before<1>(input, previous);
     const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble);
@@ -158,6 +169,11 @@ WEXLOR_AVX2 std::size_t WellFormedUnitsAvx2(const unsigned char* text, std::size
   std::size_t i = 0;
   for (; length - i >= 32; i += 32) {
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    if (_mm256_movemask_epi8(input) == 0) {
+      checker.AddAscii(input);
+      units += 32;
+      continue;
+    }
     checker.Add(input);
     units += Units(input, 0xFFFFFFFFu);
   }

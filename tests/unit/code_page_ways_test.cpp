@@ -116,11 +116,12 @@ std::string MakeText(const Family& family, std::mt19937& random, int round, std:
     if (random() % 3 == 0) text.append(random() % 40, static_cast<char>('A' + random() % 26));
   }
   // Such as a character that the text cuts off, at times right at the end
-  // of a 32-byte step.
+  // of a 32-byte step, and at times followed by a run of ASCII.
   if (round % 3 == 2) {
     const std::string& last = family.invalid[random() % family.invalid.size()];
     if (random() % 2 == 0) text.append(31 - (text.size() + last.size() + 31) % 32, 'x');
     text += last;
+    if (random() % 2 == 0) text.append(32 + random() % 40, 'y');
   }
   return text;
 }

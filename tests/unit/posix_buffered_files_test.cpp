@@ -170,7 +170,7 @@ TEST_F(BufferedFiles, AGatheredWriteThatFailsFailsEveryLaterCall) {
   } cases[] = {
       {"all of it in the buffer", 10000, 1024, 20, 20, true},
       // The first buffer is written; the second goes past the limit.
-      {"over several buffers", buffer + 1000, 1024, 400, 2 * buffer / 1024 - 1, true},
+      {"over several buffers", buffer + 1000, 1024, 3 * buffer / 1024, 2 * buffer / 1024 - 1, true},
       // Larger than the buffer: written at once, and failing at once, so
       // nothing is left to fail later.
       {"large writes", 1000, buffer + 1, 3, 0, false},
