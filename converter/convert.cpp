@@ -68,25 +68,35 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     if (last) break;  // also after a failed read, which leaves the end unseen
   }
 
-  if (!quiet) {
-    ConsoleWrite(system,
-                 AnsiToWide(api, "Input (ASCII)" + NumberText(Count(files.FilePosition(kInput)))));
-    ConsoleWrite(system, AnsiToWide(api, " bytes, Output (UNICODE)" +
-                                             NumberText(Count(files.FilePosition(kOutput))) +
-                                             " bytes."));
-    ConsoleNewLine(system);
-  }
+  if (!quiet) PrintReport(system, files);
 
   const FileChannel* input = files.Channel(kInput);
   const bool read_failed = input != nullptr && input->failed;
   const bool read_to_end = input != nullptr && input->at_end && !input->failed;
-  files.FileClose(kInput);
-  const bool output_closed = files.FileClose(kOutput);
-
-  if (!input_open || read_failed) return ConversionOutcome::InputFailed;
-  if (!output_open || !output_written || !converted || !output_closed) {
-    return ConversionOutcome::OutputFailed;
+  ConversionOutcome outcome = ConversionOutcome::Complete;
+  if (!input_open || read_failed) {
+    outcome = ConversionOutcome::InputFailed;
+  } else if (!output_open || !output_written || !converted) {
+    outcome = ConversionOutcome::OutputFailed;
+  } else if (!read_to_end) {
+    outcome = ConversionOutcome::InputFailed;
   }
-  if (!read_to_end) return ConversionOutcome::InputFailed;
-  return ConversionOutcome::Complete;
+  files.FileClose(kInput);
+  // Only a complete conversion takes the place of what the output's name
+  // had before; anything less is discarded.
+  const bool output_closed = files.FileClose(kOutput, outcome == ConversionOutcome::Complete);
+  if (outcome == ConversionOutcome::Complete && !output_closed) {
+    outcome = ConversionOutcome::OutputFailed;
+  }
+  return outcome;
+}
+
+void PrintReport(System& system, const FileChannels& files) {
+  win::Platform& api = system.api;
+  ConsoleWrite(system,
+               AnsiToWide(api, "Input (ASCII)" + NumberText(Count(files.FilePosition(kInput)))));
+  ConsoleWrite(system, AnsiToWide(api, " bytes, Output (UNICODE)" +
+                                           NumberText(Count(files.FilePosition(kOutput))) +
+                                           " bytes."));
+  ConsoleNewLine(system);
 }

@@ -32,6 +32,14 @@ void EndIfCorrupted(win::Platform& api, win::DWORD error) {
 
 bool ValidNumber(int number) { return number >= 1 && number <= FileChannels::kCount; }
 
+// The folder cannot take a replacement file (no permission to add one, no
+// such files there, not a file that can be replaced), though the name
+// itself may still be written.
+bool FolderTakesNoFile(win::DWORD error) {
+  return error == win::ERROR_ACCESS_DENIED || error == win::ERROR_WRITE_PROTECT ||
+         error == win::ERROR_NOT_SUPPORTED;
+}
+
 }  // namespace
 
 FileChannels::~FileChannels() = default;
@@ -50,19 +58,55 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   }
   const bool reading = access == FileAccess::Read;
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::TRUE};
-  // An input that is missing is an error, never an empty file made here.
-  const auto opened = Bracketed(api, [&] {
-    return api.CreateFileW(wide.c_str(), reading ? win::GENERIC_READ : win::GENERIC_WRITE,
-                           win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
-                           reading ? win::OPEN_EXISTING : win::OPEN_ALWAYS,
-                           win::FILE_ATTRIBUTE_NORMAL, 0);
-  });
-  // A successful open may leave a code behind (an existing file opened
-  // with OPEN_ALWAYS); only the handle tells.
-  const win::HANDLE handle = opened.first;
-  if (handle == win::INVALID_HANDLE_VALUE) {
-    EndIfCorrupted(api, opened.second);
-    return;
+  const auto open_file = [&](win::DWORD disposition) {
+    return Bracketed(api, [&] {
+      return api.CreateFileW(wide.c_str(), reading ? win::GENERIC_READ : win::GENERIC_WRITE,
+                             win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
+                             disposition, win::FILE_ATTRIBUTE_NORMAL, 0);
+    });
+  };
+  win::HANDLE handle = win::INVALID_HANDLE_VALUE;
+  bool replacement = false;
+  if (reading) {
+    // An input that is missing is an error, never an empty file made here.
+    const auto opened = open_file(win::OPEN_EXISTING);
+    handle = opened.first;
+    if (handle == win::INVALID_HANDLE_VALUE) {
+      EndIfCorrupted(api, opened.second);
+      return;
+    }
+  } else {
+    switch (WriteTarget(wide)) {
+      case Target::Refused:
+        return;
+      case Target::Device:
+        break;
+      case Target::DiskFile: {
+        const auto made =
+            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str()); });
+        if (made.first != win::INVALID_HANDLE_VALUE) {
+          handle = made.first;
+          replacement = true;
+        } else if (!FolderTakesNoFile(made.second)) {
+          // A disk that is full, a failing device: the name keeps what it has.
+          EndIfCorrupted(api, made.second);
+          return;
+        }
+        break;
+      }
+    }
+    if (handle == win::INVALID_HANDLE_VALUE) {
+      // A device, or a file in a folder that takes no new file: written
+      // where it is.
+      const auto opened = open_file(win::OPEN_ALWAYS);
+      // A successful open may leave a code behind (an existing file opened
+      // with OPEN_ALWAYS); only the handle tells.
+      handle = opened.first;
+      if (handle == win::INVALID_HANDLE_VALUE) {
+        EndIfCorrupted(api, opened.second);
+        return;
+      }
+    }
   }
   const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(handle); }).first;
 
@@ -82,6 +126,31 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   channel.handle = handle;
   channel.access = access;
   channel.disk = type == win::FILE_TYPE_DISK;
+  channel.replacement = replacement;
+  channel.name = wide;
+}
+
+// What an existing name is to a channel that writes it: its open for
+// writing is tried and closed again at once, changing nothing.
+FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
+  win::Platform& api = system_.api;
+  win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::FALSE};
+  const auto probe = Bracketed(api, [&] {
+    return api.CreateFileW(name.c_str(), win::GENERIC_WRITE,
+                           win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
+                           win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
+  });
+  if (probe.first == win::INVALID_HANDLE_VALUE) {
+    // A name not there yet is made as a file; any other refusal (read-only,
+    // a folder, a missing folder on the way) is what the open would meet.
+    if (probe.second == win::ERROR_FILE_NOT_FOUND) return Target::DiskFile;
+    EndIfCorrupted(api, probe.second);
+    return Target::Refused;
+  }
+  const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(probe.first); }).first;
+  auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(probe.first); });
+  if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+  return type == win::FILE_TYPE_DISK ? Target::DiskFile : Target::Device;
 }
 
 NarrowText FileChannels::FileRead(int number, int count) {
@@ -151,13 +220,22 @@ std::uint64_t FileChannels::FilePosition(int number) const {
   return channel->byte_count + 1;
 }
 
-bool FileChannels::FileClose(int number) {
+bool FileChannels::FileClose(int number, bool complete) {
   FileChannel* channel = Channel(number);
   if (channel == nullptr) return true;
   win::Platform& api = system_.api;
   const win::HANDLE handle = channel->handle;
+  if (channel->replacement && complete && !channel->failed) {
+    const std::u16string name = channel->name;
+    auto [committed, commit_error] =
+        Bracketed(api, [&] { return api.CommitReplacementFile(handle, name.c_str()); });
+    channels_[static_cast<std::size_t>(number)].reset();
+    if (committed == win::FALSE) EndIfCorrupted(api, commit_error);
+    return committed != win::FALSE;
+  }
   bool clean = true;
-  if (channel->access == FileAccess::Write && channel->disk) {
+  // A replacement file that is not committed is discarded by its close.
+  if (channel->access == FileAccess::Write && channel->disk && !channel->replacement) {
     // Cut at the bytes counted as written: an earlier, longer file, or the
     // part of a write that failed half-way, must not stay behind them.
     const std::uint64_t length = channel->byte_count;

@@ -5,11 +5,17 @@
 // with the last error cleared before it and read after it. A call that
 // fails with one of the codes of a corrupted process (7, 9, 10) ends the
 // process with status 255 at once.
+//
+// A disk file opened for writing is written as a replacement file: a new
+// file that takes the name's place only when the channel is closed after
+// a complete write, so that a failure at any point leaves whatever had the
+// name before as it was, and no file behind.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/system.h"
@@ -25,6 +31,10 @@ struct FileChannel {
   std::uint64_t byte_count = 0;  // bytes moved since the open
   bool at_end = false;           // the last read delivered less than asked
   bool failed = false;           // a read or write of this channel failed
+  // Written into a replacement file that takes the place of `name` at the
+  // close; false for a device, and for a file written where it is.
+  bool replacement = false;
+  std::u16string name;
 };
 
 class FileChannels {
@@ -36,18 +46,24 @@ class FileChannels {
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
 
-  // Reading never creates the file; writing creates it when missing. The
-  // whole name is used; an empty one or one with "*" or "?" is not opened.
+  // Reading never creates the file. Writing needs what an open for writing
+  // needs of an existing file (a read-only one is refused), then goes into
+  // a replacement file; only where the folder cannot take one is the file
+  // itself written (created when missing). A device is written as it is.
+  // The whole name is used; an empty one or one with "*" or "?" is not
+  // opened.
   void FileOpen(int number, std::string_view name, FileAccess access);
   NarrowText FileRead(int number, int count);
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
   std::uint64_t FilePosition(int number) const;
-  // A disk file opened for writing is first cut at the length written, so
-  // nothing of an earlier, longer file survives. False when that or the
-  // close itself failed; the channel is not open afterwards either way.
-  bool FileClose(int number);
+  // A replacement file takes its name's place when `complete` and every
+  // write succeeded; otherwise it is discarded. A disk file written where it
+  // is is first cut at the length written, so nothing of an earlier, longer
+  // file survives. False when the commit, the cut or the close failed; the
+  // channel is not open afterwards either way.
+  bool FileClose(int number, bool complete = true);
 
   bool IsOpen(int number) const;
   // The open channel, for inspection; nullptr when not open.
@@ -55,6 +71,9 @@ class FileChannels {
   const FileChannel* Channel(int number) const;
 
  private:
+  enum class Target { Refused, Device, DiskFile };
+  Target WriteTarget(const std::u16string& name);
+
   System& system_;
   std::array<std::optional<FileChannel>, kCount + 1> channels_;
 };

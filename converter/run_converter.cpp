@@ -92,11 +92,6 @@ bool SameFile(System& system, const WideText& first, const WideText& second) {
          info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-void DeleteFile(System& system, const NarrowText& name) {
-  QuietFileErrors quiet(system.api);
-  system.api.DeleteFileA(name.c_str());
-}
-
 std::string Shown(const NarrowText& name) { return "<" + UpperCase(name) + ">"; }
 
 }  // namespace
@@ -172,7 +167,8 @@ std::int32_t RunConverter(System& system) {
         return StatusDeclined;
       }
     }
-    DeleteFile(system, out_file);
+    // The conversion puts its output in the old file's place only once it
+    // is complete; until then the old file stays as it is.
   }
 
   switch (ConvertFile(system, in_file, out_file, quiet)) {

@@ -1,7 +1,11 @@
 // UTF-8 for the platform layers' own use (names, transcripts, terminal
 // text); the ANSI code page's conversions live in the code page classes.
+// The shape of a sequence is here too, the same on every system: the code
+// page's decoder and each platform's rule for an unfinished last character
+// share it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,6 +43,50 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
     AppendUtf8(out, c);
   }
   return out;
+}
+
+// Which bytes begin a sequence, how many continuation bytes follow, and the
+// range the first of them must lie in. The ranges keep out overlong forms,
+// encoded surrogates and values beyond U+10FFFF.
+struct Utf8Lead {
+  int continuations;  // -1: the byte begins no sequence
+  unsigned char low;
+  unsigned char high;
+};
+
+constexpr Utf8Lead Utf8LeadOf(unsigned char byte) {
+  if (byte < 0x80) return {0, 0, 0};
+  if (byte < 0xC2) return {-1, 0, 0};  // continuation bytes, and C0 C1 (overlong)
+  if (byte < 0xE0) return {1, 0x80, 0xBF};
+  if (byte == 0xE0) return {2, 0xA0, 0xBF};  // E0 80..9F would be overlong
+  if (byte == 0xED) return {2, 0x80, 0x9F};  // ED A0..BF would be a surrogate
+  if (byte < 0xF0) return {2, 0x80, 0xBF};
+  if (byte == 0xF0) return {3, 0x90, 0xBF};  // F0 80..8F would be overlong
+  if (byte < 0xF4) return {3, 0x80, 0xBF};
+  if (byte == 0xF4) return {3, 0x80, 0x8F};  // F4 90.. would be beyond U+10FFFF
+  return {-1, 0, 0};
+}
+
+// How many bytes at the end of `text` begin a well-formed character that
+// the text does not complete. Bytes that can never become a character are
+// no such beginning: holding them back would only delay their replacement.
+constexpr std::size_t Utf8IncompleteTail(const unsigned char* text, std::size_t length) {
+  // A character takes at most four bytes, so only the last three can begin
+  // one that is still unfinished.
+  for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
+    const unsigned char byte = text[length - back];
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const Utf8Lead lead = Utf8LeadOf(byte);
+    if (lead.continuations < static_cast<int>(back)) return 0;  // ASCII, complete or no lead
+    for (std::size_t k = 1; k < back; ++k) {
+      const unsigned char next = text[length - back + k];
+      const unsigned char low = k == 1 ? lead.low : 0x80;
+      const unsigned char high = k == 1 ? lead.high : 0xBF;
+      if (next < low || next > high) return 0;
+    }
+    return back;
+  }
+  return 0;
 }
 
 }  // namespace unicode

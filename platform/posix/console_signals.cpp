@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/replacement_files.h"
 #include "platform/posix/terminal_modes.h"
 
 namespace posix {
@@ -25,9 +26,10 @@ std::atomic<unsigned> continued{0};
 struct sigaction fault_previous[NSIG];
 
 // Ends the process by `signal` as if nothing had caught it: the terminal
-// settings are put back first.
+// settings are put back and unfinished output files removed first.
 void EndBy(int signal) {
   Modes().RestoreAll();
+  RemoveUncommittedReplacements();
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   sigemptyset(&usual.sa_mask);
@@ -90,6 +92,7 @@ void OnContinue(int) {
 // A crash: settings back, then the fault goes where it would have gone.
 void OnFault(int signal, siginfo_t* info, void*) {
   Modes().RestoreAll();
+  RemoveUncommittedReplacements();
   sigaction(signal, &fault_previous[signal], nullptr);
   // A fault of the code repeats itself when the handler returns; one sent
   // by someone is sent again.

@@ -91,10 +91,10 @@ class DoubleByteCodePage final : public CodePage {
       while (length - i >= 4 && (!kWrite || room - units >= 2)) {
         const unsigned char first = text[i];
         const unsigned char second = text[i + 2];
-        if (!lead_[first] || !lead_[second]) break;
+        if (!(lead_[first] && lead_[second])) break;
         const char16_t one = Row(first)[text[i + 1]];
         const char16_t two = Row(second)[text[i + 3]];
-        if (!IsUnit(one) || !IsUnit(two)) break;
+        if (!(IsUnit(one) && IsUnit(two))) break;
         if constexpr (kWrite) {
           wide[units] = one;
           wide[units + 1] = two;

@@ -3,11 +3,25 @@
 
 #include <cstdio>
 
+// A build with AddressSanitizer checks for leaks where the process really
+// ends, since _exit skips the check the sanitizer makes at exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define WEXLOR_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEXLOR_LEAK_CHECK 1
+#endif
+#endif
+#ifdef WEXLOR_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/posix/code_page.h"
 #include "platform/posix/files.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/rebuild_command_line.h"
+#include "platform/posix/replacement_files.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_modes.h"
 
@@ -49,6 +63,10 @@ const WCHAR* PosixPlatform::GetCommandLineW() { return command_line_.c_str(); }
 
 void PosixPlatform::ExitProcess(UINT status) {
   Modes().RestoreAll();
+  RemoveUncommittedReplacements();
+#ifdef WEXLOR_LEAK_CHECK
+  __lsan_do_leak_check();
+#endif
   _exit(static_cast<int>(status & 0xFF));
 }
 

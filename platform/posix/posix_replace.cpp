@@ -1,17 +1,301 @@
+// Replacement files. The new contents are written into a file of the
+// destination's folder that has no name yet; the commit gives it a hidden
+// name and renames that over the destination, so the destination is at
+// every moment either its old self or the complete new file.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/posix/console_signals.h"
+#include "platform/posix/files.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/replacement_files.h"
 
 namespace posix {
 
 using namespace win;
 
-HANDLE PosixPlatform::CreateReplacementFile(const WCHAR*) {
-  LastError() = ERROR_NOT_SUPPORTED;
-  return INVALID_HANDLE_VALUE;
+namespace {
+
+// A replacement file that has a name in its folder and is not the
+// destination yet: a hidden stand-in on a file system without O_TMPFILE,
+// or any replacement between its link and its rename. The signal handlers
+// read these, so they are plain memory written before `used` is set.
+struct NamedReplacement {
+  volatile sig_atomic_t used = 0;
+  int fd = -1;  // open and uncommitted; -1 once the commit has it
+  char path[PATH_MAX] = {};
+};
+
+constexpr int kNamedSlots = 4;
+NamedReplacement named_replacements[kNamedSlots];
+bool named_from_the_start = false;
+
+constexpr int kNameTries = 64;
+
+NamedReplacement* Claim(const std::string& path, int fd) {
+  if (path.size() >= PATH_MAX) return nullptr;
+  for (NamedReplacement& slot : named_replacements) {
+    if (slot.used != 0) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.fd = fd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.used = 1;
+    return &slot;
+  }
+  return nullptr;
 }
 
-BOOL PosixPlatform::CommitReplacementFile(HANDLE, const WCHAR*) {
-  LastError() = ERROR_NOT_SUPPORTED;
+NamedReplacement* SlotOf(int fd) {
+  for (NamedReplacement& slot : named_replacements) {
+    if (slot.used != 0 && slot.fd == fd) return &slot;
+  }
+  return nullptr;
+}
+
+void Release(NamedReplacement* slot) {
+  if (slot == nullptr) return;
+  slot->used = 0;
+  slot->fd = -1;
+}
+
+// The name goes with its slot, with no signal in between.
+void RemoveName(NamedReplacement* slot) {
+  if (slot == nullptr) return;
+  SignalsHeld held;
+  unlink(slot->path);
+  Release(slot);
+}
+
+bool Descriptor(HANDLE handle, int* fd) {
+  if (handle < 0 || handle > INT_MAX) return false;
+  *fd = static_cast<int>(handle);
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A hidden name in `folder` that is unlikely to be taken; the callers
+// create it exclusively and try again when it is.
+std::string HiddenName(const std::string& folder) {
+  static unsigned counter = 0;
+  unsigned char random[8] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
+                                     (static_cast<unsigned long long>(getpid()) << 20) ^
+                                     (static_cast<unsigned long long>(++counter) << 40);
+    std::memcpy(random, &mixed, sizeof random);
+  }
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + "/.wexlor-";
+  for (unsigned char byte : random) name += kLetters[byte % 36];
+  return name + ".tmp";
+}
+
+DWORD FolderError(int error) {
+  return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error);
+}
+
+// The stand-in for O_TMPFILE: a hidden file that is removed again unless it
+// is committed.
+int CreateNamed(const std::string& folder) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string name = HiddenName(folder);
+    SignalsHeld held;
+    int fd;
+    do {
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (Claim(name, fd) == nullptr) {
+      unlink(name.c_str());
+      close(fd);
+      errno = EMFILE;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the nameless file `fd` a hidden name in `folder`, remembered so
+// that the name goes if the process ends before the rename.
+NamedReplacement* Link(int fd, const std::string& folder) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string name = HiddenName(folder);
+    SignalsHeld held;
+    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    // Without /proc, the same link straight from the descriptor.
+    if (result != 0 && errno == ENOENT) {
+      result = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    NamedReplacement* slot = Claim(name, -1);
+    if (slot == nullptr) {
+      unlink(name.c_str());
+      errno = EMFILE;
+    }
+    return slot;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+}  // namespace
+
+void RemoveUncommittedReplacements() noexcept {
+  for (NamedReplacement& slot : named_replacements) {
+    if (slot.used != 0) unlink(slot.path);
+  }
+}
+
+bool ForgetReplacement(int fd) noexcept {
+  NamedReplacement* slot = SlotOf(fd);
+  if (slot == nullptr) return false;
+  RemoveName(slot);
+  return true;
+}
+
+void UseNamedReplacementFiles(bool named) { named_from_the_start = named; }
+
+HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
+  if (destination == nullptr) {
+    LastError() = ERROR_INVALID_PARAMETER;
+    return INVALID_HANDLE_VALUE;
+  }
+  std::optional<std::string> path = files_->EncodeName(destination);
+  if (!path || path->empty() || path->back() == '/') {
+    LastError() = ERROR_INVALID_NAME;
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat old {};
+  const bool existing = stat(path->c_str(), &old) == 0;
+  // Devices and folders are never replaced by a file.
+  if (existing && !S_ISREG(old.st_mode)) {
+    LastError() = ERROR_NOT_SUPPORTED;
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string folder = FolderOf(*path);
+  // In a folder with the sticky bit (/tmp) only the owners of the file or
+  // of the folder may rename over the file; for anyone else the folder
+  // takes no replacement, though the file itself may be writable.
+  struct stat place {};
+  const uid_t user = geteuid();
+  if (existing && user != 0 && old.st_uid != user && stat(folder.c_str(), &place) == 0 &&
+      (place.st_mode & S_ISVTX) != 0 && place.st_uid != user) {
+    LastError() = ERROR_ACCESS_DENIED;
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = -1;
+  if (!named_from_the_start) {
+    do {
+      fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  // Kernels and file systems without O_TMPFILE say so in several ways.
+  if (fd < 0 && (named_from_the_start || errno == EOPNOTSUPP || errno == EISDIR ||
+                 errno == EINVAL || errno == ENOSYS)) {
+    fd = CreateNamed(folder);
+  }
+  if (fd < 0) {
+    LastError() = FolderError(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  // The new file takes the place of the old one with its owner and
+  // permissions; an owner this process may not give stays its own.
+  if (existing) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not permitted: the file stays this process's own.
+    }
+    if (fchmod(fd, old.st_mode & 0777) != 0) {
+      // The permissions of a new file are as good as the umask made them.
+    }
+  }
+  LastError() = ERROR_SUCCESS;
+  return fd;
+}
+
+BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination) {
+  int fd;
+  if (!Descriptor(file, &fd)) {
+    LastError() = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  NamedReplacement* slot = SlotOf(fd);
+  std::optional<std::string> path;
+  if (destination != nullptr) path = files_->EncodeName(destination);
+  DWORD error = ERROR_SUCCESS;
+  if (!path || path->empty()) {
+    error = ERROR_INVALID_NAME;
+  } else if (slot != nullptr) {
+    slot->fd = -1;  // the commit has it now; closing it keeps the name
+  } else {
+    slot = Link(fd, FolderOf(*path));
+    if (slot == nullptr) error = ErrorFromErrno(errno);
+  }
+  if (error != ERROR_SUCCESS) {
+    RemoveName(slot);
+    CloseHandle(file);
+    LastError() = error;
+    return FALSE;
+  }
+
+  // The platform's own close, so that whatever of the file was still held
+  // back for writing reaches it now and a write that failed shows here.
+  if (CloseHandle(file) == FALSE) {
+    error = LastError();
+    RemoveName(slot);
+    LastError() = error;
+    return FALSE;
+  }
+  // An existing destination's data is at stake: the new data must be on the
+  // disk before the rename can make the old data go. A new destination has
+  // nothing to lose.
+  struct stat old {};
+  if (stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    int synced = open(slot->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (synced < 0 || fdatasync(synced) != 0) {
+      error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
+    }
+    if (synced >= 0) close(synced);
+  }
+  if (error == ERROR_SUCCESS) {
+    SignalsHeld held;
+    if (rename(slot->path, path->c_str()) == 0) {
+      Release(slot);
+      LastError() = ERROR_SUCCESS;
+      return TRUE;
+    }
+    error = ErrorFromErrno(errno);
+  }
+  RemoveName(slot);
+  LastError() = error;
   return FALSE;
 }
 

@@ -2,36 +2,16 @@
 // time, and anything that is no well-formed UTF-8 becomes one U+FFFD per
 // maximal subpart, the replacement the Unicode standard recommends. An
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
-// truncated sequence are all caught by the byte ranges below.
+// truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 #include <algorithm>
 
 #include "platform/posix/code_page_kinds.h"
 #include "platform/posix/utf8_vector.h"
+#include "platform/utf8.h"
 
 namespace posix {
 
 namespace {
-
-// How one sequence starts: the continuation bytes it needs and the range
-// its first continuation byte must lie in. Later ones are always 80 to BF.
-struct Lead {
-  int continuations;  // -1: the byte begins no sequence
-  unsigned char low;
-  unsigned char high;
-};
-
-constexpr Lead LeadOf(unsigned char byte) {
-  if (byte < 0x80) return {0, 0, 0};
-  if (byte < 0xC2) return {-1, 0, 0};  // continuation bytes, and C0 C1 (overlong)
-  if (byte < 0xE0) return {1, 0x80, 0xBF};
-  if (byte == 0xE0) return {2, 0xA0, 0xBF};  // E0 80..9F would be overlong
-  if (byte == 0xED) return {2, 0x80, 0x9F};  // ED A0..BF would be a surrogate
-  if (byte < 0xF0) return {2, 0x80, 0xBF};
-  if (byte == 0xF0) return {3, 0x90, 0xBF};  // F0 80..8F would be overlong
-  if (byte < 0xF4) return {3, 0x80, 0xBF};
-  if (byte == 0xF4) return {3, 0x80, 0x8F};  // F4 90.. would be beyond U+10FFFF
-  return {-1, 0, 0};
-}
 
 // One sequence read from text[0] (not ASCII). An ill-formed sequence is
 // its maximal subpart: the lead byte and the continuation bytes that fit,
@@ -40,23 +20,22 @@ struct Sequence {
   std::size_t length;
   char32_t character;  // U+FFFD when ill-formed
   bool ill_formed;
-  bool truncated;  // well-formed so far, but the text ends inside it
 };
 
 Sequence ReadSequence(const unsigned char* text, std::size_t length) {
-  const Lead lead = LeadOf(text[0]);
-  if (lead.continuations < 0) return {1, kReplacement, true, false};
+  const unicode::Utf8Lead lead = unicode::Utf8LeadOf(text[0]);
+  if (lead.continuations < 0) return {1, kReplacement, true};
   char32_t value = text[0] & (0x3F >> lead.continuations);
   std::size_t taken = 1;
   for (int k = 0; k < lead.continuations; ++k, ++taken) {
-    if (taken == length) return {taken, kReplacement, true, true};
+    if (taken == length) return {taken, kReplacement, true};
     const unsigned char next = text[taken];
     const unsigned char low = k == 0 ? lead.low : 0x80;
     const unsigned char high = k == 0 ? lead.high : 0xBF;
-    if (next < low || next > high) return {taken, kReplacement, true, false};
+    if (next < low || next > high) return {taken, kReplacement, true};
     value = (value << 6) | (next & 0x3F);
   }
-  return {taken, value, false, false};
+  return {taken, value, false};
 }
 
 class Utf8CodePage final : public CodePage {
@@ -84,15 +63,7 @@ class Utf8CodePage final : public CodePage {
   }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
-    // A character takes at most four bytes, so only the last three can
-    // begin one that the text does not complete.
-    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
-      const unsigned char byte = text[length - back];
-      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-      if (byte < 0x80) return 0;
-      return ReadSequence(text + length - back, back).truncated ? back : 0;
-    }
-    return 0;
+    return unicode::Utf8IncompleteTail(text, length);
   }
 
  protected:

@@ -294,6 +294,7 @@ win::BOOL SimulatedPlatform::CloseHandle(win::HANDLE object) {
     return Injected("CloseHandle") ? win::FALSE : win::TRUE;
   }
   NoteErrorMode(*this);
+  DiscardReplacement(object);
   auto found = open_.find(object);
   // A failing close still releases the handle, as the system does.
   if (found != open_.end()) open_.erase(found);

@@ -113,6 +113,9 @@ class SimulatedPlatform final : public win::Platform {
   SimFile* Find(const std::string& name);
   std::map<std::string, std::shared_ptr<SimFile>> files;
   int open_handles() const;
+  // Replacement files not yet committed or discarded, by handle, with the
+  // destination each was made for. They are no file of `files`.
+  std::map<win::HANDLE, std::string> replacements;
 
   // --- Failures --------------------------------------------------------------
   // The named platform function ("ReadFile", "WriteFile", "CreateFileW",
@@ -134,7 +137,7 @@ class SimulatedPlatform final : public win::Platform {
 
   // What the program did, one line an event: "write 0,3 'text'",
   // "scroll 0,1-79,24 to 0,0", "cursor 0,4", "cursor shape 10 visible",
-  // "beep", "sleep 20", "delete NAME", ...
+  // "beep", "sleep 20", "delete NAME", "replace NAME", "discard NAME", ...
   std::vector<std::string> transcript;
 
   // --- win::Platform -------------------------------------------------------
@@ -212,6 +215,8 @@ class SimulatedPlatform final : public win::Platform {
 
   // True when the named call is to fail now; sets the last error.
   bool Injected(const std::string& function);
+  // CloseHandle of an uncommitted replacement: it goes, and nothing else.
+  void DiscardReplacement(win::HANDLE handle);
   bool IsScreen(win::HANDLE handle) const;
   std::string Utf8Name(const win::WCHAR* name) const;
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,57 @@ TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
   EXPECT_EQ(program.dir.Read("out.txt"), "old");
 }
 
+// Keys that are no answer are taken silently: nothing is echoed, and the
+// question keeps waiting; Ctrl+C is one more such key under the raw mode.
+TEST(Program, KeysThatAreNoAnswer) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  for (const char* keys : {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x19", "\x1bn", "5"}) {
+    run.Send(keys);
+    run.Pump(120);
+  }
+  EXPECT_FALSE(run.exited()) << run.Describe();
+  EXPECT_EQ(run.Row(4), "");
+  EXPECT_EQ(run.CursorRow(), 4);
+  EXPECT_EQ(run.CursorCol(), 0);
+  EXPECT_TRUE(run.bells().empty());
+  run.Send("y");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+TEST(Program, HangUpSignalDoesNotEndTheQuestion) {
+  Program program({"in.txt", "out.txt"});
+  program.dir.Write("in.txt", kInput);
+  program.dir.Write("out.txt", "old");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
+  run.Signal(SIGHUP);
+  run.Pump(200);
+  EXPECT_FALSE(run.exited()) << "the close event is handled and the question goes on";
+  run.Send("n");
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 254);
+  EXPECT_EQ(program.dir.Read("out.txt"), "old");
+}
+
+// A name with a blank and letters beyond ASCII reaches the program whole.
+TEST(Program, NamesWithBlanksAndAccentsArriveWhole) {
+  Program program({"caf\xC3\xA9 cr\xC3\xA8me.txt", "s\xC3\xBC\xC3\x9F out.txt"});
+  program.options.Unset("WEXLOR_CODEPAGE");  // the locale's UTF-8
+  program.dir.Write("caf\xC3\xA9 cr\xC3\xA8me.txt", "\xC3\xA9t\xC3\xA9");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+  EXPECT_EQ(program.dir.Read("s\xC3\xBC\xC3\x9F out.txt"),
+            std::string("\xFF\xFE\xE9\0t\0\xE9\0", 8));
+  EXPECT_EQ(run.Row(2), "Input (ASCII) 5 bytes, Output (UNICODE) 8 bytes.");
+}
+
 TEST(Program, QuietRefusesAnExistingOutputSilently) {
   Program program({"/q", "in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
@@ -264,6 +317,48 @@ TEST(Program, BothRedirectedShowsNothingAndConverts) {
   EXPECT_EQ(program.dir.Read("stdout"), "");
   EXPECT_EQ(program.dir.Read("stderr"), "");
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+// iconv, run on the whole file, is the independent reference: the output
+// must be its UTF-16LE with the mark in front, also where characters
+// straddle the program's 1024-byte blocks.
+TEST(Program, MatchesIconvOnWholeFiles) {
+  struct Case {
+    const char* code_page;  // empty: the locale's UTF-8
+    const char* iconv_name;
+    std::string text;
+  };
+  std::string latin;
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) latin += static_cast<char>(b);
+  }
+  const std::string japanese = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x81\x42\r\n";
+  const std::string greeting = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80!\n";
+  auto repeated = [](const std::string& piece, const std::string& lead) {
+    std::string text = lead;
+    while (text.size() < 5000) text += piece;
+    return text;
+  };
+  for (const Case& c : {Case{"1252", "CP1252", repeated(latin, "")},
+                        Case{"932", "CP932", repeated(japanese, "x")},
+                        Case{"", "UTF-8", repeated(greeting, "")},
+                        Case{"", "UTF-8", repeated(greeting, "ab")}}) {
+    Program program({"/q", "in.txt", "out.txt"});
+    if (*c.code_page != 0) {
+      program.options.Set("WEXLOR_CODEPAGE", c.code_page);
+    } else {
+      program.options.Unset("WEXLOR_CODEPAGE");
+    }
+    program.dir.Write("in.txt", c.text);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string command = std::string("iconv -f ") + c.iconv_name + " -t UTF-16LE " +
+                          program.dir.File("in.txt") + " > " + program.dir.File("iconv.out");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(program.dir.Read("out.txt") == "\xFF\xFE" + program.dir.Read("iconv.out"))
+        << c.iconv_name;
+  }
 }
 
 TEST(Program, UnknownCodePageIsRefusedBeforeAnythingElse) {

@@ -398,7 +398,10 @@ void PtyRun::WriteAnswers() {
 bool PtyRun::Feed(int timeout_ms) {
   if (master_ < 0) return false;
   pollfd ready[2] = {{master_, POLLIN, 0}, {events_, POLLIN, 0}};
-  if (poll(ready, events_ >= 0 ? 2 : 1, timeout_ms) <= 0) return false;
+  const int polled = poll(ready, events_ >= 0 ? 2 : 1, timeout_ms);
+  // A read is tried even when poll saw nothing: a read, unlike poll, takes
+  // what the terminal still has on its way from the program, which a
+  // loaded machine can hold back for long.
   bool any = false;
   char buffer[4096];
   for (;;) {
@@ -409,6 +412,7 @@ bool PtyRun::Feed(int timeout_ms) {
     Render(buffer, static_cast<size_t>(got));
     WriteAnswers();
   }
+  if (polled <= 0) return any;
   if (events_ >= 0 && ready[1].revents != 0) {
     bool was_exited = exited_;
     ReadEvents();

@@ -157,7 +157,7 @@ TEST(TerminalScreen, WithoutAnAnswerTheCursorStartsTheLastRow) {
 }
 
 TEST(TerminalScreen, AResizedTerminalGivesItsNewSize) {
-  RunOptions options = Driver({"text:ready", "sleep:300", "info"});
+  RunOptions options = Driver({"text:ready", "sleep:1500", "info"});
   options.before = "\r\n\r\n\r\n\r\n";
   PtyRun run(options);
   ASSERT_TRUE(run.WaitForText("ready")) << run.Describe();

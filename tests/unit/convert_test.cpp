@@ -128,7 +128,8 @@ TEST(ConvertFile, QuietPrintsNothingAndWritesTheSame) {
   EXPECT_EQ(run.Convert(true), Outcome::Complete);
   EXPECT_TRUE(SameBytes(run.Output(), AsciiFile("quiet")));
   EXPECT_EQ(run.Report(), "");
-  EXPECT_TRUE(run.sim.transcript.empty());
+  // Nothing reached the console: the only event is the output's commit.
+  EXPECT_EQ(run.sim.transcript, std::vector<std::string>{"replace out.txt"});
 }
 
 // A character whose bytes a block boundary splits is carried into the next
@@ -172,34 +173,42 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
 }
 
 // After a failed read nothing more is read; what was held back of the last
-// block is converted alone, as at the end of the input.
+// block is converted alone, as at the end of the input: 1023 characters and
+// one replacement are written. Being incomplete, the output is discarded.
 TEST(ConvertFile, AFailedReadEndsTheConversionWithTheHeldBackBytes) {
   Conversion run("65001");
   run.sim.AddFile("in.txt", std::string(1023, 'a') + "\xC3\xA9" + std::string(500, 'b'));
   run.sim.FailCall("ReadFile", win::ERROR_READ_FAULT, 1, 1);
   EXPECT_EQ(run.Convert(), Outcome::InputFailed);
-  EXPECT_TRUE(SameBytes(run.Output(), Utf16File(std::u16string(1023, u'a') + u"\uFFFD")));
   EXPECT_EQ(run.Report(), Line(" 1024", " 2050"));
+  EXPECT_EQ(run.Output(), "<none>");
+  EXPECT_TRUE(run.sim.replacements.empty());
 }
 
-// A destination whose deletion failed keeps no bytes of its own behind the
-// new text.
+// An earlier, longer output keeps no bytes of its own behind the new text,
+// whether it is replaced or, in a folder that takes no new file, written
+// where it is.
 TEST(ConvertFile, NoStaleTailOfAnEarlierOutput) {
-  Conversion run;
-  run.sim.AddFile("in.txt", "abc");
-  run.sim.AddFile("out.txt", std::string(5000, 'x'));
-  EXPECT_EQ(run.Convert(), Outcome::Complete);
-  EXPECT_TRUE(SameBytes(run.Output(), AsciiFile("abc")));
-  EXPECT_EQ(run.Report(), Line(" 3", " 8"));
+  for (bool in_place : {false, true}) {
+    Conversion run;
+    run.sim.AddFile("in.txt", "abc");
+    run.sim.AddFile("out.txt", std::string(5000, 'x'));
+    if (in_place) run.sim.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(run.Convert(), Outcome::Complete);
+    EXPECT_TRUE(SameBytes(run.Output(), AsciiFile("abc"))) << in_place;
+    EXPECT_EQ(run.Report(), Line(" 3", " 8"));
+  }
 }
 
 TEST(ConvertFile, FilesThatDoNotOpen) {
   {
+    // The mark is written, but an output without its input replaces nothing.
     Conversion run;
     run.sim.AddFile("in.txt", "abc").locked = true;
+    run.sim.AddFile("out.txt", "old");
     EXPECT_EQ(run.Convert(), Outcome::InputFailed);
     EXPECT_EQ(run.Report(), Line("-1", " 2"));
-    EXPECT_TRUE(SameBytes(run.Output(), kMark));
+    EXPECT_EQ(run.Output(), "old");
   }
   {
     // An input that has vanished is not made anew.
@@ -207,6 +216,7 @@ TEST(ConvertFile, FilesThatDoNotOpen) {
     EXPECT_EQ(run.Convert(), Outcome::InputFailed);
     EXPECT_EQ(run.Report(), Line("-1", " 2"));
     EXPECT_FALSE(run.sim.Exists("in.txt"));
+    EXPECT_EQ(run.Output(), "<none>");
   }
   {
     // The output is not there to write, yet the input is read to its end.
@@ -234,8 +244,12 @@ TEST(ConvertFile, FilesThatDoNotOpen) {
   }
 }
 
+// Every failure leaves the earlier output as it was; only a complete
+// conversion takes its place. The report line is the same either way.
 TEST(ConvertFile, InjectedFailures) {
   const std::string input(1500, 'a');
+  const std::string old = "the earlier output";
+  const std::string converted = AsciiFile(input);
   struct Case {
     const char* name;
     const char* call;
@@ -246,47 +260,62 @@ TEST(ConvertFile, InjectedFailures) {
     const char* in;
     const char* out;
     std::string output;
+    bool in_place = false;  // the folder takes no replacement file
   } cases[] = {
       {"input does not open", "CreateFileW", win::ERROR_SHARING_VIOLATION, 0, 1,
-       Outcome::InputFailed, "-1", " 2", kMark},
+       Outcome::InputFailed, "-1", " 2", old},
       {"output does not open", "CreateFileW", win::ERROR_ACCESS_DENIED, 1, 1,
-       Outcome::OutputFailed, " 1500", "-1", "<none>"},
+       Outcome::OutputFailed, " 1500", "-1", old},
       {"input cannot seek", "SetFilePointer", win::ERROR_SEEK_ON_DEVICE, 0, 1,
-       Outcome::InputFailed, "-1", " 2", kMark},
+       Outcome::InputFailed, "-1", " 2", old},
+      // Not known to be a disk file, the output is written where it is.
       {"file types unknown", "GetFileType", win::ERROR_INVALID_HANDLE, 0, -1,
-       Outcome::Complete, "-1", "-1", AsciiFile(input)},
+       Outcome::Complete, "-1", "-1", converted},
       {"first read", "ReadFile", win::ERROR_READ_FAULT, 0, 1,
-       Outcome::InputFailed, " 0", " 2", kMark},
+       Outcome::InputFailed, " 0", " 2", old},
       {"second read", "ReadFile", win::ERROR_READ_FAULT, 1, 1,
-       Outcome::InputFailed, " 1024", " 2050", AsciiFile(input.substr(0, 1024))},
+       Outcome::InputFailed, " 1024", " 2050", old},
       {"the mark", "WriteFile", win::ERROR_DISK_FULL, 0, 1,
-       Outcome::OutputFailed, " 0", " 0", ""},
+       Outcome::OutputFailed, " 0", " 0", old},
       // One failed write ends the conversion: no later block stands behind
       // the gap, even though the next write would succeed.
       {"first block", "WriteFile", win::ERROR_DISK_FULL, 1, 1,
-       Outcome::OutputFailed, " 1024", " 2", kMark},
+       Outcome::OutputFailed, " 1024", " 2", old},
       {"second block", "WriteFile", win::ERROR_DISK_FULL, 2, 1,
-       Outcome::OutputFailed, " 1500", " 2050", AsciiFile(input.substr(0, 1024))},
+       Outcome::OutputFailed, " 1500", " 2050", old},
       // Each conversion is a size query and the conversion itself; the two
       // names take the first four calls. The rest of the input is not read.
       {"first block converts to nothing", "MultiByteToWideChar", win::ERROR_NOT_ENOUGH_MEMORY, 4,
-       1, Outcome::OutputFailed, " 1024", " 2", kMark},
-      {"cutting the output", "SetEndOfFile", win::ERROR_WRITE_FAULT, 0, 1,
-       Outcome::OutputFailed, " 1500", " 3002", AsciiFile(input)},
-      {"closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 1, 1,
-       Outcome::OutputFailed, " 1500", " 3002", AsciiFile(input)},
-      {"closing the input", "CloseHandle", win::ERROR_INVALID_HANDLE, 0, 1,
-       Outcome::Complete, " 1500", " 3002", AsciiFile(input)},
+       1, Outcome::OutputFailed, " 1024", " 2", old},
+      {"no room for a replacement file", "CreateReplacementFile", win::ERROR_DISK_FULL, 0, 1,
+       Outcome::OutputFailed, " 1500", "-1", old},
+      {"the commit", "CommitReplacementFile", win::ERROR_WRITE_FAULT, 0, 1,
+       Outcome::OutputFailed, " 1500", " 3002", old},
+      // The first close is the look at the output's name, the second the input's.
+      {"closing the input", "CloseHandle", win::ERROR_INVALID_HANDLE, 1, 1,
+       Outcome::Complete, " 1500", " 3002", converted},
+      // Written where it is, the earlier output is lost to a failure, as it
+      // always was there; the status says so.
+      {"in place: a block", "WriteFile", win::ERROR_DISK_FULL, 1, 1,
+       Outcome::OutputFailed, " 1024", " 2", kMark, true},
+      {"in place: cutting the output", "SetEndOfFile", win::ERROR_WRITE_FAULT, 0, 1,
+       Outcome::OutputFailed, " 1500", " 3002", converted, true},
+      {"in place: closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 2, 1,
+       Outcome::OutputFailed, " 1500", " 3002", converted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Conversion run;
     run.sim.AddFile("in.txt", input);
+    run.sim.AddFile("out.txt", old);
+    if (c.in_place) run.sim.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
     run.sim.FailCall(c.call, c.error, c.skip, c.times);
     EXPECT_EQ(run.Convert(), c.outcome);
     EXPECT_EQ(run.Report(), Line(c.in, c.out));
     EXPECT_TRUE(SameBytes(run.Output(), c.output));
     EXPECT_EQ(run.sim.open_handles(), 0);
+    EXPECT_TRUE(run.sim.replacements.empty());
+    EXPECT_EQ(run.sim.files.size(), 2u);  // nothing left behind
   }
 }
 
@@ -296,14 +325,18 @@ TEST(ConvertFile, CodesOfACorruptedProcessEndIt) {
   struct Case {
     const char* call;
     bool reported;  // the call comes after the report line
-  } cases[] = {{"CreateFileW", false}, {"SetFilePointer", false}, {"ReadFile", false},
-               {"WriteFile", false},   {"SetEndOfFile", true},    {"CloseHandle", true}};
+    bool in_place = false;
+  } cases[] = {{"CreateFileW", false},           {"SetFilePointer", false},
+               {"ReadFile", false},              {"WriteFile", false},
+               {"CreateReplacementFile", false}, {"CommitReplacementFile", true},
+               {"CloseHandle", true},            {"SetEndOfFile", true, true}};
   for (const Case& c : cases) {
     for (win::DWORD code :
          {win::ERROR_ARENA_TRASHED, win::ERROR_INVALID_BLOCK, win::ERROR_BAD_ENVIRONMENT}) {
       SCOPED_TRACE(std::string(c.call) + " " + std::to_string(code));
       Conversion run;
       run.sim.AddFile("in.txt", "abc");
+      if (c.in_place) run.sim.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
       run.sim.FailCall(c.call, code);
       EXPECT_THROW(run.Convert(), sim::ProcessExit);
       EXPECT_EQ(run.sim.exit_status, 255u);
@@ -406,7 +439,8 @@ TEST_F(ConvertFileOnLinux, DevicesAndFilesThatDoNotOpen) {
     EXPECT_EQ(Convert(c.in, c.out), c.outcome) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.txt"));
-  EXPECT_EQ(Contents("out.txt"), kMark);
+  // Without its input an output is not made.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.txt"));
 }
 
 }  // namespace

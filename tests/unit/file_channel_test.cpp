@@ -78,12 +78,14 @@ TEST(FileChannels, OnlyTheCallsOwnErrorCounts) {
   EXPECT_EQ(c.files.FilePosition(2), 3u);
 }
 
-// The earlier, longer file that a failed deletion left behind loses its
-// tail when the channel is closed.
+// An earlier, longer file written where it is (its folder takes no new
+// file) loses its tail when the channel is closed.
 TEST(FileChannels, ClosingCutsTheOutputAtTheWrittenLength) {
   Channels c;
   c.sim.AddFile("out.txt", std::string(5000, 'x'));
+  c.sim.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
   c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  ASSERT_FALSE(c.files.Channel(2)->replacement);
   c.files.FileWrite(2, u"ab");
   EXPECT_EQ(c.sim.Find("out.txt")->bytes.size(), 5000u);
   EXPECT_TRUE(c.files.FileClose(2));
@@ -175,12 +177,16 @@ TEST(FileChannels, FailedCalls) {
     EXPECT_FALSE(c.files.FileWrite(2, u"bb"));
     EXPECT_EQ(c.files.FilePosition(2), 3u);  // the failed write is not counted
   }
-  for (const char* call : {"CloseHandle", "SetEndOfFile"}) {
+  for (auto [call, in_place] : {std::pair{"CommitReplacementFile", false},
+                                std::pair{"CloseHandle", true}, std::pair{"SetEndOfFile", true}}) {
     Channels c;
+    if (in_place) c.sim.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
     c.sim.FailCall(call, win::ERROR_WRITE_FAULT);
     c.files.FileOpen(2, "out.txt", FileAccess::Write);
+    ASSERT_TRUE(c.files.IsOpen(2)) << call;
     EXPECT_FALSE(c.files.FileClose(2)) << call;
     EXPECT_FALSE(c.files.IsOpen(2)) << call;  // closed all the same
+    EXPECT_TRUE(c.sim.replacements.empty()) << call;
   }
   {
     // The answer of GetFileType is taken as it comes, whatever the error.
@@ -205,9 +211,10 @@ TEST(FileChannels, EveryCallRunsUnderTheQuietErrorMode) {
   c.files.FileWrite(2, u"abc");
   c.files.FileClose(1);
   c.files.FileClose(2);
-  // CreateFileW, GetFileType and SetFilePointer twice, a read, a write,
-  // the cut (SetFilePointer, SetEndOfFile) and two closes.
-  EXPECT_EQ(c.sim.error_modes_seen.size(), 12u);
+  // CreateFileW, GetFileType and SetFilePointer for the input; the look at
+  // the output's name (CreateFileW), its replacement file, GetFileType and
+  // SetFilePointer; a read, a write, a close and the commit.
+  EXPECT_EQ(c.sim.error_modes_seen.size(), 11u);
   for (win::UINT mode : c.sim.error_modes_seen) EXPECT_EQ(mode, kQuietErrors);
   EXPECT_EQ(c.sim.error_mode, 0x0004u);
 }

@@ -321,7 +321,8 @@ TEST_F(BufferedFiles, AConversionWhoseWriteFailsLaterFails) {
       outcome = ConvertFile(system, in, out, true);
     }
     EXPECT_EQ(outcome, ConversionOutcome::OutputFailed);
-    EXPECT_EQ(fs::file_size(out), c.limit);
+    // The incomplete output was a replacement file; it is discarded.
+    EXPECT_FALSE(fs::exists(out));
   }
   // Without the limit the same conversion is complete.
   fs::remove(dir_ / "out.txt");

@@ -205,7 +205,7 @@ TEST(RunConverter, ExistingOutputAnsweredNoIsKept) {
   EXPECT_TRUE(run.api.input.empty() || !run.api.input.front().KeyEvent.bKeyDown);
 }
 
-TEST(RunConverter, ExistingOutputAnsweredYesIsDeletedAndConverted) {
+TEST(RunConverter, ExistingOutputAnsweredYesIsReplacedByTheConversion) {
   Session run;
   run.api.AddFile("in.txt", "ab");
   run.api.AddFile("out.txt", "a much longer old file");
@@ -216,7 +216,10 @@ TEST(RunConverter, ExistingOutputAnsweredYesIsDeletedAndConverted) {
   EXPECT_EQ(lines[4], "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes.");
   EXPECT_EQ(run.Bytes("out.txt"), kConverted);
   EXPECT_EQ(run.api.beeps, 0);
-  EXPECT_LT(run.Position("delete out.txt"), run.Position("Input (ASCII)"));
+  // The old file is not deleted: the complete conversion takes its place.
+  EXPECT_EQ(run.Position("delete"), -1);
+  ASSERT_NE(run.Position("Input (ASCII)"), -1);
+  EXPECT_GT(run.Position("replace out.txt"), run.Position("Input (ASCII)"));
 }
 
 TEST(RunConverter, ExistingOutputInQuietModeIsRefusedWithoutAQuestion) {
@@ -253,8 +256,8 @@ TEST(RunConverter, OutputThatIsADirectoryIsNotAskedAbout) {
   EXPECT_EQ(lines[3], "Sorry, the output file <OUT> could not be written completely!");
 }
 
-// Giving the input twice, directly or through a link, would delete the
-// input before it is read.
+// Giving the input twice, directly or through a link, would put the
+// input's conversion in the input's place.
 TEST(RunConverter, TheInputItselfIsNeverTheOutput) {
   for (const char16_t* arguments : {u"/y in.txt in.txt", u"/y in.txt link.txt", u"in.txt link.txt",
                                     u"/q /y in.txt link.txt"}) {
@@ -284,13 +287,16 @@ TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
              "Sorry, the input file <IN.TXT> could not be read completely!"}}) {
     Session run;
     run.api.AddFile("in.txt", std::string(3000, 'x'));
+    run.api.AddFile("out.txt", "old");
     run.api.FailCall(c.function, c.error, 1);
-    EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusFailed) << c.function;
+    EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusFailed) << c.function;
     std::vector<std::string> lines = run.Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].rfind("Input (ASCII)", 0), 0u);
     EXPECT_EQ(lines[3], c.message);
     EXPECT_EQ(run.api.beeps, 1);
+    EXPECT_EQ(run.Bytes("out.txt"), "old");  // agreed to be replaced, but not by less
+    EXPECT_TRUE(run.api.replacements.empty());
   }
 }
 

@@ -1,0 +1,275 @@
+// The Windows program under Wine in a pseudo-terminal: what the screen
+// shows, what becomes of the files and what status the parent sees. Wine's
+// console draws the program's screen buffer on the terminal, so the screen
+// here is the one a user of the Windows console would see.
+//
+// Skips when Wine or the built Windows program is not there.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pty_harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kWineWaitMs = 30000;  // Wine starts slowly on a busy machine
+
+std::string WindowsProgram() {
+  const char* path = std::getenv("WEXLOR_WINDOWS_EXE");
+  return path != nullptr && *path != '\0' ? path : WEXLOR_WINDOWS_EXE;
+}
+
+// The path of `name` along PATH; empty when it is not there.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// A Wine prefix of its own for the table, made before the first run so that
+// Wine's first-start messages never reach a screen under test, and ended
+// with its background processes afterwards.
+class WinePrefix {
+ public:
+  WinePrefix() { made_ = Wine("wineboot -i") == 0; }
+  ~WinePrefix() { Wine("wineserver -k"); }
+
+  bool made() const { return made_; }
+  const std::string& path() const { return dir_.path(); }
+  void AddTo(RunOptions& options) const {
+    options.Set("WINEPREFIX", dir_.path());
+    options.Set("WINEDEBUG", "-all");
+    options.Set("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+  }
+
+ private:
+  int Wine(const std::string& command) const {
+    const std::string line = "WINEPREFIX='" + dir_.path() +
+                             "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d " + command +
+                             " >/dev/null 2>&1";
+    return std::system(line.c_str());
+  }
+
+  TempDir dir_;
+  bool made_ = false;
+};
+
+const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
+// The second banner line is the maker's notice; it only has to be there.
+const std::string kNotice = "<notice>";
+
+const std::vector<std::string> kHelp = {
+    "USAGE:",
+    "   Ririza.zar InFile OutFile [/y] [/? | /h]",
+    "WHERE:",
+    "   InFile      Source ASCII text file to convert.",
+    "   OutFile     Destination file that will contains UNICODE.",
+    "   /q          Activate the quiet mode, that is perform a conversion without",
+    "               display anything.",
+    "   /y          Do not ask for confirmation before overwriting an existing",
+    "               destination file.",
+    "   /? | /h     Display this brief help.",
+    "RETURN VALUE:",
+    "   If the program succeeds, the return value is zero otherwise the return",
+    "   value is nonzero.",
+    "NOTE:",
+    "   When you use the / q option without the / y if the destination file already",
+    "   exists, the conversion will not be made.",
+    "EXAMPLE:",
+    "   Wexlor /y ascii.txt unicode.txt",
+};
+
+std::vector<std::string> Lines(std::vector<std::string> first,
+                               const std::vector<std::string>& then = {}) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Wine's ANSI code page here is Windows-1252: the letter é is E9 and the
+// euro sign 80, which is U+20AC there and no character in ISO 8859-1.
+const std::string kLine = "Caf\xE9 \x80 5\r\n";
+const std::string kLineOut = std::string(
+    "C\0a\0f\0\xE9\0 \0\xAC\x20 \0"
+    "5\0\r\0\n\0",
+    20);
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::string kInput = kLine;
+const std::string kOutput = "\xFF\xFE" + kLineOut;
+// Under a Japanese locale Wine's ANSI code page is 932: 93 FA 96 7B is
+// U+65E5 U+672C, and the lead byte 93 is the last byte of the first block
+// of 1024, so the conversion has to carry it into the next.
+const std::string kSplitInput = std::string(1023, 'a') + "\x93\xFA\x96\x7B\r\n";
+const std::string kSplitOutput = [] {
+  std::string out = "\xFF\xFE";
+  for (int i = 0; i < 1023; ++i) out += std::string("a\0", 2);
+  return out + std::string("\xE5\x65\x2C\x67\r\0\n\0", 8);
+}();
+
+// 130 lines of 10 bytes: two blocks of 1024 bytes and the rest.
+const std::string kLongInput = Repeated(kLine, 130);
+const std::string kLongOutput = "\xFF\xFE" + Repeated(kLineOut, 130);
+// Longer than any new output, so that a stale tail would show.
+const std::string kOld = Repeated("old destination text\r\n", 10);
+
+const std::string kQuestion = "Do you want to overwrite it (Y/N)?";
+const std::string kExists = "The output file <OUT.TXT> already exist!";
+
+// Where two files part, for a failure message that stays readable.
+std::string Difference(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return {};
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  auto hex = [&](const std::string& bytes) {
+    std::string out;
+    char unit[4];
+    for (std::size_t i = at; i < bytes.size() && i < at + 8; ++i) {
+      std::snprintf(unit, sizeof unit, "%02X ", static_cast<unsigned char>(bytes[i]));
+      out += unit;
+    }
+    return out;
+  };
+  return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) +
+         " were expected; from offset " + std::to_string(at) + ": " + hex(actual) + "instead of " +
+         hex(expected);
+}
+
+struct WineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;                    // in.txt
+  std::optional<std::string> existing;  // out.txt before the run
+  std::string keys;                     // typed once the question shows
+  int status;                           // as the parent sees it
+  std::vector<std::string> lines;       // the screen, blank rows at the end cut
+  std::optional<std::string> output;    // out.txt afterwards; none: no such file
+  std::string locale = "C.UTF-8";       // Wine's ANSI code page follows it
+};
+
+// One run of the table; a failed step ends this case only.
+void RunCase(const WineCase& test, const std::string& wine, const std::string& program,
+             const WinePrefix& prefix) {
+  TempDir dir;
+  dir.Write("in.txt", test.input);
+  if (test.existing) dir.Write("out.txt", *test.existing);
+  RunOptions options;
+  options.argv = Argv(wine, Lines({program}, test.arguments));
+  options.cwd = dir.path();
+  options.Set("LC_ALL", test.locale);
+  prefix.AddTo(options);
+  PtyRun run(options);
+  ASSERT_TRUE(run.error().empty()) << run.error();
+  if (!test.keys.empty()) {
+    ASSERT_TRUE(run.WaitForText(kQuestion, kWineWaitMs)) << run.Describe();
+    // Wine's console takes the terminal out of its echoing line mode only
+    // once the program first looks at its input. Keys typed before that
+    // would be echoed by the terminal itself, which a Windows console
+    // never does, so they wait for it.
+    ASSERT_TRUE(run.WaitUntil([&] { return (run.Modes().c_lflag & ECHO) == 0; }, kWineWaitMs))
+        << run.Describe();
+    run.Send(test.keys);
+  }
+  ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), test.status);
+
+  std::vector<std::string> rows = run.Rows();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  ASSERT_EQ(rows.size(), test.lines.size()) << run.Describe();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (test.lines[i] == kNotice) {
+      EXPECT_NE(rows[i].find(" - "), std::string::npos) << "row " << i;
+    } else {
+      EXPECT_EQ(rows[i], test.lines[i]) << "row " << i;
+    }
+  }
+
+  if (test.output) {
+    EXPECT_EQ(Difference(dir.Read("out.txt"), *test.output), "") << "out.txt";
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt"))) << "out.txt was made";
+  }
+  // Nothing is left beside the two files, such as a replacement that was
+  // never put in place.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "in.txt" || name == "out.txt") << name << " left behind";
+  }
+  EXPECT_EQ(Difference(dir.Read("in.txt"), test.input), "") << "the input is never changed";
+}
+
+TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
+  const std::string program = WindowsProgram();
+  if (!std::filesystem::exists(program)) {
+    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
+  }
+  const std::string wine = OnPath("wine");
+  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kHelp);
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const std::string long_report = "Input (ASCII) 1300 bytes, Output (UNICODE) 2602 bytes.";
+  const std::string split_report = "Input (ASCII) 1029 bytes, Output (UNICODE) 2056 bytes.";
+  const std::string missing = "Sorry, the input file <MISSING.TXT> does not exist!";
+  const auto none = std::nullopt;
+  // clang-format off
+  const WineCase cases[] = {
+      {"no arguments: the help screen", {}, kInput, none, "", 0, help, none},
+      {"the help switch", {"/?"}, kInput, none, "", 255, help, none},
+      {"the help switch wins over quiet", {"/q", "-H"}, kInput, none, "", 255, help, none},
+      {"a file name missing", {"in.txt"}, kInput, none, "", 255, help, none},
+      {"a conversion", {"in.txt", "out.txt"}, kInput, none, "", 0,
+       {kBanner, kNotice, report}, kOutput},
+      {"a conversion across blocks", {"in.txt", "out.txt"}, kLongInput, none, "", 0,
+       {kBanner, kNotice, long_report}, kLongOutput},
+      {"a double-byte character across blocks", {"in.txt", "out.txt"}, kSplitInput, none, "", 0,
+       {kBanner, kNotice, split_report}, kSplitOutput, "ja_JP.UTF-8"},
+      {"an existing destination, answered y after a key that is no answer",
+       {"in.txt", "out.txt"}, kInput, kOld, "xy", 0,
+       {kBanner, kNotice, kExists, kQuestion, report}, kOutput},
+      {"an existing destination, answered n after Ctrl+C", {"in.txt", "out.txt"}, kInput, kOld,
+       "\x03n", 254, {kBanner, kNotice, kExists, kQuestion}, kOld},
+      {"an existing destination with /y", {"/y", "in.txt", "out.txt"}, kInput, kOld, "", 0,
+       {kBanner, kNotice, report}, kOutput},
+      {"an existing destination under /q", {"/q", "in.txt", "out.txt"}, kInput, kOld, "", 254,
+       {}, kOld},
+      {"quiet and overwrite together", {"/q", "/y", "in.txt", "out.txt"}, kInput, kOld, "", 0,
+       {}, kOutput},
+      {"a missing input", {"missing.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice, missing}, none},
+      {"a missing input under /q", {"/q", "missing.txt", "out.txt"}, kInput, none, "", 253, {},
+       none},
+  };
+  // clang-format on
+
+  for (const WineCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    RunCase(test, wine, program, prefix);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,363 @@
+// Replacement files: how a writing channel chooses between a replacement
+// file, the file itself and a device (simulated platform), and the real
+// platform's replacement files on real folders, up to the process ending
+// under them.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "converter/file_channel.h"
+#include "platform/posix/console_signals.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/replacement_files.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace {
+
+using sim::SimulatedPlatform;
+
+const std::string kWritten("a\0b\0", 4);  // u"ab" as the channel writes it
+
+struct Channels {
+  SimulatedPlatform sim{80, 25, "1252"};
+  System system{sim};
+  FileChannels files{system};
+
+  std::string Bytes(const std::string& name) {
+    sim::SimFile* file = sim.Find(name);
+    return file == nullptr ? "<none>" : file->bytes;
+  }
+};
+
+TEST(ReplacementChannel, WhatTheNameHoldsDecidesHowItIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(SimulatedPlatform&)> prepare;
+    const char* target;
+    bool open;
+    bool replacement;
+    std::string before_close;  // what the name holds while the channel is open
+    std::string after_close;
+  } cases[] = {
+      {"a new file", [](SimulatedPlatform&) {}, "out.txt", true, true, "<none>", kWritten},
+      {"an existing file", [](SimulatedPlatform& s) { s.AddFile("out.txt", "old"); }, "out.txt",
+       true, true, "old", kWritten},
+      {"a new file in a folder", [](SimulatedPlatform& s) { s.AddDirectory("dir"); },
+       "dir/out.txt", true, true, "<none>", kWritten},
+      {"a read-only file", [](SimulatedPlatform& s) { s.AddFile("out.txt", "old").read_only = true; },
+       "out.txt", false, false, "old", "old"},
+      {"a folder", [](SimulatedPlatform& s) { s.AddDirectory("out.txt"); }, "out.txt", false,
+       false, "", ""},
+      {"a folder that is not there", [](SimulatedPlatform&) {}, "none/out.txt", false, false,
+       "<none>", "<none>"},
+      {"a file held by another program", [](SimulatedPlatform& s) {
+         s.AddFile("out.txt", "old").locked = true;
+       }, "out.txt", false, false, "old", "old"},
+      // A device is written as it is and keeps nothing.
+      {"a device", [](SimulatedPlatform& s) { s.AddDevice("out.txt"); }, "out.txt", true, false,
+       "", ""},
+      // The folder takes no new file, the file itself can be written.
+      {"a folder without room for a new name",
+       [](SimulatedPlatform& s) {
+         s.AddFile("out.txt", "old and long");
+         s.FailCall("CreateReplacementFile", win::ERROR_ACCESS_DENIED);
+       },
+       "out.txt", true, false, std::string("a\0b\0", 4) + "and long", kWritten},
+      {"no room on the disk for a replacement file",
+       [](SimulatedPlatform& s) {
+         s.AddFile("out.txt", "old");
+         s.FailCall("CreateReplacementFile", win::ERROR_DISK_FULL);
+       },
+       "out.txt", false, false, "old", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels run;
+    c.prepare(run.sim);
+    const std::size_t names = run.sim.files.size();
+    run.files.FileOpen(2, c.target, FileAccess::Write);
+    ASSERT_EQ(run.files.IsOpen(2), c.open);
+    if (c.open) {
+      EXPECT_EQ(run.files.Channel(2)->replacement, c.replacement);
+      EXPECT_TRUE(run.files.FileWrite(2, u"ab"));
+    }
+    EXPECT_EQ(run.Bytes(c.target), c.before_close);
+    EXPECT_TRUE(run.files.FileClose(2));
+    EXPECT_EQ(run.Bytes(c.target), c.after_close);
+    EXPECT_TRUE(run.sim.replacements.empty());
+    EXPECT_EQ(run.sim.open_handles(), 0);
+    EXPECT_EQ(run.sim.files.size(), names + (c.after_close != "<none>" && c.before_close == "<none>"));
+  }
+}
+
+TEST(ReplacementChannel, AnIncompleteOutputIsDiscarded) {
+  struct Case {
+    const char* name;
+    const char* call;  // fails once after `skip` calls; null: none
+    int skip;
+    bool complete;     // what the conversion tells the close
+    bool closed;       // what the close says
+  } cases[] = {
+      {"a failed write", "WriteFile", 1, true, true},
+      {"a conversion that ended early", nullptr, 0, false, true},
+      {"a failed commit", "CommitReplacementFile", 0, true, false},
+      // The first close is the look at the name.
+      {"a failed close of a discarded file", "CloseHandle", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels run;
+    run.sim.AddFile("out.txt", "old");
+    if (c.call != nullptr) run.sim.FailCall(c.call, win::ERROR_WRITE_FAULT, c.skip, 1);
+    run.files.FileOpen(2, "out.txt", FileAccess::Write);
+    ASSERT_TRUE(run.files.IsOpen(2));
+    run.files.FileWrite(2, u"a");
+    run.files.FileWrite(2, u"b");
+    EXPECT_EQ(run.files.FileClose(2, c.complete), c.closed);
+    EXPECT_EQ(run.Bytes("out.txt"), "old");
+    EXPECT_TRUE(run.sim.replacements.empty());
+    EXPECT_EQ(run.sim.files.size(), 1u);
+    EXPECT_EQ(run.sim.transcript.back(), "discard out.txt");
+  }
+}
+
+// The real platform's replacement files in a folder of their own.
+class ReplacementOnLinux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "wexlor-replace-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    char program[] = "wexlor";
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(platform_.Initialise(1, argv), "");
+  }
+  void TearDown() override {
+    posix::UseNamedReplacementFiles(false);
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+  std::u16string Wide(const std::string& leaf) const {
+    const std::string path = Path(leaf);  // ASCII: a temporary folder's
+    return std::u16string(path.begin(), path.end());
+  }
+  void Put(const std::string& leaf, const std::string& bytes) const {
+    std::ofstream(dir_ / leaf, std::ios::binary) << bytes;
+  }
+  std::string Contents(const std::string& leaf) const {
+    std::ifstream in(dir_ / leaf, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  bool Write(win::HANDLE file, const std::string& bytes) {
+    win::DWORD done = 0;
+    return platform_.WriteFile(file, bytes.data(), static_cast<win::DWORD>(bytes.size()), &done,
+                               nullptr) != 0 &&
+           done == bytes.size();
+  }
+  // Runs `body` in a child process and gives its exit status, or 128 + the
+  // signal that ended it.
+  static int InChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::filesystem::path dir_;
+  posix::PosixPlatform platform_;
+};
+
+TEST_F(ReplacementOnLinux, TheFileTakesTheDestinationsPlaceOnlyWhenCommitted) {
+  for (bool named : {false, true}) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "nameless") + (existing ? ", existing" : ", new"));
+      posix::UseNamedReplacementFiles(named);
+      std::filesystem::remove(dir_ / "out.txt");
+      if (existing) {
+        Put("out.txt", "old");
+        ASSERT_EQ(chmod(Path("out.txt").c_str(), 0640), 0);
+      }
+      const std::set<std::string> before = Names();
+      win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+      ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(Write(file, "new"));
+      EXPECT_EQ(Names().size(), before.size() + (named ? 1 : 0));
+      EXPECT_EQ(Contents("out.txt"), existing ? "old" : "");
+      ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
+      EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+      EXPECT_EQ(Contents("out.txt"), "new");
+      struct stat info {};
+      ASSERT_EQ(stat(Path("out.txt").c_str(), &info), 0);
+      if (existing) {
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << "the old file's permissions";
+      } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+      }
+      EXPECT_EQ(fcntl(static_cast<int>(file), F_GETFD), -1) << "the commit closed the file";
+    }
+  }
+}
+
+// A link as the destination: the link's name gets the new file, as when the
+// link was deleted before; the file it pointed to stays as it was.
+TEST_F(ReplacementOnLinux, ALinkIsReplacedNotItsTarget) {
+  Put("target.txt", "kept");
+  ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
+  win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+  ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(file, "new"));
+  ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "out.txt"));
+  EXPECT_EQ(Contents("out.txt"), "new");
+  EXPECT_EQ(Contents("target.txt"), "kept");
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt", "target.txt"}));
+}
+
+TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {
+  Put("out.txt", "old");
+  // A nameless file is gone with its close.
+  win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+  ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(file, "new"));
+  EXPECT_TRUE(platform_.CloseHandle(file));
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+  // A named one goes when its close forgets it.
+  posix::UseNamedReplacementFiles(true);
+  file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+  ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Names().size(), 2u);
+  EXPECT_TRUE(posix::ForgetReplacement(static_cast<int>(file)));
+  EXPECT_FALSE(posix::ForgetReplacement(static_cast<int>(file)));
+  EXPECT_TRUE(platform_.CloseHandle(file));
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+  EXPECT_EQ(Contents("out.txt"), "old");
+}
+
+// A commit that cannot rename (a folder has taken the name meanwhile)
+// fails, keeps what has the name and leaves no file of its own.
+TEST_F(ReplacementOnLinux, AFailedCommitKeepsTheDestinationAndLeavesNothing) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "nameless");
+    posix::UseNamedReplacementFiles(named);
+    std::filesystem::remove_all(dir_ / "out");
+    win::HANDLE file = platform_.CreateReplacementFile(Wide("out").c_str());
+    ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Write(file, "new"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ / "out"));
+    Put("out/kept", "x");
+    EXPECT_FALSE(platform_.CommitReplacementFile(file, Wide("out").c_str()));
+    EXPECT_NE(platform_.GetLastError(), win::ERROR_SUCCESS);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out"}));
+    EXPECT_EQ(Contents("out/kept"), "x");
+    EXPECT_EQ(fcntl(static_cast<int>(file), F_GETFD), -1) << "the file was closed";
+  }
+}
+
+TEST_F(ReplacementOnLinux, NamesThatTakeNoReplacementFile) {
+  struct Case {
+    std::u16string name;
+    win::DWORD error;
+  } cases[] = {
+      {u"/dev/null", win::ERROR_NOT_SUPPORTED},  // written as it is
+      {Wide("none/out.txt"), win::ERROR_PATH_NOT_FOUND},
+      {Wide("folder/"), win::ERROR_INVALID_NAME},
+      {u"", win::ERROR_INVALID_NAME},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform_.CreateReplacementFile(c.name.c_str()), win::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform_.GetLastError(), c.error);
+  }
+  // A folder this process may not add to: the name itself may still be
+  // writable, so the caller is told it is the folder.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ / "closed"));
+  Put("closed/out.txt", "old");
+  ASSERT_EQ(chmod(Path("closed/out.txt").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(Path("closed").c_str(), 0555), 0);
+  const std::u16string closed = Wide("closed/out.txt");
+  const int status = InChild([&] {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      return 2;
+    }
+    if (platform_.CreateReplacementFile(closed.c_str()) != win::INVALID_HANDLE_VALUE) return 3;
+    return platform_.GetLastError() == win::ERROR_ACCESS_DENIED ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Contents("closed/out.txt"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "closed"),
+                          std::filesystem::directory_iterator()),
+            1);
+  chmod(Path("closed").c_str(), 0755);
+}
+
+// The process ending before the commit leaves no file behind: a nameless
+// one whatever ends it, a named one on every way out but SIGKILL.
+TEST_F(ReplacementOnLinux, AnEndedProcessLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    bool named;
+    int end;  // the signal that ends the child; 0: ExitProcess
+    int status;
+  } cases[] = {
+      {"nameless, SIGKILL", false, SIGKILL, 128 + SIGKILL},
+      {"nameless, SIGTERM", false, SIGTERM, 128 + SIGTERM},
+      {"named, SIGTERM", true, SIGTERM, 128 + SIGTERM},
+      {"named, SIGHUP without a control routine", true, SIGHUP, 128 + SIGHUP},
+      {"named, an abort", true, SIGABRT, 128 + SIGABRT},
+      {"named, ExitProcess after a close", true, 0, 7},
+  };
+  Put("out.txt", "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = InChild([&] {
+      posix::UseNamedReplacementFiles(c.named);
+      posix::GuardTerminalSettings();
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+      if (file == win::INVALID_HANDLE_VALUE || !Write(file, "partial")) return 2;
+      if (Names().size() != (c.named ? 2u : 1u)) return 3;
+      if (c.end == 0) {
+        platform_.CloseHandle(file);
+        platform_.ExitProcess(7);
+      }
+      if (c.end == SIGABRT) std::abort();
+      raise(c.end);
+      return 4;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+    EXPECT_EQ(Contents("out.txt"), "old");
+  }
+}
+
+}  // namespace
