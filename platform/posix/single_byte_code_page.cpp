@@ -2,6 +2,7 @@
 // that iconv filled once when the code page was opened.
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -67,20 +68,13 @@ class SingleByteCodePage final : public CodePage {
   SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table)
       : CodePage(Kind::kSingleByte, std::move(charset)), table_(table) {
     for (int value = 0; value < 256; ++value) {
-      if (table_[value] == kReplacement) {
-        undefined_[value] = true;
-      } else {
-        back_.emplace_back(table_[value], static_cast<unsigned char>(value));
-      }
+      if (table_[value] == kReplacement) undefined_[value] = true;
       if (table_[value] != value) {
         if (value < 0x80) ascii_ = false;
         if (value >= 0x80 && looked_up_first_ == 0) looked_up_first_ = value;
         if (value >= 0x80) looked_up_last_ = value;
       }
     }
-    // Where two bytes mean the same character, the lower one is written.
-    std::stable_sort(back_.begin(), back_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
 #if WEXLOR_SINGLE_BYTE_AVX2
     // 1252 and its kind: ASCII, and a range of at most 32 bytes that differs.
     near_range_ = ascii_ && looked_up_first_ != 0 && looked_up_last_ - looked_up_first_ < 32 &&
@@ -143,6 +137,20 @@ class SingleByteCodePage final : public CodePage {
  protected:
   std::size_t EncodeOne(char32_t character, char* out) const override {
     if (character > 0xFFFF) return 0;
+    // ASCII is its own byte: names and switches are written back without
+    // the table of the way back, which is made on first need.
+    if (ascii_ && character < 0x80) {
+      out[0] = static_cast<char>(character);
+      return 1;
+    }
+    std::call_once(back_made_, [this] {
+      for (int value = 0; value < 256; ++value) {
+        if (!undefined_[value]) back_.emplace_back(table_[value], static_cast<unsigned char>(value));
+      }
+      // Where two bytes mean the same character, the lower one is written.
+      std::stable_sort(back_.begin(), back_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
     const char16_t unit = static_cast<char16_t>(character);
     auto found = std::lower_bound(back_.begin(), back_.end(), unit,
                                   [](const auto& entry, char16_t u) { return entry.first < u; });
@@ -164,7 +172,8 @@ class SingleByteCodePage final : public CodePage {
   NearRange tables_{};
 #endif
   // (character, byte), sorted by character, for the way back.
-  std::vector<std::pair<char16_t, unsigned char>> back_;
+  mutable std::once_flag back_made_;
+  mutable std::vector<std::pair<char16_t, unsigned char>> back_;
 };
 
 }  // namespace

@@ -202,6 +202,35 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
   }
 }
 
+// The way back: every character of the first planes' start and a few more,
+// through the tables as through iconv alone.
+TEST(CodePageWays, CharactersAreWrittenBackAsIconvWritesThem) {
+  std::u16string characters;
+  for (char16_t c = 1; c < 0x300; ++c) characters += c;
+  characters += u"€“…Ёё日本あｱ�😀";
+  for (const char* name : {"1252", "1251", "437", "932", "65001"}) {
+    std::string error;
+    auto fast = CodePage::Open(name, &error);
+    auto slow = CodePage::OpenThroughIconv(name, &error);
+    ASSERT_NE(fast, nullptr) << name;
+    ASSERT_NE(slow, nullptr) << name;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      // A pair of surrogates is one character.
+      const std::size_t length = characters[i] >= 0xD800 && characters[i] < 0xDC00 ? 2 : 1;
+      const std::u16string character = characters.substr(i, length);
+      i += length - 1;
+      const int needed = fast->FromWide(character.data(), static_cast<int>(length), nullptr, 0);
+      std::string bytes(static_cast<std::size_t>(needed), '\0');
+      fast->FromWide(character.data(), static_cast<int>(length), bytes.data(), needed);
+      const int expected_length =
+          slow->FromWide(character.data(), static_cast<int>(length), nullptr, 0);
+      std::string expected(static_cast<std::size_t>(expected_length), '\0');
+      slow->FromWide(character.data(), static_cast<int>(length), expected.data(), expected_length);
+      EXPECT_EQ(bytes, expected) << name << " U+" << std::hex << static_cast<unsigned>(character[0]);
+    }
+  }
+}
+
 // What each byte means on its own is learnt from iconv when the code page
 // opens, many bytes to a call; the encodings with shifts, escapes and
 // compositions must come out as iconv has them one byte at a time.
