@@ -2,7 +2,7 @@
 """Prints the benchmark's table from hyperfine's JSON files and the peak
 resident sizes measured beside them.
 
-    report.py RESULTS_DIR
+    report.py RESULTS_DIR [--no-targets]
 RESULTS_DIR holds, per input, NAME.json (hyperfine --export-json), NAME.rss
 (lines "tool kilobytes") and NAME.size (the input's length in bytes)."""
 import json
@@ -50,6 +50,35 @@ def main():
         summary.append(line)
         print()
     print("\n".join(summary))
+    if "--no-targets" in sys.argv:
+        return
+    print()
+    print("Targets (set for inputs of 256 MiB):")
+    for text, met in targets(folder, names):
+        print("  %-58s %s" % (text, "met" if met else "NOT met"))
+
+
+# The goals the program is measured against.
+def targets(folder, names):
+    out = []
+    for name in names:
+        results, rss, _ = load(folder, name)
+        wexlor = results["wexlor"]["median"]
+        iconv = results["iconv"]["median"]
+        if name in ("cp1252", "utf8-latin"):
+            floor = results["floor"]["median"]
+            out.append(("%s: at most 1.5x the floor (%.2fx)" % (name, wexlor / floor),
+                        wexlor <= 1.5 * floor))
+            out.append(("%s: at most 0.25x iconv (%.2fx)" % (name, wexlor / iconv),
+                        wexlor <= 0.25 * iconv))
+        if name in ("utf8-cjk", "cp932"):
+            out.append(("%s: at most 0.5x iconv (%.2fx)" % (name, wexlor / iconv),
+                        wexlor <= 0.5 * iconv))
+        if name == "small":
+            out.append(("small: no slower than iconv (%.2fx)" % (wexlor / iconv), wexlor <= iconv))
+        out.append(("%s: peak RSS at most 4 MiB (%.2f MiB)" % (name, rss["wexlor"] / 1024),
+                    rss["wexlor"] <= 4096))
+    return out
 
 
 if __name__ == "__main__":

@@ -166,7 +166,9 @@ echo "${names[*]}" >"$results/inputs"
 echo
 echo "Inputs of $size_mib MiB (small: $(stat -c %s "$inputs/small.txt") bytes), medians of" \
   "$runs runs ($small_runs for small), $(nproc) processors"
-python3 "$here/report.py" "$results"
+report_options=()
+[ "$smoke" = 1 ] && report_options=(--no-targets)
+python3 "$here/report.py" "$results" "${report_options[@]}"
 
 if [ "$big_gib" != 0 ]; then
   # Memory must not grow with the file: a sparse input of zero bytes, whose
@@ -186,6 +188,11 @@ if [ "$big_gib" != 0 ]; then
   fi
   echo
   echo "$big_gib GiB sparse input: wexlor $elapsed, peak RSS $((kilobytes / 1024)).$(((kilobytes % 1024) * 100 / 1024)) MiB, output $verdict"
+  if [ "$kilobytes" -le 4096 ]; then
+    echo "  peak RSS at most 4 MiB: met"
+  else
+    echo "  peak RSS at most 4 MiB: NOT met"
+  fi
   rm -f "$big" "$out/big"
 fi
 
