@@ -9,7 +9,7 @@ root=$(dirname "$here")
 size_mib=256
 runs=5
 warmup=1
-small_runs=40
+small_runs=100
 big_gib=4
 smoke=0
 work=${TMPDIR:-/tmp}/wexlor-bench
@@ -187,7 +187,8 @@ if [ "$big_gib" != 0 ]; then
     different=1
   fi
   echo
-  echo "$big_gib GiB sparse input: wexlor $elapsed, peak RSS $((kilobytes / 1024)).$(((kilobytes % 1024) * 100 / 1024)) MiB, output $verdict"
+  printf '%s GiB sparse input: wexlor %s, peak RSS %d.%02d MiB, output %s\n' "$big_gib" "$elapsed" \
+    $((kilobytes / 1024)) $(((kilobytes % 1024) * 100 / 1024)) "$verdict"
   if [ "$kilobytes" -le 4096 ]; then
     echo "  peak RSS at most 4 MiB: met"
   else
