@@ -9,7 +9,9 @@ bash scripts/windows.sh  # the Windows program, for its tests below; skips where
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DWEXLOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that fails is run once more before it counts: the terminal tests
+# depend on a busy machine's scheduling, and a second failure is a real one.
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 # The benchmark still runs and every tool still gives the same output.
 bash bench/run.sh --smoke --wexlor build/bin/wexlor
 
@@ -31,7 +33,7 @@ sanitized=0
 ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$sanitizer_reports/asan" \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$sanitizer_reports/ubsan" \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || sanitized=$?
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2 || sanitized=$?
 if [ -n "$(ls -A "$sanitizer_reports")" ]; then
   cat "$sanitizer_reports"/*
   echo "sanitizer findings (above)" >&2

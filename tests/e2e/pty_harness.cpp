@@ -425,10 +425,44 @@ bool PtyRun::Feed(int timeout_ms) {
       }
     }
     any = true;
-    // The program's last bytes may still be on their way through the
-    // terminal: take what comes within a short quiet spell.
+    // Everything the program wrote went into the terminal before it ended,
+    // but a loaded machine can take long to pass it on. A mark written into
+    // the terminal now comes out behind all of it: once the mark is read,
+    // nothing is left on the way.
     if (exited_ && !was_exited) {
-      while (Feed(50)) {
+      static constexpr std::string_view kMark = "\x1b_pty-harness: the end\x1b\\";
+      const auto take = [&](std::string_view bytes) {
+        if (bytes.empty()) return;
+        output_.append(bytes);
+        Render(bytes.data(), bytes.size());
+        WriteAnswers();
+      };
+      if (slave_ >= 0 &&
+          write(slave_, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size())) {
+        std::string pending;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (MsLeft(deadline) > 0) {
+          pollfd readable{master_, POLLIN, 0};
+          poll(&readable, 1, std::min(MsLeft(deadline), 20));
+          const ssize_t got = read(master_, buffer, sizeof buffer);
+          if (got > 0) pending.append(buffer, static_cast<size_t>(got));
+          const size_t at = pending.find(kMark);
+          if (at != std::string::npos) {
+            take(std::string_view(pending).substr(0, at));
+            pending.erase(0, at + kMark.size());
+            break;
+          }
+          // What cannot begin the mark is shown at once.
+          if (pending.size() >= kMark.size()) {
+            const size_t shown = pending.size() - (kMark.size() - 1);
+            take(std::string_view(pending).substr(0, shown));
+            pending.erase(0, shown);
+          }
+        }
+        take(pending);
+      } else {
+        while (Feed(50)) {
+        }
       }
     }
   }
