@@ -14,6 +14,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/replacement_files.h"
 
 namespace posix {
 
@@ -283,6 +284,9 @@ BOOL PosixPlatform::CloseHandle(HANDLE object) {
   }
   TtyInput& tty = files_->tty();
   if (fd == tty.fd) tty.fd = -1;
+  // A replacement file closed without its commit is discarded: one with a
+  // name loses it here.
+  ForgetReplacement(fd);
   // Gathered bytes go to the file first; the handle is closed whether or
   // not they could be written.
   const bool released = files_->Release(fd);

@@ -250,14 +250,13 @@ TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {
   ASSERT_TRUE(Write(file, "new"));
   EXPECT_TRUE(platform_.CloseHandle(file));
   EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
-  // A named one goes when its close forgets it.
+  // A named one goes with its close too.
   posix::UseNamedReplacementFiles(true);
   file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
   ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(Names().size(), 2u);
-  EXPECT_TRUE(posix::ForgetReplacement(static_cast<int>(file)));
-  EXPECT_FALSE(posix::ForgetReplacement(static_cast<int>(file)));
   EXPECT_TRUE(platform_.CloseHandle(file));
+  EXPECT_FALSE(posix::ForgetReplacement(static_cast<int>(file))) << "the close forgot it";
   EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
   EXPECT_EQ(Contents("out.txt"), "old");
 }
