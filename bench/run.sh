@@ -91,7 +91,7 @@ if [ ! -f "$inputs/done" ]; then
 fi
 
 # name, wexlor's code page, and the names iconv, ICU and python give it.
-specs=(
+cases=(
   "cp1252 1252 CP1252 windows-1252 cp1252"
   "utf8-latin 65001 UTF-8 UTF-8 utf-8"
   "utf8-cjk 65001 UTF-8 UTF-8 utf-8"
@@ -102,8 +102,8 @@ specs=(
 
 different=0
 names=()
-for spec in "${specs[@]}"; do
-  read -r name code_page iconv_name icu_name python_codec <<<"$spec"
+for entry in "${cases[@]}"; do
+  read -r name code_page iconv_name icu_name python_codec <<<"$entry"
   file=$inputs/$name.txt
   names+=("$name")
   # iconv's output, with the mark in front, is what every output must be.
