@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "help_screen.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -71,30 +72,8 @@ class WinePrefix {
   bool made_ = false;
 };
 
-const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
 // The second banner line is the maker's notice; it only has to be there.
 const std::string kNotice = "<notice>";
-
-const std::vector<std::string> kHelp = {
-    "USAGE:",
-    "   Ririza.zar InFile OutFile [/y] [/? | /h]",
-    "WHERE:",
-    "   InFile      Source ASCII text file to convert.",
-    "   OutFile     Destination file that will contains UNICODE.",
-    "   /q          Activate the quiet mode, that is perform a conversion without",
-    "               display anything.",
-    "   /y          Do not ask for confirmation before overwriting an existing",
-    "               destination file.",
-    "   /? | /h     Display this brief help.",
-    "RETURN VALUE:",
-    "   If the program succeeds, the return value is zero otherwise the return",
-    "   value is nonzero.",
-    "NOTE:",
-    "   When you use the / q option without the / y if the destination file already",
-    "   exists, the conversion will not be made.",
-    "EXAMPLE:",
-    "   Wexlor /y ascii.txt unicode.txt",
-};
 
 std::vector<std::string> Lines(std::vector<std::string> first,
                                const std::vector<std::string>& then = {}) {

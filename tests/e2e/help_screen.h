@@ -1,0 +1,34 @@
+// What the program's help screen says, as a user reads it on the terminal.
+// Written out here, not taken from the program, so a slip in either shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
+
+// The help block below the two banner lines.
+inline const std::vector<std::string> kHelp = {
+    "USAGE:",
+    "   Ririza.zar InFile OutFile [/y] [/? | /h]",
+    "WHERE:",
+    "   InFile      Source ASCII text file to convert.",
+    "   OutFile     Destination file that will contains UNICODE.",
+    "   /q          Activate the quiet mode, that is perform a conversion without",
+    "               display anything.",
+    "   /y          Do not ask for confirmation before overwriting an existing",
+    "               destination file.",
+    "   /? | /h     Display this brief help.",
+    "RETURN VALUE:",
+    "   If the program succeeds, the return value is zero otherwise the return",
+    "   value is nonzero.",
+    "NOTE:",
+    "   When you use the / q option without the / y if the destination file already",
+    "   exists, the conversion will not be made.",
+    "EXAMPLE:",
+    "   Wexlor /y ascii.txt unicode.txt",
+};
+
+}  // namespace e2e
