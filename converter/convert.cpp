@@ -45,9 +45,11 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // they converted alone. So the output is the conversion of the whole file.
   NarrowText carry;
   while (!stopped && !files.FileAtEnd(kInput)) {
-    NarrowText block = std::move(carry);
-    carry.clear();
-    block += files.FileRead(kInput, kBlockSize);
+    NarrowText block = files.FileRead(kInput, kBlockSize);
+    if (!carry.empty()) {
+      block.insert(0, carry);
+      carry.clear();
+    }
     const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
     if (!last) {
       int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));

@@ -1,5 +1,7 @@
 #include "converter/file_channel.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -179,11 +181,18 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
   FileChannel* channel = Channel(number);
   if (channel == nullptr) return false;
   win::Platform& api = system_.api;
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
+  // The file holds the code units little-endian, which on a little-endian
+  // machine is their memory as it stands: one copy, not a loop a byte at a
+  // time, on the conversion's busiest path.
+  std::string bytes(text.size() * 2, '\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+  } else {
+    char* out = bytes.data();
+    for (char16_t unit : text) {
+      *out++ = static_cast<char>(unit & 0xFF);
+      *out++ = static_cast<char>(unit >> 8);
+    }
   }
   if (bytes.size() > 0xFFFFFFFFu) {
     channel->failed = true;
