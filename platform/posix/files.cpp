@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/last_error.h"
+#include "platform/utf8.h"
 
 namespace posix {
 
@@ -90,21 +91,7 @@ std::optional<std::string> NameAsUtf8(std::u16string_view name) {
       c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
     }
     if (c == 0) return std::nullopt;  // the file system would read a shorter name
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    unicode::AppendUtf8(out, c);
   }
   return out;
 }
