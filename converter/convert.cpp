@@ -44,18 +44,24 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // not complete wait for the next block; only at the end of the input are
   // they converted alone. So the output is the conversion of the whole file.
   NarrowText carry;
+  // Where the carry and the next block meet: allocated once.
+  NarrowText joined;
+  joined.reserve(kBlockSize + 16);
   while (!stopped && !files.FileAtEnd(kInput)) {
-    NarrowText block = files.FileRead(kInput, kBlockSize);
+    const NarrowText read = files.FileRead(kInput, kBlockSize);
+    std::string_view block = read;
     if (!carry.empty()) {
-      block.insert(0, carry);
+      joined.assign(carry);
+      joined.append(read);
+      block = joined;
       carry.clear();
     }
     const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
     if (!last) {
       int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
       tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
-      carry.assign(block, block.size() - static_cast<std::size_t>(tail), std::string::npos);
-      block.resize(block.size() - static_cast<std::size_t>(tail));
+      carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
+      block.remove_suffix(static_cast<std::size_t>(tail));
     }
     const WideText text = AnsiToWide(api, block);
     if (text.empty()) {

@@ -182,27 +182,28 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
   if (channel == nullptr) return false;
   win::Platform& api = system_.api;
   // The file holds the code units little-endian, which on a little-endian
-  // machine is their memory as it stands: one copy, not a loop a byte at a
-  // time, on the conversion's busiest path.
-  std::string bytes(text.size() * 2, '\0');
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
-  } else {
-    char* out = bytes.data();
+  // machine is their memory as it stands: it goes to the system without a
+  // copy, on the conversion's busiest path.
+  const std::size_t size = text.size() * 2;
+  if (size > 0xFFFFFFFFu) {
+    channel->failed = true;
+    return false;
+  }
+  std::string swapped;
+  const char* bytes = text.empty() ? "" : reinterpret_cast<const char*>(text.data());
+  if constexpr (std::endian::native != std::endian::little) {
+    swapped.resize(size);
+    char* out = swapped.data();
     for (char16_t unit : text) {
       *out++ = static_cast<char>(unit & 0xFF);
       *out++ = static_cast<char>(unit >> 8);
     }
-  }
-  if (bytes.size() > 0xFFFFFFFFu) {
-    channel->failed = true;
-    return false;
+    bytes = swapped.data();
   }
   win::DWORD done = 0;
   const win::DWORD error = Bracketed(api, [&] {
-                             return api.WriteFile(channel->handle, bytes.data(),
-                                                  static_cast<win::DWORD>(bytes.size()), &done,
-                                                  nullptr);
+                             return api.WriteFile(channel->handle, bytes,
+                                                  static_cast<win::DWORD>(size), &done, nullptr);
                            }).second;
   if (error != 0) {
     EndIfCorrupted(api, error);
@@ -211,7 +212,7 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
   }
   channel->byte_count += done;
   channel->at_end = false;
-  if (done != bytes.size()) {
+  if (done != size) {
     channel->failed = true;
     return false;
   }

@@ -4,6 +4,7 @@
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/posix/code_page_kinds.h"
 #include "platform/posix/utf8_vector.h"
@@ -49,7 +50,7 @@ class Utf8CodePage final : public CodePage {
     // 32 bytes at a time, and then converted without checks; the rest goes
     // byte by byte, which knows the replacements.
     if (vectors_) {
-      const std::size_t units = utf8_vector::WellFormedUnits(text, length);
+      const std::size_t units = WellFormedUnits(text, length, wide == nullptr);
       if (units != utf8_vector::kIllFormed) {
         if (replaced != nullptr) *replaced = false;
         if (wide == nullptr) return units;
@@ -91,6 +92,30 @@ class Utf8CodePage final : public CodePage {
   }
 
  private:
+  // A text is converted in two calls, the first asking the size and the
+  // second converting the same bytes: the first one's verdict is kept with
+  // a copy of the bytes, so the second compares instead of checking again.
+  struct Verdict {
+    std::size_t length = 0;
+    std::size_t units = utf8_vector::kIllFormed;
+    unsigned char bytes[2048];
+  };
+
+  static std::size_t WellFormedUnits(const unsigned char* text, std::size_t length, bool keep) {
+    thread_local Verdict last;
+    if (!keep && length == last.length && length != 0 &&
+        std::memcmp(text, last.bytes, length) == 0) {
+      return last.units;
+    }
+    const std::size_t units = utf8_vector::WellFormedUnits(text, length);
+    if (keep && length <= sizeof last.bytes) {
+      last.length = length;
+      last.units = units;
+      std::memcpy(last.bytes, text, length);
+    }
+    return units;
+  }
+
   // One loop for the size query and the conversion, so that both count
   // alike.
   template <bool kWrite>

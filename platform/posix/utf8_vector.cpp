@@ -231,116 +231,127 @@ inline std::size_t DecodeOne(const unsigned char* text, char16_t* wide, std::siz
   return 4;
 }
 
-// Where the characters of 64 bytes begin, by length.
-struct Kinds {
-  std::uint64_t high;    // bytes 80 and up
-  std::uint64_t starts;  // bytes that begin a character
-  std::uint64_t twos;    // leads of two bytes
-  std::uint64_t threes;  // leads of three bytes
-  std::uint64_t fours;   // leads of four bytes
-};
-
-WEXLOR_AVX2 inline std::uint64_t Mask64(__m256i first, __m256i second) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(first)) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(second))} << 32;
+// Stores the lanes `mask` keeps at `wide`; the number kept.
+WEXLOR_AVX2 inline std::size_t StoreGroup(__m128i lanes, unsigned mask, char16_t* wide) {
+  StorePacked(lanes, mask & 0xFF, wide);
+  return static_cast<std::size_t>(__builtin_popcount(mask & 0xFF));
 }
 
-WEXLOR_AVX2 inline __m256i Above(__m256i bytes, char value) {
-  return _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(value));
-}
+constexpr std::size_t kFourBytes = static_cast<std::size_t>(-1);
 
-WEXLOR_AVX2 inline Kinds KindsOf(const unsigned char* text) {
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-  const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32));
-  // Signed, continuation bytes are -128 to -65, two-byte leads -62 to -33,
-  // three-byte leads -32 to -17, four-byte leads -16 to -12.
-  Kinds kinds;
-  kinds.high = Mask64(first, second);
-  const std::uint64_t from_two = Mask64(Above(first, -65), Above(second, -65)) & kinds.high;
-  const std::uint64_t from_three = Mask64(Above(first, -33), Above(second, -33)) & kinds.high;
-  kinds.fours = Mask64(Above(first, -17), Above(second, -17)) & kinds.high;
-  kinds.starts = ~kinds.high | from_two;
-  kinds.twos = from_two & ~from_three;
-  kinds.threes = from_three & ~kinds.fours;
-  return kinds;
-}
+// Bytes needed at `text` by one step: 32, and the two after them that a
+// character beginning in the last byte can reach.
+constexpr std::size_t kStepReach = 34;
 
-// Converts the characters of one to three bytes that begin in the first
-// `take` of the sixteen bytes at `text`, which end there too; `keep` marks
-// where they begin. Writes 16 units' worth at `wide`.
-WEXLOR_AVX2 inline std::size_t DecodeWindow(const unsigned char* text, unsigned keep,
-                                            char16_t* wide) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i negative = _mm_cmplt_epi8(bytes, zero);
-  const __m128i from_three = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33)), negative);
-  const __m128i lead2 = _mm_andnot_si128(
-      from_three, _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-65)), negative));
-  const __m128i lead3 = from_three;  // no four-byte lead among the characters taken
-  const __m128i next1 = _mm_srli_si128(bytes, 1);
-  const __m128i next2 = _mm_srli_si128(bytes, 2);
-  const __m128i bits_0_1 = _mm_set1_epi8(0x03);
-  const __m128i payload = _mm_set1_epi8(0x3F);
+// One step of 32 bytes of well-formed text. Every character that begins in
+// them is converted, also one that runs on past them; continuation bytes
+// at the front belong to a character the step before converted. Returns
+// the units kept, or kFourBytes, having done nothing, when a character of
+// four bytes begins there. Writes up to 32 units at `wide`, even where
+// fewer are kept.
+WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t DecodeStep(const unsigned char* text,
+                                                                        char16_t* wide) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+  if (high == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    return 32;
+  }
+  // Signed, continuation bytes are -128 to -65, leads of two bytes -64 to
+  // -33, of three -32 to -17, of four -16 and up.
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-17))) & high) {
+    return kFourBytes;
+  }
+  const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 1));
+  const __m256i next2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2));
+  // The blends look at the top bit of each byte of these.
+  const __m256i from_two = _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65));
+  const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-33)), bytes);
+  const __m256i lead2 = _mm256_andnot_si256(lead3, _mm256_and_si256(from_two, bytes));
+  const __m256i bits_0_1 = _mm256_set1_epi8(0x03);
+  const __m256i payload = _mm256_set1_epi8(0x3F);
   // Two bytes: 110aaabb 10cccccc is 00000aaa bbcccccc.
-  const __m128i low2 =
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, bits_0_1), 6), _mm_and_si128(next1, payload));
-  const __m128i high2 = _mm_srli_epi16(_mm_and_si128(bytes, _mm_set1_epi8(0x1C)), 2);
+  const __m256i low2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, bits_0_1), 6),
+                                       _mm256_and_si256(next1, payload));
+  const __m256i high2 = _mm256_srli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x1C)), 2);
   // Three: 1110aaaa 10bbbbcc 10dddddd is aaaabbbb ccdddddd.
-  const __m128i low3 =
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(next1, bits_0_1), 6), _mm_and_si128(next2, payload));
-  const __m128i high3 =
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)), 4),
-                   _mm_srli_epi16(_mm_and_si128(next1, _mm_set1_epi8(0x3C)), 2));
-  const __m128i low = _mm_blendv_epi8(_mm_blendv_epi8(bytes, low2, lead2), low3, lead3);
-  const __m128i high = _mm_or_si128(_mm_and_si128(high2, lead2), _mm_and_si128(high3, lead3));
-  StorePacked(_mm_unpacklo_epi8(low, high), keep & 0xFF, wide);
-  const auto first = static_cast<std::size_t>(__builtin_popcount(keep & 0xFF));
-  StorePacked(_mm_unpackhi_epi8(low, high), keep >> 8, wide + first);
-  return first + static_cast<std::size_t>(__builtin_popcount(keep >> 8));
+  const __m256i low3 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(next1, bits_0_1), 6),
+                                       _mm256_and_si256(next2, payload));
+  const __m256i high3 =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), 4),
+                      _mm256_srli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x3C)), 2));
+  const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(bytes, low2, lead2), low3, lead3);
+  const __m256i upper =
+      _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_setzero_si256(), high2, lead2), high3, lead3);
+  // Within each 128-bit half: bytes 0-7 then 8-15 of that half.
+  const __m256i first = _mm256_unpacklo_epi8(low, upper);
+  const __m256i second = _mm256_unpackhi_epi8(low, upper);
+  const std::uint32_t starts =
+      ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(from_two, bytes)));
+  std::size_t kept = StoreGroup(_mm256_castsi256_si128(first), starts, wide);
+  kept += StoreGroup(_mm256_castsi256_si128(second), starts >> 8, wide + kept);
+  kept += StoreGroup(_mm256_extracti128_si256(first, 1), starts >> 16, wide + kept);
+  kept += StoreGroup(_mm256_extracti128_si256(second, 1), starts >> 24, wide + kept);
+  return kept;
+}
+
+// The characters that begin in text[from, to), byte by byte, written at
+// wide + *units; where the last of them ends.
+inline std::size_t DecodeBytewise(const unsigned char* text, std::size_t from, std::size_t to,
+                                  char16_t* wide, std::size_t* units) {
+  std::size_t i = from;
+  std::size_t written = *units;
+  while (i < to && (text[i] & 0xC0) == 0x80) ++i;
+  while (i < to) i += DecodeOne(text + i, wide, &written);
+  *units = written;
+  return i;
 }
 
 WEXLOR_AVX2 void DecodeWellFormedAvx2(const unsigned char* text, std::size_t length,
                                       char16_t* wide, std::size_t units_total) {
-  const __m256i zero = _mm256_setzero_si256();
+  // Steps of 32 bytes at fixed places: a step needs nothing of the one
+  // before it but the rule that leading continuation bytes are skipped, so
+  // no step waits for another. A step writes up to 32 units, kept or not,
+  // so the steps stop where that could pass the end of `wide`.
   std::size_t i = 0;
   std::size_t units = 0;
-  // 64 bytes are classified at once; windows of sixteen bytes then step
-  // through them as far as their characters reach. Where each window
-  // begins follows from the masks alone, not from the bytes it loads. Each
-  // window writes sixteen units, so 64 units of room keep all in bounds.
-  while (length - i >= 64 && units_total - units >= 64) {
-    const Kinds kinds = KindsOf(text + i);
-    if (kinds.high == 0) {
-      for (int part = 0; part < 2; ++part) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        const __m256i lanes = _mm256_permute4x64_epi64(bytes, 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + units), _mm256_unpacklo_epi8(lanes, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + units + 16),
-                            _mm256_unpackhi_epi8(lanes, zero));
-        i += 32;
-        units += 32;
-      }
-      continue;
+  while (length - i >= kStepReach && units_total - units >= 32) {
+    const std::size_t kept = DecodeStep(text + i, wide + units);
+    if (kept == kFourBytes) {
+      i = DecodeBytewise(text, i, i + 32, wide, &units);
+    } else {
+      units += kept;
+      i += 32;
     }
-    unsigned at = 0;
-    while (at < 48) {
-      // A window stops before a character that does not end inside it, and
-      // before one of four bytes.
-      const unsigned stop = static_cast<unsigned>(
-          ((kinds.fours >> at) & 0xFFFF) | ((kinds.twos >> at) & 0x8000) |
-          ((kinds.threes >> at) & 0xC000) | 0x10000);
-      const auto take = static_cast<unsigned>(__builtin_ctz(stop));
-      if (take == 0) break;
-      const auto keep = static_cast<unsigned>((kinds.starts >> at) & ((1u << take) - 1));
-      units += DecodeWindow(text + i + at, keep, wide + units);
-      at += take;
-    }
-    i += at;
-    if (at < 48) i += DecodeOne(text + i, wide, &units);  // four bytes
   }
-  while (i < length) i += DecodeOne(text + i, wide, &units);
+  if (i >= length) return;
+  // The rest, at most three bytes for each unit still to come, through a
+  // copy with room behind it: zero bytes after the text are ASCII and give
+  // units that are not kept.
+  constexpr std::size_t kRest = 3 * 32 + kStepReach;
+  alignas(32) unsigned char rest[kRest + kStepReach] = {};
+  alignas(32) char16_t out[kRest + 32];
+  const std::size_t left = length - i;
+  if (left > kRest) {
+    DecodeBytewise(text, i, length, wide, &units);
+    return;
+  }
+  std::memcpy(rest, text + i, left);
+  std::size_t produced = 0;
+  for (std::size_t at = 0; at < left;) {
+    const std::size_t kept = DecodeStep(rest + at, out + produced);
+    if (kept == kFourBytes) {
+      at = DecodeBytewise(rest, at, std::min(at + 32, left), out, &produced);
+    } else {
+      produced += kept;
+      at += 32;
+    }
+  }
+  std::memcpy(wide + units, out, (units_total - units) * sizeof(char16_t));
 }
-
 }  // namespace
 
 bool Available() {

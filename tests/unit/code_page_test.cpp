@@ -318,6 +318,33 @@ TEST(CodePage, BufferTooSmallGivesZeroAndExactRoomIsEnough) {
   }
 }
 
+// The UTF-8 decoder keeps the size query's verdict for the conversion that
+// follows it: a conversion of other bytes of the same length, in the same
+// buffer or another, must still be converted as those bytes are.
+TEST(CodePage, Utf8ConversionAfterAQueryOfOtherBytesConvertsItsOwn) {
+  std::string error;
+  auto code_page = CodePage::Open("65001", &error);
+  ASSERT_NE(code_page, nullptr) << error;
+  const std::string asked = std::string(40, 'a') + "\xC3\xA9" + std::string(40, 'b');
+  const std::vector<std::string> others = {
+      std::string(40, 'a') + "\xE2\x82" + std::string(40, 'b'),  // ill-formed, one unit less
+      std::string(40, 'a') + "e" + std::string(41, 'b'),          // one unit more
+      std::string(39, 'a') + "\xC3\xA9" + std::string(41, 'b'),  // the same count
+  };
+  for (const std::string& other : others) {
+    ASSERT_EQ(other.size(), asked.size());
+    std::string buffer = asked;
+    const int needed = code_page->ToWide(buffer.data(), static_cast<int>(buffer.size()), nullptr, 0);
+    buffer = other;
+    std::u16string wide(static_cast<std::size_t>(needed) + 1, u'\0');
+    const int written = code_page->ToWide(buffer.data(), static_cast<int>(buffer.size()),
+                                          wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(written));
+    EXPECT_EQ(Hex(wide), Hex(ToWide(*CodePage::OpenByteWise("65001", &error), other)))
+        << Hex(other);
+  }
+}
+
 TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
   const std::pair<const char*, CodePage::Kind> cases[] = {
       {"1252", CodePage::Kind::kSingleByte},  {"1250", CodePage::Kind::kSingleByte},
