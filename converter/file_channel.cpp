@@ -159,19 +159,31 @@ NarrowText FileChannels::FileRead(int number, int count) {
   FileChannel* channel = Channel(number);
   if (channel == nullptr || count <= 0) return {};
   win::Platform& api = system_.api;
-  NarrowText block(static_cast<std::size_t>(count), '\0');
+  NarrowText block;
   win::DWORD done = 0;
-  const win::DWORD error = Bracketed(api, [&] {
-                             return api.ReadFile(channel->handle, block.data(),
-                                                 static_cast<win::DWORD>(count), &done, nullptr);
-                           }).second;
+  win::DWORD error = 0;
+  const auto read = [&](char* bytes) {
+    error = Bracketed(api, [&] {
+              return api.ReadFile(channel->handle, bytes, static_cast<win::DWORD>(count), &done,
+                                  nullptr);
+            }).second;
+    if (done > static_cast<win::DWORD>(count)) done = static_cast<win::DWORD>(count);
+    if (error != 0) done = 0;
+    return static_cast<std::size_t>(done);
+  };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Only what the read delivers is kept: nothing to clear before it.
+  block.resize_and_overwrite(static_cast<std::size_t>(count),
+                             [&](char* bytes, std::size_t) { return read(bytes); });
+#else
+  block.resize(static_cast<std::size_t>(count));
+  block.resize(read(block.data()));
+#endif
   if (error != 0) {
     EndIfCorrupted(api, error);
     channel->failed = true;
     return {};
   }
-  if (done > static_cast<win::DWORD>(count)) done = static_cast<win::DWORD>(count);
-  block.resize(done);
   channel->at_end = done < static_cast<win::DWORD>(count);
   channel->byte_count += done;
   return block;

@@ -35,12 +35,21 @@ WideText AnsiToWide(win::Platform& api, std::string_view text) {
   if (needed <= 0) return {};
   WideText wide;
   try {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    // The conversion fills every unit: nothing to clear before it.
+    wide.resize_and_overwrite(static_cast<std::size_t>(needed), [&](char16_t* units, std::size_t) {
+      api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text.data(), length, units,
+                              needed);
+      return static_cast<std::size_t>(needed);
+    });
+#else
     wide.resize(static_cast<std::size_t>(needed));
+    api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text.data(), length, wide.data(),
+                            needed);
+#endif
   } catch (const std::bad_alloc&) {
     return {};
   }
-  api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text.data(), length, wide.data(),
-                          needed);
   return wide;
 }
 

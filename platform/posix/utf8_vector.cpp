@@ -109,17 +109,6 @@ struct Checker {
     previous = _mm256_setzero_si256();
   }
 
-  // 32 ASCII bytes are well-formed on their own; only a character that the
-  // bytes before them left unfinished can be wrong.
-  WEXLOR_AVX2 void AddAscii(__m256i input) {
-    const __m256i unfinished = _mm256_setr_epi8(
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-        -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1),
-        static_cast<char>(0xC0 - 1));
-    error = _mm256_or_si256(error, _mm256_subs_epu8(previous, unfinished));
-    previous = input;
-  }
-
   WEXLOR_AVX2 void Add(__m256i input) {
     const __m256i before1 = Before<1>(input, previous);
     const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble);
@@ -167,13 +156,10 @@ WEXLOR_AVX2 std::size_t WellFormedUnitsAvx2(const unsigned char* text, std::size
   checker.Start();
   std::size_t units = 0;
   std::size_t i = 0;
+  // No branch for steps of ASCII: in text that mixes in other characters
+  // it would be mispredicted about as often as not.
   for (; length - i >= 32; i += 32) {
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-    if (_mm256_movemask_epi8(input) == 0) {
-      checker.AddAscii(input);
-      units += 32;
-      continue;
-    }
     checker.Add(input);
     units += Units(input, 0xFFFFFFFFu);
   }
@@ -253,13 +239,6 @@ WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t DecodeStep(const u
                                                                         char16_t* wide) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
   const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-  if (high == 0) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide),
-                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + 16),
-                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-    return 32;
-  }
   // Signed, continuation bytes are -128 to -65, leads of two bytes -64 to
   // -33, of three -32 to -17, of four -16 and up.
   if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-17))) & high) {
@@ -318,6 +297,15 @@ WEXLOR_AVX2 void DecodeWellFormedAvx2(const unsigned char* text, std::size_t len
   // so the steps stop where that could pass the end of `wide`.
   std::size_t i = 0;
   std::size_t units = 0;
+  if (units_total == length) {
+    // As many units as bytes: all of it is ASCII.
+    for (; length - i >= 16; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i), _mm256_cvtepu8_epi16(bytes));
+    }
+    for (; i < length; ++i) wide[i] = text[i];
+    return;
+  }
   while (length - i >= kStepReach && units_total - units >= 32) {
     const std::size_t kept = DecodeStep(text + i, wide + units);
     if (kept == kFourBytes) {
