@@ -8,6 +8,7 @@
 
 #include "converter/file_channel.h"
 #include "converter/number_text.h"
+#include "converter/progress.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -44,6 +45,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // not complete wait for the next block; only at the end of the input are
   // they converted alone. So the output is the conversion of the whole file.
   NarrowText carry;
+  ConversionProgress progress(system, files.Channel(kInput), quiet);
   while (!stopped && !files.FileAtEnd(kInput)) {
     NarrowText block = files.FileRead(kInput, kBlockSize);
     if (!carry.empty()) {
@@ -68,8 +70,10 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       stopped = true;
     }
     if (last) break;  // also after a failed read, which leaves the end unseen
+    progress.BlockDone();
   }
 
+  progress.Erase();
   if (!quiet) PrintReport(system, files);
 
   const FileChannel* input = files.Channel(kInput);
