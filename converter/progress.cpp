@@ -26,14 +26,15 @@ std::uint64_t InputSize(win::Platform& api, const FileChannel& input) {
 }  // namespace
 
 std::string ProgressText(std::uint64_t done, std::uint64_t total) {
-  // A file that grew while it was read stops at 100.
-  const std::uint64_t part = std::min(done, total);
-  std::uint64_t percent = 100;
-  if (total > std::numeric_limits<std::uint64_t>::max() / 100) {
-    percent = part / (total / 100);
-  } else if (total > 0) {
-    percent = part * 100 / total;
+  // A file that grew while it was read stops at 100. Sizes too large to be
+  // multiplied by 100 are taken in coarser steps.
+  std::uint64_t part = std::min(done, total);
+  std::uint64_t whole = total;
+  while (whole > std::numeric_limits<std::uint64_t>::max() / 100) {
+    whole >>= 1;
+    part >>= 1;
   }
+  const std::uint64_t percent = whole > 0 ? part * 100 / whole : 100;
   static constexpr const char* kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   int unit = 0;
   while (unit < 6 && (total >> (10 * unit)) >= 10000) ++unit;
