@@ -3,6 +3,7 @@
 // redrawn, where it stands, and that the screen ends as it would without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,14 +48,17 @@ struct TimedConversion {
     };
   }
 
-  // Prints the banner rows, then places the cursor where the report goes.
-  void Prepare(int column = 0, int row = 2) {
-    ConsolePrint(0, "Wexlor 1.0 - the banner's first row");
-    ConsolePrint(1, "and its second row");
+  // Prints the banner rows, then `before` on the row below them, and puts
+  // the cursor at `column` of that row, where the report will go.
+  void Prepare(const std::string& before = "", int column = 0) {
+    const int row = std::min(2, sim.height() - 1);
+    Print(0, "Wexlor 1.0 - the banner's first row");
+    Print(1, "and its second row");
+    Print(row, before);
     sim.SetCursor(column, row);
     cursor = sim.cursor();
   }
-  void ConsolePrint(int row, const std::string& text) {
+  void Print(int row, const std::string& text) {
     if (row >= sim.height()) return;
     sim.SetCursor(0, row);
     ConsoleWrite(system, std::u16string(text.begin(), text.end()));
@@ -154,38 +158,33 @@ TEST(ConversionProgress, TheTextGivesTheShareAndBothCountsInOneUnit) {
 TEST(ConversionProgress, TheScreenEndsAsWithoutIt) {
   struct Case {
     const char* name;
-    int width, height, column, row;
+    int width, height;
     win::WORD attribute;
-    const char* old_text;  // on the report's row before
+    std::string before;  // on the report's row
+    int column;          // of the cursor on that row
   } cases[] = {
-      {"plain", 80, 25, 0, 2, 0x07, nullptr},
-      {"over old text", 80, 25, 0, 2, 0x07, "an old row longer than the report line could ever be....."},
-      {"in other colours", 80, 25, 0, 2, 0x1E, nullptr},
-      {"a narrow buffer", 20, 25, 0, 2, 0x07, nullptr},
-      {"behind text on the row", 60, 25, 40, 2, 0x07, nullptr},
-      {"on the last row", 80, 3, 0, 2, 0x07, nullptr},
+      {"plain", 80, 25, 0x07, "", 0},
+      {"over old text", 80, 25, 0x07, std::string(79, '#'), 0},
+      {"in other colours", 80, 25, 0x1E, "", 0},
+      {"a narrow buffer", 20, 25, 0x07, "", 0},
+      {"behind text on the row", 60, 25, 0x07, std::string(40, '>'), 40},
+      {"on the last row", 80, 3, 0x07, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int row = std::min(2, c.height - 1);
+    const std::string at = "write " + std::to_string(c.column) + "," + std::to_string(row) + " '";
     std::vector<std::string> ends[2];
     for (const bool timed : {true, false}) {
       TimedConversion run(2000, timed ? 1000 : 0, c.width, c.height, c.attribute);
-      run.Prepare(0, c.row);
-      if (c.old_text != nullptr) run.ConsolePrint(c.row, c.old_text);
-      if (c.column > 0) run.ConsolePrint(c.row, std::string(static_cast<std::size_t>(c.column), '>'));
-      run.sim.SetCursor(c.column, c.row);
-      run.cursor = run.sim.cursor();
+      run.Prepare(c.before, c.column);
       ASSERT_EQ(run.Convert(), ConversionOutcome::Complete);
       EXPECT_FALSE(run.cursor_moved);
       if (timed) {
         // It was there, from the cursor on, and never in the row's last cell.
         ASSERT_FALSE(run.draws.empty());
         for (const auto& draw : run.draws) {
-          EXPECT_EQ(draw.entry.rfind("write " + std::to_string(c.column) + "," +
-                                         std::to_string(c.row) + " 'Converting: ",
-                                     0),
-                    0u)
-              << draw.entry;
+          EXPECT_EQ(draw.entry.rfind(at + "Converting: ", 0), 0u) << draw.entry;
           EXPECT_LE(static_cast<int>(Written(draw.entry).size()), c.width - 1 - c.column)
               << draw.entry;
         }
