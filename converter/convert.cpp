@@ -8,6 +8,7 @@
 
 #include "converter/file_channel.h"
 #include "converter/number_text.h"
+#include "converter/progress.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -47,6 +48,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
   joined.reserve(kBlockSize + 16);
+  ConversionProgress progress(system, files.Channel(kInput), quiet);
   while (!stopped && !files.FileAtEnd(kInput)) {
     const NarrowText read = files.FileRead(kInput, kBlockSize);
     std::string_view block = read;
@@ -74,8 +76,10 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       stopped = true;
     }
     if (last) break;  // also after a failed read, which leaves the end unseen
+    progress.BlockDone();
   }
 
+  progress.Erase();
   if (!quiet) PrintReport(system, files);
 
   const FileChannel* input = files.Channel(kInput);

@@ -19,6 +19,7 @@ using SHORT = std::int16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using UINT = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using WCHAR = char16_t;
 using CHAR = char;
 
@@ -242,6 +243,9 @@ class Platform {
   virtual BOOL ReadConsoleInputW(HANDLE input, INPUT_RECORD* records, DWORD length,
                                  DWORD* count) = 0;
   virtual void Sleep(DWORD milliseconds) = 0;
+  // Milliseconds since some moment before the process began; never goes
+  // back.
+  virtual ULONGLONG GetTickCount64() = 0;
 
   // Files. `name` is zero-terminated.
   virtual HANDLE CreateFileW(const WCHAR* name, DWORD access, DWORD share,

@@ -147,6 +147,37 @@ void ConsoleSetCursor(System& system, int column, int row) {
   console.ScrollPending = false;
 }
 
+bool ConsoleCursorPlace(System& system, int* column, int* row, int* width) {
+  win::CONSOLE_SCREEN_BUFFER_INFO info;
+  if (system.console.ScrollPending || !ReadScreen(system, &info)) return false;
+  *column = info.dwCursorPosition.X;
+  *row = info.dwCursorPosition.Y;
+  *width = info.dwSize.X;
+  return true;
+}
+
+int ConsolePutCells(System& system, int column, int row, std::u16string_view text) {
+  win::CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!ReadScreen(system, &info) || column < 0 || row < 0 || row >= info.dwSize.Y) return 0;
+  // The row's last cell is left alone, so that no terminal, however it
+  // treats that cell, wraps or scrolls for a note.
+  const int room = info.dwSize.X - 1 - column;
+  if (room <= 0) return 0;
+  const std::size_t cells = std::min(text.size(), static_cast<std::size_t>(room));
+  std::array<win::CHAR_INFO, kStagingCells> staging;
+  const win::WORD attribute = system.console.CellAttribute();
+  for (std::size_t next = 0; next < cells;) {
+    const std::size_t n = std::min(cells - next, kChunkLimit);
+    for (std::size_t i = 0; i < n; ++i) staging[i] = {text[next + i], attribute};
+    const int x = column + static_cast<int>(next);
+    win::SMALL_RECT region{Short(x), Short(row), Short(x + static_cast<int>(n) - 1), Short(row)};
+    system.api.WriteConsoleOutputW(system.console.ConsoleOutputHandle, staging.data(),
+                                   {Short(static_cast<int>(n)), 1}, {0, 0}, &region);
+    next += n;
+  }
+  return static_cast<int>(cells);
+}
+
 win::BOOL ConsoleControlHandler(win::DWORD event) {
   switch (event) {
     case win::CTRL_C_EVENT:

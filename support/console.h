@@ -13,6 +13,15 @@ void ConsoleNewLine(System& system);
 void ConsoleScrollUp(System& system);
 // 1-based; a value outside the buffer keeps the cursor's own.
 void ConsoleSetCursor(System& system, int column, int row);
+// For a note that stands at the cursor only until the next line comes.
+// The cursor's place and the buffer's width, 0-based; false without a
+// screen buffer, and while a full last row still owes its scroll (the
+// cursor then stands over that row's text).
+bool ConsoleCursorPlace(System& system, int* column, int* row, int* width);
+// Puts text into the cells of `row` from `column` on, 0-based, no further
+// than the cell before the row's last: nothing wraps or scrolls, and the
+// cursor stays where it is. Gives the number of cells written.
+int ConsolePutCells(System& system, int column, int row, std::u16string_view text);
 // Keeps Ctrl+C, Ctrl+Break and the close event from ending the process.
 win::BOOL ConsoleControlHandler(win::DWORD event);
 

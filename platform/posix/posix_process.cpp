@@ -1,4 +1,5 @@
 // The process: start-up facts and the ways it ends.
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,14 @@ int PosixPlatform::MessageBoxA(HANDLE, const CHAR* text, const CHAR*, UINT) {
 }
 
 const WCHAR* PosixPlatform::GetCommandLineW() { return command_line_.c_str(); }
+
+ULONGLONG PosixPlatform::GetTickCount64() {
+  // The monotonic clock: a change of the wall clock does not move it.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u +
+         static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
+}
 
 void PosixPlatform::ExitProcess(UINT status) {
   Modes().RestoreAll();

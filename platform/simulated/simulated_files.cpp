@@ -197,6 +197,7 @@ win::DWORD SimulatedPlatform::SetFilePointer(win::HANDLE file, win::LONG distanc
 win::BOOL SimulatedPlatform::ReadFile(win::HANDLE file, void* buffer, win::DWORD count,
                                       win::DWORD* done, void*) {
   NoteErrorMode(*this);
+  if (on_read) on_read();
   if (done != nullptr) *done = 0;
   if (Injected("ReadFile")) return win::FALSE;
   auto found = open_.find(file);

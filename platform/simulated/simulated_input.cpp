@@ -83,11 +83,14 @@ win::BOOL SimulatedPlatform::ReadConsoleInputW(win::HANDLE handle, win::INPUT_RE
 void SimulatedPlatform::Sleep(win::DWORD milliseconds) {
   slept_ms += milliseconds;
   idle_ms_ += milliseconds;
+  clock_us += std::uint64_t{milliseconds} * 1000u;
   transcript.push_back("sleep " + std::to_string(milliseconds));
   if (on_sleep) on_sleep();
   if (idle_ms_ >= kLongestIdleMs) {
     throw std::runtime_error("slept " + std::to_string(idle_ms_) + " ms without a record to look at");
   }
 }
+
+win::ULONGLONG SimulatedPlatform::GetTickCount64() { return clock_us / 1000u; }
 
 }  // namespace sim

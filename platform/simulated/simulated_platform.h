@@ -102,6 +102,12 @@ class SimulatedPlatform final : public win::Platform {
   std::function<void()> on_sleep;
   std::uint64_t slept_ms = 0;
 
+  // --- Time ------------------------------------------------------------------
+  // The clock GetTickCount64 reads, in microseconds, so that a test can let
+  // less than a millisecond pass per block read. Sleep moves it on; nothing
+  // else does unless a test does.
+  std::uint64_t clock_us = 0;
+
   // --- Files ---------------------------------------------------------------
   // Names are matched exactly, as UTF-8.
   SimFile& AddFile(const std::string& name, std::string bytes = {});
@@ -116,6 +122,9 @@ class SimulatedPlatform final : public win::Platform {
   // Replacement files not yet committed or discarded, by handle, with the
   // destination each was made for. They are no file of `files`.
   std::map<win::HANDLE, std::string> replacements;
+  // Called by every ReadFile before it reads: a test can let time pass, or
+  // look at the screen, as a long conversion goes on.
+  std::function<void()> on_read;
 
   // --- Failures --------------------------------------------------------------
   // The named platform function ("ReadFile", "WriteFile", "CreateFileW",
@@ -161,6 +170,7 @@ class SimulatedPlatform final : public win::Platform {
   win::BOOL ReadConsoleInputW(win::HANDLE input, win::INPUT_RECORD* records, win::DWORD length,
                               win::DWORD* count) override;
   void Sleep(win::DWORD milliseconds) override;
+  win::ULONGLONG GetTickCount64() override;
 
   win::HANDLE CreateFileW(const win::WCHAR* name, win::DWORD access, win::DWORD share,
                           win::SECURITY_ATTRIBUTES* security, win::DWORD disposition,

@@ -245,6 +245,8 @@ win::BOOL Win32Platform::ReadConsoleInputW(win::HANDLE input, win::INPUT_RECORD*
 
 void Win32Platform::Sleep(win::DWORD milliseconds) { ::Sleep(milliseconds); }
 
+win::ULONGLONG Win32Platform::GetTickCount64() { return ::GetTickCount64(); }
+
 // Files.
 
 win::HANDLE Win32Platform::CreateFileW(const win::WCHAR* name, win::DWORD access, win::DWORD share,

@@ -38,6 +38,7 @@ class Win32Platform final : public win::Platform {
   win::BOOL ReadConsoleInputW(win::HANDLE input, win::INPUT_RECORD* records, win::DWORD length,
                               win::DWORD* count) override;
   void Sleep(win::DWORD milliseconds) override;
+  win::ULONGLONG GetTickCount64() override;
 
   win::HANDLE CreateFileW(const win::WCHAR* name, win::DWORD access, win::DWORD share,
                           win::SECURITY_ATTRIBUTES* security, win::DWORD disposition,

@@ -163,6 +163,11 @@ void WriteEvent(int fd, char kind, int value) {
 
 // libvterm's callbacks, with access to the run's records.
 struct ScreenEvents {
+  static int Damage(VTermRect, void* user) {
+    auto* run = static_cast<PtyRun*>(user);
+    if (run->on_change_) run->on_change_();
+    return 1;
+  }
   static int Bell(void* user) {
     auto* run = static_cast<PtyRun*>(user);
     run->bells_.push_back(run->Screen());
@@ -191,7 +196,7 @@ struct ScreenEvents {
 namespace {
 
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                 // damage
+    ScreenEvents::Damage,    // damage
     nullptr,                 // moverect
     nullptr,                 // movecursor
     ScreenEvents::TermProp,  // settermprop

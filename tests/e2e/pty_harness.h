@@ -87,6 +87,10 @@ class PtyRun {
   void Continue();
   // Renders what has arrived within `ms`.
   void Pump(int ms);
+  // Called each time a cell of the screen changes as the output is
+  // rendered, so that a test sees every state the screen passes through,
+  // also one that a single read of the terminal both brings and takes away.
+  void OnChange(std::function<void()> watch) { on_change_ = std::move(watch); }
   // Gives the terminal a new size, as a window resized by the user.
   void Resize(int columns, int rows);
 
@@ -152,6 +156,7 @@ class PtyRun {
   std::vector<std::string> scrollback_;
   std::vector<std::string> titles_;
   bool cursor_visible_ = true;
+  std::function<void()> on_change_;
 };
 
 // `argv` with the program's path in front.

@@ -2,6 +2,7 @@
 // fail, no other end-to-end result can be trusted.
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,19 @@ TEST(PtyHarness, BytesBeforeTheStartAreOnTheScreen) {
   PtyRun run(options);
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.Screen(), "first\nsecond\nx");
+}
+
+// Text written and written over in one go, so that one read of the
+// terminal holds both: the watch still sees it.
+TEST(PtyHarness, EveryStateOfTheScreenIsSeen) {
+  PtyRun run(Shell("printf 'gone\\rkept'"));
+  std::vector<std::string> rows;
+  run.OnChange([&] {
+    if (rows.empty() || rows.back() != run.Row(0)) rows.push_back(run.Row(0));
+  });
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.Row(0), "kept");
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "gone"), rows.end());
 }
 
 TEST(PtyHarness, ReportsHowTheProgramEnded) {

@@ -276,6 +276,7 @@ class SetUpLog final : public win::Platform {
     return sim_.ReadConsoleInputW(h, r, n, c);
   }
   void Sleep(win::DWORD ms) override { sim_.Sleep(ms); }
+  win::ULONGLONG GetTickCount64() override { return sim_.GetTickCount64(); }
   win::DWORD GetFileType(win::HANDLE f) override { return sim_.GetFileType(f); }
   win::DWORD SetFilePointer(win::HANDLE f, win::LONG d, win::LONG* h, win::DWORD m) override {
     return sim_.SetFilePointer(f, d, h, m);
