@@ -39,7 +39,8 @@ std::string LocaleCharacterSet() {
 
 }  // namespace
 
-constexpr std::align_val_t kPage{4096};
+constexpr std::size_t kPageSize = 4096;
+constexpr std::align_val_t kPage{kPageSize};
 
 // One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
 // end), or bytes gathered for writing, buffer[0, gathered), never both.
@@ -53,15 +54,32 @@ struct Files::Stream {
     void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
   };
   std::unique_ptr<char, Free> buffer;
+  std::size_t capacity = 0;
+  // How much one read fetches: a small file whole with a byte to spare (so
+  // one read meets its end), anything larger or growing kBufferSize.
+  std::size_t read_ahead = Files::kBufferSize;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t gathered = 0;
   // The error of a gathered write that failed; it stays.
   win::DWORD failure = win::ERROR_SUCCESS;
 
-  char* Buffer() {
-    if (!buffer) buffer.reset(static_cast<char*>(::operator new(kBufferSize, kPage)));
+  // A buffer of `size` bytes, for a stream that holds nothing in it: a
+  // small one comes from the heap, with no system call to make or undo.
+  char* Buffer(std::size_t size) {
+    if (capacity != size) {
+      buffer.reset();
+      buffer.reset(static_cast<char*>(::operator new(size, kPage)));
+      capacity = size;
+    }
     return buffer.get();
+  }
+  // The gathered bytes moved into a buffer of `size` bytes.
+  void Grow(std::size_t size) {
+    std::unique_ptr<char, Free> larger(static_cast<char*>(::operator new(size, kPage)));
+    std::memcpy(larger.get(), buffer.get(), gathered);
+    buffer = std::move(larger);
+    capacity = size;
   }
 };
 
@@ -229,6 +247,10 @@ Files::Stream* Files::StreamOf(int fd) {
   stream->buffered = S_ISREG(info.st_mode) && (mode & O_APPEND) == 0;
   stream->readable = access == O_RDONLY || access == O_RDWR;
   stream->writable = access == O_WRONLY || access == O_RDWR;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (stream->buffered && size < kBufferSize) {
+    stream->read_ahead = std::min(kBufferSize, (size + kPageSize) / kPageSize * kPageSize);
+  }
   if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
   streams_[static_cast<std::size_t>(fd)] = std::move(stream);
   return streams_[static_cast<std::size_t>(fd)].get();
@@ -281,8 +303,8 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     }
     // A request at least as large as the buffer goes straight to the caller.
     const bool direct = count - got >= kBufferSize;
-    char* target = direct ? bytes + got : stream->Buffer();
-    const std::size_t want = direct ? count - got : kBufferSize;
+    char* target = direct ? bytes + got : stream->Buffer(std::max(stream->capacity, stream->read_ahead));
+    const std::size_t want = direct ? count - got : stream->capacity;
     ssize_t n = read(fd, target, want);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -296,6 +318,8 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     } else {
       stream->begin = 0;
       stream->end = static_cast<std::size_t>(n);
+      // The file has grown beyond the size it had: from now on, full pieces.
+      if (stream->end == want) stream->read_ahead = kBufferSize;
     }
   }
   *done = got;
@@ -328,10 +352,18 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
     return written;
   }
   // The buffer is filled to the last byte before it is written, so that
-  // every write but the last covers whole pages of the file.
+  // every write but the last covers whole pages of the file. Gathering
+  // begins in a small buffer, enough for a small file's whole output; what
+  // outgrows it moves on into a full one before anything is written, so a
+  // large file is written in the same pieces either way.
+  if (stream->gathered == 0 && stream->capacity == 0) stream->Buffer(kFirstGather);
   for (win::DWORD taken = 0; taken < count;) {
-    const std::size_t piece = std::min<std::size_t>(kBufferSize - stream->gathered, count - taken);
-    std::memcpy(stream->Buffer() + stream->gathered, bytes + taken, piece);
+    if (stream->gathered == stream->capacity && stream->capacity < kBufferSize) {
+      stream->Grow(kBufferSize);
+    }
+    const std::size_t piece =
+        std::min<std::size_t>(stream->capacity - stream->gathered, count - taken);
+    std::memcpy(stream->buffer.get() + stream->gathered, bytes + taken, piece);
     stream->gathered += piece;
     taken += static_cast<win::DWORD>(piece);
     if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {

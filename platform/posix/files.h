@@ -73,6 +73,8 @@ class Files {
 
   // How much is read ahead or gathered at a time, per descriptor.
   static constexpr std::size_t kBufferSize = 512 * 1024;
+  // Where gathering begins, before a file's output shows it needs more.
+  static constexpr std::size_t kFirstGather = 16 * 1024;
 
  private:
   struct Stream;
