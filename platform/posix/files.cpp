@@ -45,9 +45,11 @@ constexpr std::align_val_t kPage{kPageSize};
 // One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
 // end), or bytes gathered for writing, buffer[0, gathered), never both.
 struct Files::Stream {
+  mode_t kind = 0;        // the file type bits of st_mode
   bool buffered = false;  // a regular file
   bool readable = false;
   bool writable = false;
+  bool at_start = false;  // opened here, nothing read or written since
   // Made on first use, on a page boundary: the system copies to and from
   // a buffer that shares the alignment of its own pages much faster.
   struct Free {
@@ -234,30 +236,53 @@ Files::Stream* Files::KnownStream(int fd) {
   return streams_[static_cast<std::size_t>(fd)].get();
 }
 
+std::unique_ptr<Files::Stream> Files::MakeStream(mode_t mode, std::uint64_t size, int flags) {
+  auto stream = std::make_unique<Stream>();
+  const int access = flags & O_ACCMODE;
+  const bool looked_at = (flags & O_PATH) != 0;  // neither read nor written
+  stream->kind = mode & S_IFMT;
+  stream->buffered = S_ISREG(mode) && (flags & O_APPEND) == 0;
+  stream->readable = !looked_at && (access == O_RDONLY || access == O_RDWR);
+  stream->writable = !looked_at && (access == O_WRONLY || access == O_RDWR);
+  if (stream->buffered && size < kBufferSize) {
+    stream->read_ahead = std::min(kBufferSize, (size + kPageSize) / kPageSize * kPageSize);
+  }
+  return stream;
+}
+
+void Files::Keep(int fd, std::unique_ptr<Stream> stream) {
+  if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
+  streams_[static_cast<std::size_t>(fd)] = std::move(stream);
+}
+
 Files::Stream* Files::StreamOf(int fd) {
   if (fd < 0 || fd >= kMostStreams) return nullptr;
   if (Stream* known = KnownStream(fd)) return known;
   // The kind and access mode of a descriptor never change, so they are
   // asked once.
   struct stat info;
-  const int mode = fcntl(fd, F_GETFL);
-  if (mode == -1 || fstat(fd, &info) != 0) return nullptr;
-  auto stream = std::make_unique<Stream>();
-  const int access = mode & O_ACCMODE;
-  stream->buffered = S_ISREG(info.st_mode) && (mode & O_APPEND) == 0;
-  stream->readable = access == O_RDONLY || access == O_RDWR;
-  stream->writable = access == O_WRONLY || access == O_RDWR;
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (stream->buffered && size < kBufferSize) {
-    stream->read_ahead = std::min(kBufferSize, (size + kPageSize) / kPageSize * kPageSize);
-  }
-  if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
-  streams_[static_cast<std::size_t>(fd)] = std::move(stream);
-  return streams_[static_cast<std::size_t>(fd)].get();
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fstat(fd, &info) != 0) return nullptr;
+  Keep(fd, MakeStream(info.st_mode, static_cast<std::uint64_t>(info.st_size), flags));
+  return KnownStream(fd);
 }
 
-void Files::Opened(int fd) {
+void Files::Opened(int fd, mode_t mode, std::uint64_t size, int flags) {
   if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+  if (fd < 0 || fd >= kMostStreams) return;
+  std::unique_ptr<Stream> stream = MakeStream(mode, size, flags);
+  stream->at_start = true;
+  Keep(fd, std::move(stream));
+}
+
+mode_t Files::KindOf(int fd) {
+  const Stream* stream = KnownStream(fd);
+  return stream != nullptr ? stream->kind : 0;
+}
+
+bool Files::AtStart(int fd) {
+  const Stream* stream = KnownStream(fd);
+  return stream != nullptr && stream->at_start && S_ISREG(stream->kind);
 }
 
 bool Files::WriteGathered(int fd, Stream& stream) {
@@ -284,6 +309,7 @@ bool Files::GiveBackReadAhead(int fd, Stream& stream) {
 bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
+  if (stream != nullptr) stream->at_start = false;
   if (stream == nullptr || !stream->buffered || !stream->readable) {
     const bool regular = stream != nullptr && stream->buffered;
     return ReadThrough(fd, bytes, count, regular, done);
@@ -329,6 +355,7 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
 bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
+  if (stream != nullptr) stream->at_start = false;
   if (stream == nullptr || !stream->buffered || !stream->writable) {
     std::size_t put = 0;
     win::DWORD error = win::ERROR_SUCCESS;

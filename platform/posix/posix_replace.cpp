@@ -214,7 +214,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
   // of the folder may rename over the file; for anyone else the folder
   // takes no replacement, though the file itself may be writable.
   struct stat place {};
-  const uid_t user = geteuid();
+  const uid_t user = existing ? geteuid() : 0;
   if (existing && user != 0 && old.st_uid != user && stat(folder.c_str(), &place) == 0 &&
       (place.st_mode & S_ISVTX) != 0 && place.st_uid != user) {
     LastError() = ERROR_ACCESS_DENIED;
@@ -235,6 +235,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
     LastError() = FolderError(errno);
     return INVALID_HANDLE_VALUE;
   }
+  files_->Opened(fd, S_IFREG, 0, O_WRONLY);
   // The new file takes the place of the old one with its owner and
   // permissions; an owner this process may not give stays its own.
   if (existing) {
