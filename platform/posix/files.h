@@ -3,9 +3,10 @@
 // own, outside the range of descriptors.
 //
 // Regular files are read and written through a buffer of the layer's own,
-// as a system's file cache would do it: a read fetches a large piece ahead,
-// small writes are gathered into one large write. What the caller sees stays
-// that of one system call per read or write, with two promises kept:
+// as a system's file cache would do it: a read fetches a large piece ahead
+// (a small file whole), small writes are gathered into one large write.
+// What the caller sees stays that of one system call per read or write,
+// with two promises kept:
 // - gathered bytes are in the file once the handle is closed, and before
 //   any call that moves, cuts or measures the file;
 // - a gathered write that fails is never lost: the next WriteFile on the
