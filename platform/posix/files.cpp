@@ -285,6 +285,10 @@ bool Files::AtStart(int fd) {
   return stream != nullptr && stream->at_start && S_ISREG(stream->kind);
 }
 
+void Files::Moved(int fd, std::uint64_t position) {
+  if (Stream* stream = KnownStream(fd)) stream->at_start = stream->at_start && position == 0;
+}
+
 bool Files::WriteGathered(int fd, Stream& stream) {
   if (stream.gathered == 0) return true;
   std::size_t put = 0;

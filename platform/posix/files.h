@@ -81,6 +81,8 @@ class Files {
   // Whether a regular file's descriptor is still where its open left it,
   // at the start, nothing read or written through it since.
   bool AtStart(int fd);
+  // The descriptor was moved to `position`.
+  void Moved(int fd, std::uint64_t position);
 
   // How much is read ahead or gathered at a time, per descriptor.
   static constexpr std::size_t kBufferSize = 512 * 1024;

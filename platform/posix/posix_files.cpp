@@ -193,13 +193,14 @@ DWORD PosixPlatform::SetFilePointer(HANDLE file, LONG distance, LONG* distance_h
   }
   if (!files_->Settle(fd)) return INVALID_SET_FILE_POINTER;
   // A file just opened is at its start already.
-  const off_t moved =
-      offset == 0 && files_->AtStart(fd) ? 0 : lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  const bool there = offset == 0 && files_->AtStart(fd);
+  const off_t moved = there ? 0 : lseek(fd, static_cast<off_t>(offset), SEEK_SET);
   if (moved < 0) {
     SetErrorFromErrno();
     return INVALID_SET_FILE_POINTER;
   }
   const auto position = static_cast<std::uint64_t>(moved);
+  files_->Moved(fd, position);
   if (distance_high != nullptr) *distance_high = static_cast<LONG>(position >> 32);
   return static_cast<DWORD>(position);
 }
