@@ -251,8 +251,9 @@ std::unique_ptr<Files::Stream> Files::MakeStream(mode_t mode, std::uint64_t size
 }
 
 void Files::Keep(int fd, std::unique_ptr<Stream> stream) {
-  if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
-  streams_[static_cast<std::size_t>(fd)] = std::move(stream);
+  const auto at = static_cast<std::size_t>(fd);
+  if (streams_.size() <= at) streams_.resize(at + 1);
+  streams_[at] = std::move(stream);
 }
 
 Files::Stream* Files::StreamOf(int fd) {
@@ -333,7 +334,8 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     }
     // A request at least as large as the buffer goes straight to the caller.
     const bool direct = count - got >= kBufferSize;
-    char* target = direct ? bytes + got : stream->Buffer(std::max(stream->capacity, stream->read_ahead));
+    char* target =
+        direct ? bytes + got : stream->Buffer(std::max(stream->capacity, stream->read_ahead));
     const std::size_t want = direct ? count - got : stream->capacity;
     ssize_t n = read(fd, target, want);
     if (n < 0) {
