@@ -276,9 +276,10 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
   if (CloseHandle(file) == FALSE && error == ERROR_SUCCESS) error = LastError();
 
   if (error == ERROR_SUCCESS && slot == nullptr) {
-    // No destination yet: the complete file takes the name in one step, and
-    // nothing is left to undo. A name that appeared meanwhile is never
-    // replaced by the link; it is an existing destination.
+    // Where nothing has the destination's name, the link to it is the
+    // whole commit, in one step, with nothing left to undo. A link never
+    // replaces a name: an existing destination, also one that appeared
+    // since the file was made, fails it and is replaced by a rename.
     const std::string self = SelfPath(kept);
     if (LinkAs(kept, self, *path)) {
       close(kept);
