@@ -39,29 +39,49 @@ std::string LocaleCharacterSet() {
 
 }  // namespace
 
-constexpr std::align_val_t kPage{4096};
+constexpr std::size_t kPageSize = 4096;
+constexpr std::align_val_t kPage{kPageSize};
 
 // One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
 // end), or bytes gathered for writing, buffer[0, gathered), never both.
 struct Files::Stream {
+  mode_t kind = 0;        // the file type bits of st_mode
   bool buffered = false;  // a regular file
   bool readable = false;
   bool writable = false;
+  bool at_start = false;  // opened here, nothing read or written since
   // Made on first use, on a page boundary: the system copies to and from
   // a buffer that shares the alignment of its own pages much faster.
   struct Free {
     void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
   };
   std::unique_ptr<char, Free> buffer;
+  std::size_t capacity = 0;
+  // How much one read fetches: a small file whole with a byte to spare (so
+  // one read meets its end), anything larger or growing kBufferSize.
+  std::size_t read_ahead = Files::kBufferSize;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t gathered = 0;
   // The error of a gathered write that failed; it stays.
   win::DWORD failure = win::ERROR_SUCCESS;
 
-  char* Buffer() {
-    if (!buffer) buffer.reset(static_cast<char*>(::operator new(kBufferSize, kPage)));
+  // A buffer of `size` bytes, for a stream that holds nothing in it: a
+  // small one comes from the heap, with no system call to make or undo.
+  char* Buffer(std::size_t size) {
+    if (capacity != size) {
+      buffer.reset();
+      buffer.reset(static_cast<char*>(::operator new(size, kPage)));
+      capacity = size;
+    }
     return buffer.get();
+  }
+  // The gathered bytes moved into a buffer of `size` bytes.
+  void Grow(std::size_t size) {
+    std::unique_ptr<char, Free> larger(static_cast<char*>(::operator new(size, kPage)));
+    std::memcpy(larger.get(), buffer.get(), gathered);
+    buffer = std::move(larger);
+    capacity = size;
   }
 };
 
@@ -216,26 +236,58 @@ Files::Stream* Files::KnownStream(int fd) {
   return streams_[static_cast<std::size_t>(fd)].get();
 }
 
+std::unique_ptr<Files::Stream> Files::MakeStream(mode_t mode, std::uint64_t size, int flags) {
+  auto stream = std::make_unique<Stream>();
+  const int access = flags & O_ACCMODE;
+  const bool looked_at = (flags & O_PATH) != 0;  // neither read nor written
+  stream->kind = mode & S_IFMT;
+  stream->buffered = S_ISREG(mode) && (flags & O_APPEND) == 0;
+  stream->readable = !looked_at && (access == O_RDONLY || access == O_RDWR);
+  stream->writable = !looked_at && (access == O_WRONLY || access == O_RDWR);
+  if (stream->buffered && size < kBufferSize) {
+    stream->read_ahead = std::min(kBufferSize, (size + kPageSize) / kPageSize * kPageSize);
+  }
+  return stream;
+}
+
+void Files::Keep(int fd, std::unique_ptr<Stream> stream) {
+  const auto at = static_cast<std::size_t>(fd);
+  if (streams_.size() <= at) streams_.resize(at + 1);
+  streams_[at] = std::move(stream);
+}
+
 Files::Stream* Files::StreamOf(int fd) {
   if (fd < 0 || fd >= kMostStreams) return nullptr;
   if (Stream* known = KnownStream(fd)) return known;
   // The kind and access mode of a descriptor never change, so they are
   // asked once.
   struct stat info;
-  const int mode = fcntl(fd, F_GETFL);
-  if (mode == -1 || fstat(fd, &info) != 0) return nullptr;
-  auto stream = std::make_unique<Stream>();
-  const int access = mode & O_ACCMODE;
-  stream->buffered = S_ISREG(info.st_mode) && (mode & O_APPEND) == 0;
-  stream->readable = access == O_RDONLY || access == O_RDWR;
-  stream->writable = access == O_WRONLY || access == O_RDWR;
-  if (streams_.size() <= static_cast<std::size_t>(fd)) streams_.resize(static_cast<std::size_t>(fd) + 1);
-  streams_[static_cast<std::size_t>(fd)] = std::move(stream);
-  return streams_[static_cast<std::size_t>(fd)].get();
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fstat(fd, &info) != 0) return nullptr;
+  Keep(fd, MakeStream(info.st_mode, static_cast<std::uint64_t>(info.st_size), flags));
+  return KnownStream(fd);
 }
 
-void Files::Opened(int fd) {
+void Files::Opened(int fd, mode_t mode, std::uint64_t size, int flags) {
   if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+  if (fd < 0 || fd >= kMostStreams) return;
+  std::unique_ptr<Stream> stream = MakeStream(mode, size, flags);
+  stream->at_start = true;
+  Keep(fd, std::move(stream));
+}
+
+mode_t Files::KindOf(int fd) {
+  const Stream* stream = KnownStream(fd);
+  return stream != nullptr ? stream->kind : 0;
+}
+
+bool Files::AtStart(int fd) {
+  const Stream* stream = KnownStream(fd);
+  return stream != nullptr && stream->at_start && S_ISREG(stream->kind);
+}
+
+void Files::Moved(int fd, std::uint64_t position) {
+  if (Stream* stream = KnownStream(fd)) stream->at_start = stream->at_start && position == 0;
 }
 
 bool Files::WriteGathered(int fd, Stream& stream) {
@@ -262,6 +314,7 @@ bool Files::GiveBackReadAhead(int fd, Stream& stream) {
 bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
+  if (stream != nullptr) stream->at_start = false;
   if (stream == nullptr || !stream->buffered || !stream->readable) {
     const bool regular = stream != nullptr && stream->buffered;
     return ReadThrough(fd, bytes, count, regular, done);
@@ -281,8 +334,9 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     }
     // A request at least as large as the buffer goes straight to the caller.
     const bool direct = count - got >= kBufferSize;
-    char* target = direct ? bytes + got : stream->Buffer();
-    const std::size_t want = direct ? count - got : kBufferSize;
+    char* target =
+        direct ? bytes + got : stream->Buffer(std::max(stream->capacity, stream->read_ahead));
+    const std::size_t want = direct ? count - got : stream->capacity;
     ssize_t n = read(fd, target, want);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -296,6 +350,8 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     } else {
       stream->begin = 0;
       stream->end = static_cast<std::size_t>(n);
+      // The file has grown beyond the size it had: from now on, full pieces.
+      if (stream->end == want) stream->read_ahead = kBufferSize;
     }
   }
   *done = got;
@@ -305,6 +361,7 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
 bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
+  if (stream != nullptr) stream->at_start = false;
   if (stream == nullptr || !stream->buffered || !stream->writable) {
     std::size_t put = 0;
     win::DWORD error = win::ERROR_SUCCESS;
@@ -328,10 +385,18 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
     return written;
   }
   // The buffer is filled to the last byte before it is written, so that
-  // every write but the last covers whole pages of the file.
+  // every write but the last covers whole pages of the file. Gathering
+  // begins in a small buffer, enough for a small file's whole output; what
+  // outgrows it moves on into a full one before anything is written, so a
+  // large file is written in the same pieces either way.
+  if (stream->gathered == 0 && stream->capacity == 0) stream->Buffer(kFirstGather);
   for (win::DWORD taken = 0; taken < count;) {
-    const std::size_t piece = std::min<std::size_t>(kBufferSize - stream->gathered, count - taken);
-    std::memcpy(stream->Buffer() + stream->gathered, bytes + taken, piece);
+    if (stream->gathered == stream->capacity && stream->capacity < kBufferSize) {
+      stream->Grow(kBufferSize);
+    }
+    const std::size_t piece =
+        std::min<std::size_t>(stream->capacity - stream->gathered, count - taken);
+    std::memcpy(stream->buffer.get() + stream->gathered, bytes + taken, piece);
     stream->gathered += piece;
     taken += static_cast<win::DWORD>(piece);
     if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {

@@ -3,9 +3,10 @@
 // own, outside the range of descriptors.
 //
 // Regular files are read and written through a buffer of the layer's own,
-// as a system's file cache would do it: a read fetches a large piece ahead,
-// small writes are gathered into one large write. What the caller sees stays
-// that of one system call per read or write, with two promises kept:
+// as a system's file cache would do it: a read fetches a large piece ahead
+// (a small file whole), small writes are gathered into one large write.
+// What the caller sees stays that of one system call per read or write,
+// with two promises kept:
 // - gathered bytes are in the file once the handle is closed, and before
 //   any call that moves, cuts or measures the file;
 // - a gathered write that fails is never lost: the next WriteFile on the
@@ -22,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "platform/platform.h"
 #include "platform/posix/tty_input.h"
@@ -67,15 +70,29 @@ class Files {
   // Settles and forgets a descriptor that is about to be closed. False as
   // Settle; the descriptor is forgotten either way.
   bool Release(int fd);
-  // A descriptor the system has just handed out: whatever was kept under
-  // its number belonged to an earlier one.
-  void Opened(int fd);
+  // A descriptor the system has just handed out, with what its open found
+  // out: the file's mode and size, and the open's flags. Whatever was kept
+  // under its number belonged to an earlier one. None of it needs asking
+  // again later.
+  void Opened(int fd, mode_t mode, std::uint64_t size, int flags);
+  // The file type bits of st_mode for a descriptor this layer knows; 0 for
+  // one it does not.
+  mode_t KindOf(int fd);
+  // Whether a regular file's descriptor is still where its open left it,
+  // at the start, nothing read or written through it since.
+  bool AtStart(int fd);
+  // The descriptor was moved to `position`.
+  void Moved(int fd, std::uint64_t position);
 
   // How much is read ahead or gathered at a time, per descriptor.
   static constexpr std::size_t kBufferSize = 512 * 1024;
+  // Where gathering begins, before a file's output shows it needs more.
+  static constexpr std::size_t kFirstGather = 16 * 1024;
 
  private:
   struct Stream;
+  static std::unique_ptr<Stream> MakeStream(mode_t mode, std::uint64_t size, int flags);
+  void Keep(int fd, std::unique_ptr<Stream> stream);
   // What is kept for a descriptor, made on its first read or write; null
   // for a number that is no descriptor of ours to keep.
   Stream* StreamOf(int fd);

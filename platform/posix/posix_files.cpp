@@ -91,6 +91,12 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
 
   struct stat before;
   const bool existed = stat(path->c_str(), &before) == 0;
+  // A name that is not there, or not reachable, opens no better than it
+  // can be looked at, unless the open may make it.
+  if (!existed && !may_create) {
+    Files::SetErrorForPath(errno, *path);
+    return INVALID_HANDLE_VALUE;
+  }
   if (existed && (S_ISDIR(before.st_mode) ||
                   (write && S_ISREG(before.st_mode) && (before.st_mode & S_IWUSR) == 0))) {
     LastError() = ERROR_ACCESS_DENIED;
@@ -125,7 +131,9 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     error = errno;
   } else if (S_ISDIR(info.st_mode)) {
     error = EISDIR;
-  } else if ((flags & O_PATH) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if ((flags & O_PATH) == 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // (F_SETFL changes only the status flags, and of ours only O_NONBLOCK
+    // is one.)
     error = errno;
   } else if (disposition == CREATE_ALWAYS && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     error = errno;
@@ -135,7 +143,7 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     LastError() = ErrorFromErrno(error);
     return INVALID_HANDLE_VALUE;
   }
-  files_->Opened(fd);
+  files_->Opened(fd, info.st_mode, static_cast<std::uint64_t>(info.st_size), flags);
   // As on Windows, opening an existing file with a disposition that could
   // have created it leaves a note behind.
   if (may_create) LastError() = existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
@@ -144,17 +152,22 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
 
 DWORD PosixPlatform::GetFileType(HANDLE file) {
   int fd;
-  struct stat info;
   if (!Descriptor(file, &fd)) {
     LastError() = ERROR_INVALID_HANDLE;
     return FILE_TYPE_UNKNOWN;
   }
-  if (fstat(fd, &info) != 0) {
-    SetErrorFromErrno();
-    return FILE_TYPE_UNKNOWN;
+  // A descriptor's kind never changes: one opened here is known already.
+  mode_t kind = files_->KindOf(fd);
+  if (kind == 0) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      SetErrorFromErrno();
+      return FILE_TYPE_UNKNOWN;
+    }
+    kind = info.st_mode;
   }
-  if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  if (S_ISCHR(kind)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(kind) || S_ISSOCK(kind)) return FILE_TYPE_PIPE;
   return FILE_TYPE_DISK;  // regular files, block devices
 }
 
@@ -179,12 +192,15 @@ DWORD PosixPlatform::SetFilePointer(HANDLE file, LONG distance, LONG* distance_h
     return INVALID_SET_FILE_POINTER;
   }
   if (!files_->Settle(fd)) return INVALID_SET_FILE_POINTER;
-  off_t moved = lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+  // A file just opened is at its start already.
+  const bool there = offset == 0 && files_->AtStart(fd);
+  const off_t moved = there ? 0 : lseek(fd, static_cast<off_t>(offset), SEEK_SET);
   if (moved < 0) {
     SetErrorFromErrno();
     return INVALID_SET_FILE_POINTER;
   }
   const auto position = static_cast<std::uint64_t>(moved);
+  files_->Moved(fd, position);
   if (distance_high != nullptr) *distance_high = static_cast<LONG>(position >> 32);
   return static_cast<DWORD>(position);
 }

@@ -1,7 +1,9 @@
 // Replacement files. The new contents are written into a file of the
-// destination's folder that has no name yet; the commit gives it a hidden
-// name and renames that over the destination, so the destination is at
-// every moment either its old self or the complete new file.
+// destination's folder that has no name yet. The commit links the complete
+// file to the destination's name when nothing has that name; otherwise it
+// gives the file a hidden name and renames that over the destination. So
+// the destination is at every moment either its old self (or nothing) or
+// the complete new file.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -140,19 +142,25 @@ int CreateNamed(const std::string& folder) {
   return -1;
 }
 
+// Gives the nameless file `fd` the name `path`; fails with EEXIST when
+// something has that name, which the link never replaces.
+bool LinkAs(int fd, const std::string& self, const std::string& path) {
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, the same link straight from the descriptor.
+  if (errno == ENOENT) return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  return false;
+}
+
+std::string SelfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // Gives the nameless file `fd` a hidden name in `folder`, remembered so
 // that the name goes if the process ends before the rename.
 NamedReplacement* Link(int fd, const std::string& folder) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = SelfPath(fd);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = HiddenName(folder);
     SignalsHeld held;
-    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-    // Without /proc, the same link straight from the descriptor.
-    if (result != 0 && errno == ENOENT) {
-      result = linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-    }
-    if (result != 0) {
+    if (!LinkAs(fd, self, name)) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
@@ -206,7 +214,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
   // of the folder may rename over the file; for anyone else the folder
   // takes no replacement, though the file itself may be writable.
   struct stat place {};
-  const uid_t user = geteuid();
+  const uid_t user = existing ? geteuid() : 0;
   if (existing && user != 0 && old.st_uid != user && stat(folder.c_str(), &place) == 0 &&
       (place.st_mode & S_ISVTX) != 0 && place.st_uid != user) {
     LastError() = ERROR_ACCESS_DENIED;
@@ -227,6 +235,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
     LastError() = FolderError(errno);
     return INVALID_HANDLE_VALUE;
   }
+  files_->Opened(fd, S_IFREG, 0, O_WRONLY);
   // The new file takes the place of the old one with its owner and
   // permissions; an owner this process may not give stays its own.
   if (existing) {
@@ -250,41 +259,48 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
   NamedReplacement* slot = SlotOf(fd);
   std::optional<std::string> path;
   if (destination != nullptr) path = files_->EncodeName(destination);
-  DWORD error = ERROR_SUCCESS;
   if (!path || path->empty()) {
-    error = ERROR_INVALID_NAME;
-  } else if (slot != nullptr) {
-    slot->fd = -1;  // the commit has it now; closing it keeps the name
-  } else {
-    slot = Link(fd, FolderOf(*path));
-    if (slot == nullptr) error = ErrorFromErrno(errno);
-  }
-  if (error != ERROR_SUCCESS) {
-    RemoveName(slot);
-    CloseHandle(file);
-    LastError() = error;
+    CloseHandle(file);  // discarded, its name with it
+    LastError() = ERROR_INVALID_NAME;
     return FALSE;
   }
+  if (slot != nullptr) slot->fd = -1;  // the commit has it now; closing it keeps the name
 
-  // The platform's own close, so that whatever of the file was still held
-  // back for writing reaches it now and a write that failed shows here.
-  if (CloseHandle(file) == FALSE) {
-    error = LastError();
-    RemoveName(slot);
-    LastError() = error;
-    return FALSE;
+  // The file is closed before it takes the destination's place: the
+  // platform's own close writes whatever was still held back, and the file
+  // system tells there of a write that failed. A second descriptor keeps the
+  // file, still nameless, for the steps after.
+  DWORD error = ERROR_SUCCESS;
+  const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) error = ErrorFromErrno(errno);
+  if (CloseHandle(file) == FALSE && error == ERROR_SUCCESS) error = LastError();
+
+  if (error == ERROR_SUCCESS && slot == nullptr) {
+    // Where nothing has the destination's name, the link to it is the
+    // whole commit, in one step, with nothing left to undo. A link never
+    // replaces a name: an existing destination, also one that appeared
+    // since the file was made, fails it and is replaced by a rename.
+    const std::string self = SelfPath(kept);
+    if (LinkAs(kept, self, *path)) {
+      close(kept);
+      LastError() = ERROR_SUCCESS;
+      return TRUE;
+    }
+    if (errno != EEXIST) {
+      error = ErrorFromErrno(errno);
+    } else {
+      slot = Link(kept, FolderOf(*path));
+      if (slot == nullptr) error = ErrorFromErrno(errno);
+    }
   }
   // An existing destination's data is at stake: the new data must be on the
-  // disk before the rename can make the old data go. A new destination has
-  // nothing to lose.
+  // disk before the rename can make the old data go.
   struct stat old {};
-  if (stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    int synced = open(slot->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (synced < 0 || fdatasync(synced) != 0) {
-      error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
-    }
-    if (synced >= 0) close(synced);
+  if (error == ERROR_SUCCESS && stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fdatasync(kept) != 0) {
+    error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
   }
+  if (kept >= 0) close(kept);
   if (error == ERROR_SUCCESS) {
     SignalsHeld held;
     if (rename(slot->path, path->c_str()) == 0) {

@@ -3,10 +3,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace posix {
@@ -32,24 +34,24 @@ std::string LocaleCodeset() {
 
 class Decoder {
  public:
-  explicit Decoder(const char* codeset) {
-    constexpr const char* wide =
-        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-    convert_ = iconv_open(wide, codeset);
-    // An unknown character set is read as UTF-8 rather than lose the
-    // arguments.
-    if (convert_ == kNone) convert_ = iconv_open(wide, "UTF-8");
-  }
+  explicit Decoder(const char* codeset) : codeset_(codeset), utf8_(codeset_ == "UTF-8") {}
   ~Decoder() {
-    if (convert_ != kNone) iconv_close(convert_);
+    if (opened_ && convert_ != kNone) iconv_close(convert_);
   }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
   // Every byte that does not decode becomes U+FFFD; an incomplete
   // character at the end becomes one U+FFFD.
-  std::u16string Decode(std::string_view bytes) const {
+  std::u16string Decode(std::string_view bytes) {
     std::u16string out;
+    // Plain ASCII is itself in UTF-8, the usual case of every argument:
+    // no converter needs opening for it.
+    if (utf8_ && std::all_of(bytes.begin(), bytes.end(),
+                             [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+      return std::u16string(bytes.begin(), bytes.end());
+    }
+    Open();
     if (convert_ == kNone) {
       for (char byte : bytes) {
         out += static_cast<unsigned char>(byte) < 0x80 ? static_cast<char16_t>(byte) : kReplacement;
@@ -78,7 +80,22 @@ class Decoder {
 
  private:
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
-  iconv_t convert_;
+
+  void Open() {
+    if (opened_) return;
+    opened_ = true;
+    constexpr const char* wide =
+        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+    convert_ = iconv_open(wide, codeset_.c_str());
+    // An unknown character set is read as UTF-8 rather than lose the
+    // arguments.
+    if (convert_ == kNone) convert_ = iconv_open(wide, "UTF-8");
+  }
+
+  std::string codeset_;
+  bool utf8_;
+  bool opened_ = false;
+  iconv_t convert_ = kNone;
 };
 
 std::u16string WithoutQuotes(std::u16string text) {
@@ -116,7 +133,7 @@ std::u16string ProgramNameText(std::u16string name) {
 }  // namespace
 
 std::u16string RebuildCommandLine(int argc, const char* const* argv, const char* codeset) {
-  const Decoder decoder(codeset);
+  Decoder decoder(codeset);
   auto decoded = [&](int i) {
     return decoder.Decode(argv != nullptr && argv[i] != nullptr ? argv[i] : "");
   };

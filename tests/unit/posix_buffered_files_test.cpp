@@ -237,6 +237,23 @@ TEST_F(BufferedFiles, ReadsDeliverTheFileInAnyPieces) {
   EXPECT_TRUE(platform_.CloseHandle(file));
 }
 
+// A small file is read ahead in a piece of its own size; one that grows
+// beyond it meanwhile is read on in full pieces, every byte in its place.
+TEST_F(BufferedFiles, ASmallFileThatGrowsWhileItIsReadIsReadWhole) {
+  const std::string start = Pattern(100, 1);
+  const std::string more = Pattern(2 * posix::Files::kBufferSize + 77, 2);
+  Put(dir_ / "in.txt", start);
+  HANDLE file = Open("in.txt", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string read = Read(file, 10);
+  std::ofstream(dir_ / "in.txt", std::ios::binary | std::ios::app) << more;
+  for (std::string piece = Read(file, 3000); !piece.empty(); piece = Read(file, 3000)) {
+    read += piece;
+  }
+  EXPECT_TRUE(read == start + more) << read.size() << " bytes";
+  EXPECT_TRUE(platform_.CloseHandle(file));
+}
+
 // Bytes read ahead belong to the file, not to the handle's position: a
 // write, a cut or a read after a write lands where the caller stands.
 TEST_F(BufferedFiles, ReadingAndWritingOneHandleKeepItsPosition) {

@@ -196,6 +196,23 @@ TEST_F(PosixFiles, FileTypesAndSeeking) {
   EXPECT_EQ(high, 1);
   EXPECT_EQ(lseek(static_cast<int>(disk), 0, SEEK_CUR), (off_t{1} << 32) + 7);
 
+  // Back to the start: after a move, and after a read from a file just
+  // opened, both of which left it elsewhere.
+  EXPECT_EQ(platform_.SetFilePointer(disk, 0, nullptr, FILE_BEGIN), 0u);
+  EXPECT_EQ(lseek(static_cast<int>(disk), 0, SEEK_CUR), 0);
+  for (bool moved : {true, false}) {
+    HANDLE again = Open("data.txt", GENERIC_READ, OPEN_EXISTING);
+    if (moved) {
+      EXPECT_EQ(platform_.SetFilePointer(again, 5, nullptr, FILE_BEGIN), 5u);
+    } else {
+      platform_.ReadFile(again, buffer, 3, &done, nullptr);
+    }
+    EXPECT_EQ(platform_.SetFilePointer(again, 0, nullptr, FILE_BEGIN), 0u);
+    platform_.ReadFile(again, buffer, 3, &done, nullptr);
+    EXPECT_EQ(std::string(buffer, done), "012");
+    platform_.CloseHandle(again);
+  }
+
   struct Case {
     HANDLE handle;
     LONG distance;
@@ -213,6 +230,14 @@ TEST_F(PosixFiles, FileTypesAndSeeking) {
     EXPECT_EQ(platform_.GetLastError(), c.error);
   }
   EXPECT_EQ(platform_.SetFilePointer(null_device, 0, nullptr, FILE_BEGIN), 0u);
+  // A FIFO opened by its name cannot seek either, not even to where it is.
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  HANDLE fifo = Open("fifo", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(fifo, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_.GetFileType(fifo), FILE_TYPE_PIPE);
+  EXPECT_EQ(platform_.SetFilePointer(fifo, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(platform_.GetLastError(), ERROR_SEEK_ON_DEVICE);
+  platform_.CloseHandle(fifo);
 
   platform_.CloseHandle(disk);
   platform_.CloseHandle(null_device);

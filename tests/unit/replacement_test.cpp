@@ -281,6 +281,76 @@ TEST_F(ReplacementOnLinux, AFailedCommitKeepsTheDestinationAndLeavesNothing) {
   }
 }
 
+// A name that appears between the creation and the commit is an existing
+// destination: it is replaced as a whole (a link by the file, its target
+// kept), and nothing of the program's own is left beside it.
+TEST_F(ReplacementOnLinux, ADestinationThatAppearsMeanwhileIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void()> appear;
+    std::set<std::string> names;
+  } cases[] = {
+      {"a file", [this] { Put("out.txt", "other"); }, {"out.txt"}},
+      {"a link to a file",
+       [this] {
+         Put("target.txt", "kept");
+         ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
+       },
+       {"out.txt", "target.txt"}},
+      {"a link to nothing",
+       [this] { ASSERT_EQ(symlink("nowhere.txt", Path("out.txt").c_str()), 0); }, {"out.txt"}},
+  };
+  for (bool named : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(named ? "named, " : "nameless, ") + c.name);
+      posix::UseNamedReplacementFiles(named);
+      for (const std::string& leaf : Names()) std::filesystem::remove(dir_ / leaf);
+      win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+      ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(Write(file, "new"));
+      c.appear();
+      ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
+      EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "out.txt"));
+      EXPECT_EQ(Contents("out.txt"), "new");
+      EXPECT_EQ(Names(), c.names);
+      if (c.names.count("target.txt") != 0) {
+        EXPECT_EQ(Contents("target.txt"), "kept");
+      }
+    }
+  }
+}
+
+// Bytes still held back when the commit comes, and that the file system
+// refuses then (here: beyond the limit on the size of a file), fail the
+// commit before the file has the destination's name: the name keeps what
+// it had, nothing at all when it was new.
+TEST_F(ReplacementOnLinux, ACommitWhoseLastWriteFailsLeavesTheNameAsItWas) {
+  for (bool named : {false, true}) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "nameless") + (existing ? ", existing" : ", new"));
+      for (const std::string& leaf : Names()) std::filesystem::remove(dir_ / leaf);
+      if (existing) Put("out.txt", "old");
+      const std::set<std::string> before = Names();
+      const int status = InChild([&] {
+        posix::UseNamedReplacementFiles(named);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+        // Held back whole: the file system sees none of it before the commit.
+        if (file == win::INVALID_HANDLE_VALUE || !Write(file, std::string(3000, 'x'))) return 3;
+        if (platform_.CommitReplacementFile(file, Wide("out.txt").c_str())) return 4;
+        return platform_.GetLastError() == win::ERROR_DISK_FULL ? 0 : 5;
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(Names(), before);
+      if (existing) {
+        EXPECT_EQ(Contents("out.txt"), "old");
+      }
+    }
+  }
+}
+
 TEST_F(ReplacementOnLinux, NamesThatTakeNoReplacementFile) {
   struct Case {
     std::u16string name;
