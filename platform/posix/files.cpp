@@ -65,6 +65,11 @@ struct Files::Stream {
   std::size_t gathered = 0;
   // The error of a gathered write that failed; it stays.
   win::DWORD failure = win::ERROR_SUCCESS;
+  // Space set aside ahead of a long run of writes, up to this offset; the
+  // file's size stays as written. Released when the file is closed.
+  off_t reserved_to = 0;
+  bool reserving = true;  // until the file system declines
+  bool asked = false;     // a failed request may still have set some aside
 
   // A buffer of `size` bytes, for a stream that holds nothing in it: a
   // small one comes from the heap, with no system call to make or undo.
@@ -292,6 +297,24 @@ void Files::Moved(int fd, std::uint64_t position) {
 
 bool Files::WriteGathered(int fd, Stream& stream) {
   if (stream.gathered == 0) return true;
+  // A full buffer means a long run of writes: the file system is asked for
+  // the space ahead of it in large pieces, which costs it far less than
+  // finding blocks page by page as the bytes come. Only a help: a file
+  // system that declines, or a disk too full for the piece, is written as
+  // it would have been.
+  if (stream.reserving && stream.gathered == kBufferSize) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) {
+      stream.reserving = false;
+    } else if (at + static_cast<off_t>(stream.gathered) > stream.reserved_to) {
+      stream.asked = true;
+      if (fallocate(fd, FALLOC_FL_KEEP_SIZE, at, kReservePiece) == 0) {
+        stream.reserved_to = at + kReservePiece;
+      } else {
+        stream.reserving = false;
+      }
+    }
+  }
   std::size_t put = 0;
   win::DWORD error = win::ERROR_SUCCESS;
   const bool written = WriteAll(fd, stream.buffer.get(), stream.gathered, &put, &error);
@@ -428,6 +451,14 @@ bool Files::Settle(int fd) {
 
 bool Files::Release(int fd) {
   const bool settled = Settle(fd);
+  // Space set aside beyond the written end goes back: cutting the file at
+  // its own size keeps every byte and frees the rest.
+  if (Stream* stream = KnownStream(fd); stream != nullptr && stream->asked) {
+    struct stat info;
+    if (fstat(fd, &info) == 0 && ftruncate(fd, info.st_size) != 0) {
+      // The bytes are all there; only the spare space stays taken.
+    }
+  }
   if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
   return settled;
 }

@@ -86,6 +86,8 @@ class Files {
 
   // How much is read ahead or gathered at a time, per descriptor.
   static constexpr std::size_t kBufferSize = 512 * 1024;
+  // How much space is set aside at a time ahead of a long run of writes.
+  static constexpr off_t kReservePiece = 16 * 1024 * 1024;
   // Where gathering begins, before a file's output shows it needs more.
   static constexpr std::size_t kFirstGather = 16 * 1024;
 

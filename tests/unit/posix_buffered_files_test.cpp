@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,32 @@ TEST_F(BufferedFiles, APipeIsWrittenStraightThrough) {
   EXPECT_EQ(read(ends[0], got, sizeof got), 3);
   EXPECT_TRUE(platform_.CloseHandle(ends[1]));
   close(ends[0]);
+}
+
+// A long run of writes has space set aside ahead of it, in pieces larger
+// than the buffer; whatever lies beyond the written end when the file is
+// closed is given back, and the bytes are exactly those written.
+TEST_F(BufferedFiles, SpaceSetAsideAheadOfLongWritesIsGivenBackAtClose) {
+  HANDLE file = Open("long.out", GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string expected;
+  for (unsigned k = 0; k < 3 * posix::Files::kBufferSize / 2048 + 7; ++k) {
+    const std::string piece = Pattern(2048, k);
+    ASSERT_TRUE(Write(file, piece));
+    expected += piece;
+  }
+  struct stat info;
+  ASSERT_EQ(stat((dir_ / "long.out").c_str(), &info), 0);
+  const off_t written_so_far = info.st_size;
+  if (static_cast<off_t>(info.st_blocks) * 512 < posix::Files::kReservePiece) {
+    GTEST_SKIP() << "this file system sets no space aside";
+  }
+  EXPECT_LT(written_so_far, static_cast<off_t>(expected.size()));
+  ASSERT_TRUE(platform_.CloseHandle(file));
+  ASSERT_EQ(stat((dir_ / "long.out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(expected.size()));
+  EXPECT_LT(static_cast<off_t>(info.st_blocks) * 512, info.st_size + 1024 * 1024);
+  EXPECT_TRUE(Contents(dir_ / "long.out") == expected);
 }
 
 // The whole conversion on the real platform: a gathered write that fails,
