@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/posix/code_page_kinds.h"
+#include "platform/posix/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WEXLOR_SINGLE_BYTE_AVX2 1
@@ -78,7 +79,7 @@ class SingleByteCodePage final : public CodePage {
 #if WEXLOR_SINGLE_BYTE_AVX2
     // 1252 and its kind: ASCII, and a range of at most 32 bytes that differs.
     near_range_ = ascii_ && looked_up_first_ != 0 && looked_up_last_ - looked_up_first_ < 32 &&
-                  __builtin_cpu_supports("avx2");
+                  HasAvx2();
     for (int j = 0; j < 32 && looked_up_first_ + j < 256; ++j) {
       const char16_t unit = table_[looked_up_first_ + j];
       tables_.low[j / 16][j % 16] = static_cast<std::uint8_t>(unit & 0xFF);

@@ -6,6 +6,8 @@
 // looking two and three bytes back.
 #include "platform/posix/utf8_vector.h"
 
+#include "platform/posix/cpu_features.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -343,8 +345,7 @@ WEXLOR_AVX2 void DecodeWellFormedAvx2(const unsigned char* text, std::size_t len
 }  // namespace
 
 bool Available() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return available;
+  return HasAvx2();
 }
 
 std::size_t WellFormedUnits(const unsigned char* text, std::size_t length) {

@@ -1,0 +1,26 @@
+#include "platform/posix/cpu_features.h"
+
+#if defined(__x86_64__) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define WEXLOR_CPU_FROM_LIBC 1
+#endif
+#endif
+
+namespace posix {
+
+bool HasAvx2() {
+#if defined(WEXLOR_CPU_FROM_LIBC)
+  // The C library has asked the processor already, at start-up; the
+  // compiler's own way would ask it all again before main, which costs a
+  // small file's conversion a noticeable share of its time.
+  static const bool available = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+#elif defined(__x86_64__)
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+  static const bool available = false;
+#endif
+  return available;
+}
+
+}  // namespace posix
