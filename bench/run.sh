@@ -70,7 +70,10 @@ fi
 if [ -z "$wexlor" ]; then
   wexlor=$root/build/bin/wexlor
   if [ ! -x "$wexlor" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+    # The program alone: the tests' packages are not needed to measure it.
+    options=()
+    [ -f "$root/build/CMakeCache.txt" ] || options=(-DWEXLOR_TESTS=OFF)
+    cmake -S "$root" -B "$root/build" -G Ninja "${options[@]}" >/dev/null
     cmake --build "$root/build" --target wexlor >/dev/null
   fi
 fi

@@ -7,7 +7,7 @@ bash scripts/deps.sh
 bash scripts/windows.sh  # the Windows program, for its tests below; skips where it cannot
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DWEXLOR_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DWEXLOR_TESTS=ON -DWEXLOR_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 # A test that fails is run once more before it counts: the terminal tests
 # depend on a busy machine's scheduling, and a second failure is a real one.
