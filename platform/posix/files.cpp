@@ -4,12 +4,18 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/last_error.h"
@@ -55,8 +61,11 @@ struct Files::Stream {
   struct Free {
     void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
   };
-  std::unique_ptr<char, Free> buffer;
+  using Bytes = std::unique_ptr<char, Free>;
+  Bytes buffer;
   std::size_t capacity = 0;
+  // A full-sized buffer back from the writer, for the one after next.
+  Bytes spare;
   // How much one read fetches: a small file whole with a byte to spare (so
   // one read meets its end), anything larger or growing kBufferSize.
   std::size_t read_ahead = Files::kBufferSize;
@@ -71,29 +80,124 @@ struct Files::Stream {
   bool reserving = true;  // until the file system declines
   bool asked = false;     // a failed request may still have set some aside
 
+  static Bytes Allocate(std::size_t size) {
+    return Bytes(static_cast<char*>(::operator new(size, kPage)));
+  }
   // A buffer of `size` bytes, for a stream that holds nothing in it: a
   // small one comes from the heap, with no system call to make or undo.
   char* Buffer(std::size_t size) {
     if (capacity != size) {
       buffer.reset();
-      buffer.reset(static_cast<char*>(::operator new(size, kPage)));
+      buffer = Allocate(size);
       capacity = size;
     }
     return buffer.get();
   }
   // The gathered bytes moved into a buffer of `size` bytes.
   void Grow(std::size_t size) {
-    std::unique_ptr<char, Free> larger(static_cast<char*>(::operator new(size, kPage)));
+    Bytes larger = Allocate(size);
     std::memcpy(larger.get(), buffer.get(), gathered);
     buffer = std::move(larger);
     capacity = size;
   }
 };
 
+namespace {
+
+// Writes all of `count` bytes; false with the error code in `error`.
+bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, win::DWORD* error);
+
+}  // namespace
+
+// The thread that writes full buffers while the caller goes on. It holds one
+// buffer at a time: the caller waits for it before it hands on the next, or
+// before it does anything else with that buffer's descriptor.
+class Files::Writer {
+ public:
+  // Throws std::system_error when no thread can be started.
+  Writer() {
+    // Signals stay with the thread that ran before: their handlers act on
+    // the caller's state, and a stop or an end must reach it.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void Start(int fd, Stream::Bytes bytes, std::size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fd_ = fd;
+      bytes_ = std::move(bytes);
+      count_ = count;
+      state_ = State::kGiven;
+    }
+    changed_.notify_all();
+  }
+  // Waits until the buffer given is written; it comes back, and the error
+  // is ERROR_SUCCESS unless the write failed.
+  Stream::Bytes Wait(win::DWORD* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return state_ == State::kWritten; });
+    state_ = State::kIdle;
+    *error = error_;
+    return std::move(bytes_);
+  }
+
+ private:
+  enum class State { kIdle, kGiven, kWritten };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || state_ == State::kGiven; });
+      if (state_ != State::kGiven) return;
+      const int fd = fd_;
+      const char* bytes = bytes_.get();
+      const std::size_t count = count_;
+      lock.unlock();
+      std::size_t put = 0;
+      win::DWORD error = win::ERROR_SUCCESS;
+      WriteAll(fd, bytes, count, &put, &error);
+      lock.lock();
+      error_ = error;
+      state_ = State::kWritten;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::kIdle;
+  bool ending_ = false;
+  int fd_ = -1;
+  Stream::Bytes bytes_;
+  std::size_t count_ = 0;
+  win::DWORD error_ = win::ERROR_SUCCESS;
+  std::thread thread_;
+};
+
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
 
-Files::~Files() = default;
+Files::~Files() { Finish(); }
 
 const std::string& Files::name_encoding() {
   if (name_encoding_.empty()) name_encoding_ = LocaleCharacterSet();
@@ -125,6 +229,12 @@ std::optional<std::string> NameAsUtf8(std::u16string_view name) {
 
 std::optional<std::string> Files::EncodeName(std::u16string_view name) {
   if (name.empty()) return std::string();
+  // A name in plain ASCII is the same in the character set of every locale:
+  // the locale's files are read only for a name that needs them.
+  if (name_encoding_.empty() &&
+      std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit > 0 && unit < 0x80; })) {
+    return std::string(name.begin(), name.end());
+  }
   if (name_encoding() == "UTF-8") return NameAsUtf8(name);
   iconv_t converter = iconv_open(name_encoding().c_str(), "UTF-16LE");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
@@ -214,7 +324,6 @@ bool ReadThrough(int fd, char* bytes, win::DWORD count, bool regular, win::DWORD
   return true;
 }
 
-// Writes all of `count` bytes; false with the error code in `error`.
 bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, win::DWORD* error) {
   *put = 0;
   while (*put < count) {
@@ -273,8 +382,15 @@ Files::Stream* Files::StreamOf(int fd) {
   return KnownStream(fd);
 }
 
+void Files::Forget(int fd) {
+  if (Stream* stream = KnownStream(fd)) {
+    Finish(*stream);
+    streams_[static_cast<std::size_t>(fd)].reset();
+  }
+}
+
 void Files::Opened(int fd, mode_t mode, std::uint64_t size, int flags) {
-  if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+  Forget(fd);
   if (fd < 0 || fd >= kMostStreams) return;
   std::unique_ptr<Stream> stream = MakeStream(mode, size, flags);
   stream->at_start = true;
@@ -295,14 +411,26 @@ void Files::Moved(int fd, std::uint64_t position) {
   if (Stream* stream = KnownStream(fd)) stream->at_start = stream->at_start && position == 0;
 }
 
-bool Files::WriteGathered(int fd, Stream& stream) {
-  if (stream.gathered == 0) return true;
+void Files::Finish() {
+  if (in_flight_ == nullptr) return;
+  Stream& owner = *in_flight_;
+  in_flight_ = nullptr;
+  win::DWORD error = win::ERROR_SUCCESS;
+  owner.spare = writer_->Wait(&error);
+  if (error != win::ERROR_SUCCESS && owner.failure == win::ERROR_SUCCESS) owner.failure = error;
+}
+
+void Files::Finish(const Stream& stream) {
+  if (in_flight_ == &stream) Finish();
+}
+
+void Files::SetAside(int fd, Stream& stream) {
   // A full buffer means a long run of writes: the file system is asked for
   // the space ahead of it in large pieces, which costs it far less than
   // finding blocks page by page as the bytes come. Only a help: a file
   // system that declines, or a disk too full for the piece, is written as
   // it would have been.
-  if (stream.reserving && stream.gathered == kBufferSize) {
+  if (stream.reserving) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at < 0) {
       stream.reserving = false;
@@ -315,12 +443,48 @@ bool Files::WriteGathered(int fd, Stream& stream) {
       }
     }
   }
+}
+
+bool Files::WriteGathered(int fd, Stream& stream) {
+  Finish(stream);
+  if (stream.gathered == 0) return stream.failure == win::ERROR_SUCCESS;
+  // Bytes gathered after a write that failed would land beyond a gap.
+  if (stream.failure != win::ERROR_SUCCESS) {
+    stream.gathered = 0;
+    return false;
+  }
+  if (stream.gathered == kBufferSize) SetAside(fd, stream);
   std::size_t put = 0;
   win::DWORD error = win::ERROR_SUCCESS;
   const bool written = WriteAll(fd, stream.buffer.get(), stream.gathered, &put, &error);
   stream.gathered = 0;
   if (!written) stream.failure = error;
   return written;
+}
+
+bool Files::WriteBehind(int fd, Stream& stream) {
+  // One write in flight at a time, so each starts where the one before
+  // left the file.
+  Finish();
+  if (stream.failure != win::ERROR_SUCCESS) {
+    stream.gathered = 0;
+    return false;
+  }
+  if (writer_ == nullptr && !no_writer_) {
+    try {
+      writer_ = std::make_unique<Writer>();
+    } catch (const std::system_error&) {
+      no_writer_ = true;
+    }
+  }
+  if (writer_ == nullptr) return WriteGathered(fd, stream);
+  SetAside(fd, stream);
+  Stream::Bytes next = stream.spare ? std::move(stream.spare) : Stream::Allocate(kBufferSize);
+  writer_->Start(fd, std::move(stream.buffer), stream.gathered);
+  in_flight_ = &stream;
+  stream.buffer = std::move(next);
+  stream.gathered = 0;
+  return true;
 }
 
 bool Files::GiveBackReadAhead(int fd, Stream& stream) {
@@ -342,6 +506,7 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     const bool regular = stream != nullptr && stream->buffered;
     return ReadThrough(fd, bytes, count, regular, done);
   }
+  Finish(*stream);
   if (stream->gathered > 0 && !WriteGathered(fd, *stream)) {
     LastError() = stream->failure;
     return false;
@@ -400,6 +565,11 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
   if (!GiveBackReadAhead(fd, *stream)) return false;
   if (stream->gathered == 0 && count >= kBufferSize) {
     // Too large to gather: written now, and a failure is this call's.
+    Finish(*stream);
+    if (stream->failure != win::ERROR_SUCCESS) {
+      LastError() = stream->failure;
+      return false;
+    }
     std::size_t put = 0;
     win::DWORD error = win::ERROR_SUCCESS;
     const bool written = WriteAll(fd, bytes, count, &put, &error);
@@ -422,8 +592,8 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
     std::memcpy(stream->buffer.get() + stream->gathered, bytes + taken, piece);
     stream->gathered += piece;
     taken += static_cast<win::DWORD>(piece);
-    if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {
-      // Some of this call's bytes were in the write that failed.
+    if (stream->gathered == kBufferSize && !WriteBehind(fd, *stream)) {
+      // An earlier write failed; this call's bytes would follow a gap.
       LastError() = stream->failure;
       return false;
     }
@@ -435,7 +605,7 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
 bool Files::Flush(int fd) {
   Stream* stream = KnownStream(fd);
   if (stream == nullptr) return true;
-  WriteGathered(fd, *stream);
+  WriteGathered(fd, *stream);  // waits for the stream's write in flight
   if (stream->failure != win::ERROR_SUCCESS) {
     LastError() = stream->failure;
     return false;
@@ -459,7 +629,7 @@ bool Files::Release(int fd) {
       // The bytes are all there; only the spare space stays taken.
     }
   }
-  if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
+  Forget(fd);
   return settled;
 }
 

@@ -4,14 +4,16 @@
 //
 // Regular files are read and written through a buffer of the layer's own,
 // as a system's file cache would do it: a read fetches a large piece ahead
-// (a small file whole), small writes are gathered into one large write.
-// What the caller sees stays that of one system call per read or write,
-// with two promises kept:
+// (a small file whole), small writes are gathered into one large write, and
+// a full buffer is written behind the caller, on a thread of its own, while
+// the caller fills the next. What the caller sees stays that of one system
+// call per read or write, with two promises kept:
 // - gathered bytes are in the file once the handle is closed, and before
 //   any call that moves, cuts or measures the file;
-// - a gathered write that fails is never lost: the next WriteFile on the
-//   handle fails with its error, and so do SetFilePointer, SetEndOfFile and
-//   CloseHandle, every time.
+// - a gathered write that fails is never lost: the WriteFile that hands on
+//   the next full buffer fails with its error, and so do the WriteFile
+//   calls after it, SetFilePointer, SetEndOfFile and CloseHandle, every
+//   time.
 // Devices, pipes and terminals are read and written straight through.
 #pragma once
 
@@ -100,6 +102,20 @@ class Files {
   Stream* StreamOf(int fd);
   Stream* KnownStream(int fd);
   bool WriteGathered(int fd, Stream& stream);
+  // Hands a full buffer to the writer and gives the stream an empty one;
+  // false when an earlier write of the stream has failed.
+  bool WriteBehind(int fd, Stream& stream);
+  void SetAside(int fd, Stream& stream);
+  // Waits for the write in flight, if any (of `stream`, where one is
+  // named); its failure becomes its stream's.
+  void Finish();
+  void Finish(const Stream& stream);
+  void Forget(int fd);
+
+  class Writer;
+  std::unique_ptr<Writer> writer_;
+  bool no_writer_ = false;        // a thread could not be had: writes are made in place
+  Stream* in_flight_ = nullptr;   // whose buffer the writer has
   bool GiveBackReadAhead(int fd, Stream& stream);
 
   TtyInput& tty_;

@@ -170,8 +170,13 @@ TEST_F(BufferedFiles, AGatheredWriteThatFailsFailsEveryLaterCall) {
     bool gathered;             // false: the failure was the failing write's own
   } cases[] = {
       {"all of it in the buffer", 10000, 1024, 20, 20, true},
-      // The first buffer is written; the second goes past the limit.
-      {"over several buffers", buffer + 1000, 1024, 3 * buffer / 1024, 2 * buffer / 1024 - 1, true},
+      // The first buffer is written; the second, written behind the
+      // caller, goes past the limit, which the write that hands on the
+      // third is told.
+      {"over several buffers", buffer + 1000, 1024, 4 * buffer / 1024, 3 * buffer / 1024 - 1, true},
+      // The last full buffer fails, and only the close is left to tell it.
+      {"the last full buffer", buffer + 1000, 1024, 2 * buffer / 1024 + 10, 2 * buffer / 1024 + 10,
+       true},
       // Larger than the buffer: written at once, and failing at once, so
       // nothing is left to fail later.
       {"large writes", 1000, buffer + 1, 3, 0, false},
@@ -283,6 +288,16 @@ TEST_F(BufferedFiles, ReadingAndWritingOneHandleKeepItsPosition) {
          EXPECT_TRUE(t.Write(h, "!"));
        },
        [](const std::string& b) { return "hello" + b.substr(5, 5) + "!" + b.substr(11); }},
+      {"read after a full buffer, written behind",
+       [&bytes](BufferedFiles& t, HANDLE h) {
+         for (std::size_t k = 0; k < posix::Files::kBufferSize / 1024; ++k) {
+           EXPECT_TRUE(t.Write(h, std::string(1024, 'X')));
+         }
+         EXPECT_TRUE(t.Read(h, 5) == bytes.substr(posix::Files::kBufferSize, 5));
+       },
+       [](const std::string& b) {
+         return std::string(posix::Files::kBufferSize, 'X') + b.substr(posix::Files::kBufferSize);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
