@@ -7,9 +7,20 @@
 namespace posix {
 
 void UpperCaseUnits(char16_t* text, std::size_t length) {
-  locale_t locale = UnicodeLocale();
+  // The locale is looked up at the first character beyond ASCII, whose
+  // capitals are the same in all of them: names in ASCII spare its files.
+  locale_t locale = static_cast<locale_t>(0);
+  bool looked_up = false;
   for (std::size_t i = 0; i < length; ++i) {
     char16_t unit = text[i];
+    if (unit < 0x80) {
+      if (unit >= u'a' && unit <= u'z') text[i] = static_cast<char16_t>(unit - (u'a' - u'A'));
+      continue;
+    }
+    if (!looked_up) {
+      locale = UnicodeLocale();
+      looked_up = true;
+    }
     // Surrogate halves are no characters of their own and stay as they are.
     if (unit >= 0xD800 && unit < 0xE000) continue;
     wint_t upper;

@@ -49,7 +49,21 @@ CharStep ReadThroughIconv(iconv_t converter, std::string_view bytes) {
 
 }  // namespace
 
-Keyboard::Keyboard(TtyInput& tty) : Keyboard(tty, CharReaderFor(LocaleCharset())) {}
+namespace {
+
+// The reader for the locale's character set, found at the first key that
+// needs one: a run that reads no key spares the locale's files.
+CharReader LocaleCharReader() {
+  auto found = std::make_shared<CharReader>();
+  return [found](std::string_view bytes) {
+    if (!*found) *found = CharReaderFor(LocaleCharset());
+    return (*found)(bytes);
+  };
+}
+
+}  // namespace
+
+Keyboard::Keyboard(TtyInput& tty) : Keyboard(tty, LocaleCharReader()) {}
 
 Keyboard::Keyboard(TtyInput& tty, CharReader read_char)
     : tty_(tty), read_char_(std::move(read_char)) {}

@@ -146,7 +146,15 @@ std::u16string RebuildCommandLine(int argc, const char* const* argv, const char*
 }
 
 std::u16string RebuildCommandLine(int argc, char** argv) {
-  return RebuildCommandLine(argc, argv, LocaleCodeset().c_str());
+  // Plain ASCII reads the same in the character set of every locale: the
+  // locale's files are read only for an argument that needs them.
+  bool ascii = true;
+  for (int i = 0; i < argc && ascii && argv != nullptr; ++i) {
+    for (const char* byte = argv[i]; byte != nullptr && *byte != '\0' && ascii; ++byte) {
+      ascii = static_cast<unsigned char>(*byte) < 0x80;
+    }
+  }
+  return RebuildCommandLine(argc, argv, ascii ? "UTF-8" : LocaleCodeset().c_str());
 }
 
 }  // namespace posix

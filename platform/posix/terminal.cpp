@@ -74,6 +74,11 @@ int AnsiColour(int console) { return ((console & 1) << 2) | (console & 2) | ((co
 
 }  // namespace
 
+CellText& Terminal::Text() {
+  if (!text_) text_.emplace();
+  return *text_;
+}
+
 Terminal::Terminal(TtyInput& tty) : tty_(tty) {
   const char* no_colour = std::getenv("NO_COLOR");
   colour_ = no_colour == nullptr || no_colour[0] == '\0';
@@ -176,7 +181,7 @@ void Terminal::AppendCells(const CHAR_INFO* cells, int count) {
       AppendColour(cells[i].Attributes);
     }
     int next = i + 1 < count ? cells[i + 1].UnicodeChar : -1;
-    i += text_.Append(cells[i].UnicodeChar, next, out_);
+    i += Text().Append(cells[i].UnicodeChar, next, out_);
   }
 }
 
@@ -229,7 +234,7 @@ bool Terminal::Scroll(int fd, const SMALL_RECT* scroll, const SMALL_RECT* clip, 
   out_ += kWrapOff;
   AppendMove(0, h - 1);
   if (colour_) AppendColour(fill->Attributes);
-  for (int column = 0; column < w; ++column) text_.Append(fill->UnicodeChar, -1, out_);
+  for (int column = 0; column < w; ++column) Text().Append(fill->UnicodeChar, -1, out_);
   if (colour_) out_ += kPlain;
   out_ += kWrapOn;
   AppendMove(x_, y_);

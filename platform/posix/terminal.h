@@ -4,6 +4,7 @@
 // goes to explicit places and the program alone moves the cursor.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -38,8 +39,12 @@ class Terminal {
   void AppendMove(int x, int y);
   bool Flush(int fd);
 
+  // The locale's character set, looked up at the first text shown: a run
+  // that shows none spares the locale's files.
+  CellText& Text();
+
   TtyInput& tty_;
-  CellText text_;
+  std::optional<CellText> text_;
   bool colour_;      // false when NO_COLOR asks for none
   std::string out_;  // the bytes of one call, written at once
   bool cursor_known_ = false;
