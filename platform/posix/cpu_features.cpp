@@ -2,7 +2,11 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The header's inline functions return C's _Bool, which clang does not
+// take in C++ (g++ does).
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #define WEXLOR_CPU_FROM_LIBC 1
 #endif
 #endif
