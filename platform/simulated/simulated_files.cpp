@@ -1,6 +1,7 @@
 // Files in memory. Names are matched exactly as UTF-8; a folder exists when
 // it was added as a directory or some file name lies below it.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/simulated/simulated_platform.h"
 
@@ -238,8 +239,10 @@ win::BOOL SimulatedPlatform::WriteFile(win::HANDLE file, const void* buffer, win
   if (open.file->type == win::FILE_TYPE_DISK) {
     std::string& bytes = open.file->bytes;
     const auto at = static_cast<std::size_t>(open.position);
+    // Room grows by doubling, so a long run of writes costs its bytes once.
+    if (bytes.capacity() < at + count) bytes.reserve(std::max(at + count, 2 * bytes.capacity()));
     if (bytes.size() < at + count) bytes.resize(at + count, '\0');
-    bytes.replace(at, count, static_cast<const char*>(buffer), count);
+    if (count > 0) std::memcpy(bytes.data() + at, buffer, count);
     open.position += count;
   }  // a device swallows what it is given
   if (done != nullptr) *done = count;
