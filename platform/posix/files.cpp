@@ -66,6 +66,10 @@ struct Files::Stream {
   std::size_t capacity = 0;
   // A full-sized buffer back from the writer, for the one after next.
   Bytes spare;
+  // The piece after buffer's, read on the reader's thread: next[0,
+  // next_count) once it is in.
+  Bytes next;
+  std::size_t next_count = 0;
   // How much one read fetches: a small file whole with a byte to spare (so
   // one read meets its end), anything larger or growing kBufferSize.
   std::size_t read_ahead = Files::kBufferSize;
@@ -109,13 +113,16 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, wi
 
 }  // namespace
 
-// The thread that writes full buffers while the caller goes on. It holds one
-// buffer at a time: the caller waits for it before it hands on the next, or
-// before it does anything else with that buffer's descriptor.
-class Files::Writer {
+// A thread that reads or writes one buffer at a time while the caller goes
+// on. The caller waits for the buffer it gave before it gives the next, and
+// before it does anything else with that buffer's descriptor, so the file's
+// position is only ever moved by one of them at a time.
+class Files::Worker {
  public:
+  enum class Kind { kRead, kWrite };
+
   // Throws std::system_error when no thread can be started.
-  Writer() {
+  explicit Worker(Kind kind) : kind_(kind) {
     // Signals stay with the thread that ran before: their handlers act on
     // the caller's state, and a stop or an end must reach it.
     sigset_t all;
@@ -130,7 +137,7 @@ class Files::Writer {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
-  ~Writer() {
+  ~Worker() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending_ = true;
@@ -138,9 +145,10 @@ class Files::Writer {
     changed_.notify_all();
     thread_.join();
   }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
+  // Reads up to `count` bytes into `bytes`, or writes `count` of them.
   void Start(int fd, Stream::Bytes bytes, std::size_t count) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -151,18 +159,20 @@ class Files::Writer {
     }
     changed_.notify_all();
   }
-  // Waits until the buffer given is written; it comes back, and the error
-  // is ERROR_SUCCESS unless the write failed.
-  Stream::Bytes Wait(win::DWORD* error) {
+  // Waits until the buffer given is done with; it comes back. `error` is
+  // ERROR_SUCCESS unless the transfer failed, `moved` what was read (0 at
+  // the end of the file).
+  Stream::Bytes Wait(win::DWORD* error, std::size_t* moved) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return state_ == State::kWritten; });
+    changed_.wait(lock, [this] { return state_ == State::kDone; });
     state_ = State::kIdle;
     *error = error_;
+    *moved = moved_;
     return std::move(bytes_);
   }
 
  private:
-  enum class State { kIdle, kGiven, kWritten };
+  enum class State { kIdle, kGiven, kDone };
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -170,19 +180,33 @@ class Files::Writer {
       changed_.wait(lock, [this] { return ending_ || state_ == State::kGiven; });
       if (state_ != State::kGiven) return;
       const int fd = fd_;
-      const char* bytes = bytes_.get();
+      char* bytes = bytes_.get();
       const std::size_t count = count_;
       lock.unlock();
-      std::size_t put = 0;
+      std::size_t moved = 0;
       win::DWORD error = win::ERROR_SUCCESS;
-      WriteAll(fd, bytes, count, &put, &error);
+      if (kind_ == Kind::kWrite) {
+        WriteAll(fd, bytes, count, &moved, &error);
+      } else {
+        ssize_t n;
+        do {
+          n = read(fd, bytes, count);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+          error = win::ERROR_READ_FAULT;
+        } else {
+          moved = static_cast<std::size_t>(n);
+        }
+      }
       lock.lock();
       error_ = error;
-      state_ = State::kWritten;
+      moved_ = moved;
+      state_ = State::kDone;
       changed_.notify_all();
     }
   }
 
+  const Kind kind_;
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::kIdle;
@@ -190,6 +214,7 @@ class Files::Writer {
   int fd_ = -1;
   Stream::Bytes bytes_;
   std::size_t count_ = 0;
+  std::size_t moved_ = 0;
   win::DWORD error_ = win::ERROR_SUCCESS;
   std::thread thread_;
 };
@@ -197,7 +222,10 @@ class Files::Writer {
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
 
-Files::~Files() { Finish(); }
+Files::~Files() {
+  if (reading_ != nullptr) FinishRead(*reading_);
+  Finish();
+}
 
 const std::string& Files::name_encoding() {
   if (name_encoding_.empty()) name_encoding_ = LocaleCharacterSet();
@@ -385,6 +413,7 @@ Files::Stream* Files::StreamOf(int fd) {
 void Files::Forget(int fd) {
   if (Stream* stream = KnownStream(fd)) {
     Finish(*stream);
+    FinishRead(*stream);
     streams_[static_cast<std::size_t>(fd)].reset();
   }
 }
@@ -416,7 +445,8 @@ void Files::Finish() {
   Stream& owner = *in_flight_;
   in_flight_ = nullptr;
   win::DWORD error = win::ERROR_SUCCESS;
-  owner.spare = writer_->Wait(&error);
+  std::size_t moved = 0;
+  owner.spare = writer_->Wait(&error, &moved);
   if (error != win::ERROR_SUCCESS && owner.failure == win::ERROR_SUCCESS) owner.failure = error;
 }
 
@@ -472,7 +502,7 @@ bool Files::WriteBehind(int fd, Stream& stream) {
   }
   if (writer_ == nullptr && !no_writer_) {
     try {
-      writer_ = std::make_unique<Writer>();
+      writer_ = std::make_unique<Worker>(Worker::Kind::kWrite);
     } catch (const std::system_error&) {
       no_writer_ = true;
     }
@@ -487,9 +517,37 @@ bool Files::WriteBehind(int fd, Stream& stream) {
   return true;
 }
 
+void Files::ReadBehind(int fd, Stream& stream) {
+  if (reading_ != nullptr) return;  // another stream's, one at a time
+  if (reader_ == nullptr && !no_reader_) {
+    try {
+      reader_ = std::make_unique<Worker>(Worker::Kind::kRead);
+    } catch (const std::system_error&) {
+      no_reader_ = true;
+    }
+  }
+  if (reader_ == nullptr) return;
+  Stream::Bytes into = stream.next ? std::move(stream.next) : Stream::Allocate(kBufferSize);
+  reader_->Start(fd, std::move(into), kBufferSize);
+  reading_ = &stream;
+}
+
+void Files::FinishRead(Stream& stream) {
+  if (reading_ != &stream) return;
+  reading_ = nullptr;
+  win::DWORD error = win::ERROR_SUCCESS;
+  std::size_t moved = 0;
+  stream.next = reader_->Wait(&error, &moved);
+  // A read that failed moved nothing: the caller's own read meets the
+  // error again, and reports it.
+  stream.next_count = error == win::ERROR_SUCCESS ? moved : 0;
+}
+
 bool Files::GiveBackReadAhead(int fd, Stream& stream) {
-  const std::size_t ahead = stream.end - stream.begin;
+  FinishRead(stream);
+  const std::size_t ahead = stream.end - stream.begin + stream.next_count;
   stream.begin = stream.end = 0;
+  stream.next_count = 0;
   if (ahead == 0) return true;
   if (lseek(fd, -static_cast<off_t>(ahead), SEEK_CUR) < 0) {
     SetErrorFromErrno();
@@ -520,6 +578,15 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
       got += static_cast<win::DWORD>(piece);
       continue;
     }
+    FinishRead(*stream);
+    if (stream->next_count > 0) {
+      std::swap(stream->buffer, stream->next);
+      stream->begin = 0;
+      stream->end = stream->next_count;
+      stream->next_count = 0;
+      if (stream->end == kBufferSize) ReadBehind(fd, *stream);
+      continue;
+    }
     // A request at least as large as the buffer goes straight to the caller.
     const bool direct = count - got >= kBufferSize;
     char* target =
@@ -540,6 +607,8 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
       stream->end = static_cast<std::size_t>(n);
       // The file has grown beyond the size it had: from now on, full pieces.
       if (stream->end == want) stream->read_ahead = kBufferSize;
+      // A full piece: the next is likely wanted too.
+      if (stream->end == kBufferSize) ReadBehind(fd, *stream);
     }
   }
   *done = got;

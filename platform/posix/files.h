@@ -4,9 +4,10 @@
 //
 // Regular files are read and written through a buffer of the layer's own,
 // as a system's file cache would do it: a read fetches a large piece ahead
-// (a small file whole), small writes are gathered into one large write, and
-// a full buffer is written behind the caller, on a thread of its own, while
-// the caller fills the next. What the caller sees stays that of one system
+// (a small file whole), small writes are gathered into one large write. In
+// a long run of reads or writes the layer's own threads read the next piece
+// while the caller takes this one, and write a full buffer while the caller
+// fills the next. What the caller sees stays that of one system
 // call per read or write, with two promises kept:
 // - gathered bytes are in the file once the handle is closed, and before
 //   any call that moves, cuts or measures the file;
@@ -87,7 +88,7 @@ class Files {
   void Moved(int fd, std::uint64_t position);
 
   // How much is read ahead or gathered at a time, per descriptor.
-  static constexpr std::size_t kBufferSize = 512 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;
   // How much space is set aside at a time ahead of a long run of writes.
   static constexpr off_t kReservePiece = 16 * 1024 * 1024;
   // Where gathering begins, before a file's output shows it needs more.
@@ -111,11 +112,17 @@ class Files {
   void Finish();
   void Finish(const Stream& stream);
   void Forget(int fd);
+  // Starts reading the piece after the buffer's; FinishRead waits for it.
+  void ReadBehind(int fd, Stream& stream);
+  void FinishRead(Stream& stream);
 
-  class Writer;
-  std::unique_ptr<Writer> writer_;
+  class Worker;
+  std::unique_ptr<Worker> writer_;
   bool no_writer_ = false;        // a thread could not be had: writes are made in place
   Stream* in_flight_ = nullptr;   // whose buffer the writer has
+  std::unique_ptr<Worker> reader_;
+  bool no_reader_ = false;
+  Stream* reading_ = nullptr;     // whose next piece the reader is reading
   bool GiveBackReadAhead(int fd, Stream& stream);
 
   TtyInput& tty_;
