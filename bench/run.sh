@@ -144,9 +144,28 @@ for entry in "${cases[@]}"; do
   arguments=()
   for i in "${!timed[@]}"; do arguments+=(-n "${tools[$i]}" "${timed[$i]}"); done
   echo "== $name: $(stat -c %s "$file") bytes" >&2
-  WEXLOR_CODEPAGE=$code_page hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
-    --runs "$timed_runs" --prepare "$clean" --export-json "$results/$name.json" \
-    "${arguments[@]}" >&2
+  # A run of a millisecond is swayed by whatever else the machine does for
+  # a moment: there the tools take turns, a tenth of the runs at a time,
+  # and each median is taken over all of its runs.
+  rounds=1
+  [ "$name" = small ] && [ "$timed_runs" -ge 10 ] && rounds=10
+  for ((round = 1; round <= rounds; round++)); do
+    WEXLOR_CODEPAGE=$code_page hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
+      --runs $((timed_runs / rounds)) --prepare "$clean" \
+      --export-json "$results/$name.round$round.json" "${arguments[@]}" >&2
+  done
+  python3 - "$results/$name.json" "$results/$name".round*.json <<'MERGE'
+import json, statistics, sys
+merged = {}
+for path in sys.argv[2:]:
+    with open(path) as f:
+        for result in json.load(f)["results"]:
+            merged.setdefault(result["command"], []).extend(result["times"])
+results = [{"command": c, "times": t, "median": statistics.median(t)} for c, t in merged.items()]
+with open(sys.argv[1], "w") as f:
+    json.dump({"results": results}, f)
+MERGE
+  rm -f "$results/$name".round*.json
 
   # Peak memory, one run each, and the outputs compared with iconv's.
   : >"$results/$name.rss"
