@@ -55,17 +55,7 @@ command -v uconv >/dev/null || missing+=(icu-devtools)
 command -v iconv >/dev/null || missing+=(libc-bin)
 command -v python3 >/dev/null || missing+=(python3)
 [ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]}" >&2
-    echo "Run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+[ ${#missing[@]} -eq 0 ] || bash "$root/scripts/deps.sh" "${missing[@]}"
 
 if [ -z "$wexlor" ]; then
   wexlor=$root/build/bin/wexlor

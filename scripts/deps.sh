@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need that a fresh
-# machine may lack. As root it installs them; otherwise it prints the
-# apt-get line to run and fails.
+# machine may lack, or the packages named as arguments. As root it installs
+# them; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
 packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev)
+[ $# -gt 0 ] && packages=("$@")
 [ "${WEXLOR_DEPS_EXTRA:-}" ] && read -r -a extra <<<"$WEXLOR_DEPS_EXTRA" && packages+=("${extra[@]}")
 
 missing=()

@@ -223,7 +223,7 @@ Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
 
 Files::~Files() {
-  if (reading_ != nullptr) FinishRead(*reading_);
+  if (reading_.owner != nullptr) FinishRead(*reading_.owner);
   Finish();
 }
 
@@ -440,18 +440,33 @@ void Files::Moved(int fd, std::uint64_t position) {
   if (Stream* stream = KnownStream(fd)) stream->at_start = stream->at_start && position == 0;
 }
 
+Files::Lane::Lane(bool reading) : reads(reading) {}
+Files::Lane::~Lane() = default;
+
+Files::Worker* Files::Ready(Lane& lane) {
+  if (lane.worker == nullptr && !lane.unavailable) {
+    try {
+      lane.worker =
+          std::make_unique<Worker>(lane.reads ? Worker::Kind::kRead : Worker::Kind::kWrite);
+    } catch (const std::system_error&) {
+      lane.unavailable = true;
+    }
+  }
+  return lane.worker.get();
+}
+
 void Files::Finish() {
-  if (in_flight_ == nullptr) return;
-  Stream& owner = *in_flight_;
-  in_flight_ = nullptr;
+  if (writing_.owner == nullptr) return;
+  Stream& owner = *writing_.owner;
+  writing_.owner = nullptr;
   win::DWORD error = win::ERROR_SUCCESS;
   std::size_t moved = 0;
-  owner.spare = writer_->Wait(&error, &moved);
+  owner.spare = writing_.worker->Wait(&error, &moved);
   if (error != win::ERROR_SUCCESS && owner.failure == win::ERROR_SUCCESS) owner.failure = error;
 }
 
 void Files::Finish(const Stream& stream) {
-  if (in_flight_ == &stream) Finish();
+  if (writing_.owner == &stream) Finish();
 }
 
 void Files::SetAside(int fd, Stream& stream) {
@@ -500,44 +515,32 @@ bool Files::WriteBehind(int fd, Stream& stream) {
     stream.gathered = 0;
     return false;
   }
-  if (writer_ == nullptr && !no_writer_) {
-    try {
-      writer_ = std::make_unique<Worker>(Worker::Kind::kWrite);
-    } catch (const std::system_error&) {
-      no_writer_ = true;
-    }
-  }
-  if (writer_ == nullptr) return WriteGathered(fd, stream);
+  Worker* writer = Ready(writing_);
+  if (writer == nullptr) return WriteGathered(fd, stream);
   SetAside(fd, stream);
   Stream::Bytes next = stream.spare ? std::move(stream.spare) : Stream::Allocate(kBufferSize);
-  writer_->Start(fd, std::move(stream.buffer), stream.gathered);
-  in_flight_ = &stream;
+  writer->Start(fd, std::move(stream.buffer), stream.gathered);
+  writing_.owner = &stream;
   stream.buffer = std::move(next);
   stream.gathered = 0;
   return true;
 }
 
 void Files::ReadBehind(int fd, Stream& stream) {
-  if (reading_ != nullptr) return;  // another stream's, one at a time
-  if (reader_ == nullptr && !no_reader_) {
-    try {
-      reader_ = std::make_unique<Worker>(Worker::Kind::kRead);
-    } catch (const std::system_error&) {
-      no_reader_ = true;
-    }
-  }
-  if (reader_ == nullptr) return;
+  if (reading_.owner != nullptr) return;  // another stream's, one at a time
+  Worker* reader = Ready(reading_);
+  if (reader == nullptr) return;
   Stream::Bytes into = stream.next ? std::move(stream.next) : Stream::Allocate(kBufferSize);
-  reader_->Start(fd, std::move(into), kBufferSize);
-  reading_ = &stream;
+  reader->Start(fd, std::move(into), kBufferSize);
+  reading_.owner = &stream;
 }
 
 void Files::FinishRead(Stream& stream) {
-  if (reading_ != &stream) return;
-  reading_ = nullptr;
+  if (reading_.owner != &stream) return;
+  reading_.owner = nullptr;
   win::DWORD error = win::ERROR_SUCCESS;
   std::size_t moved = 0;
-  stream.next = reader_->Wait(&error, &moved);
+  stream.next = reading_.worker->Wait(&error, &moved);
   // A read that failed moved nothing: the caller's own read meets the
   // error again, and reports it.
   stream.next_count = error == win::ERROR_SUCCESS ? moved : 0;

@@ -103,6 +103,7 @@ class Files {
   Stream* StreamOf(int fd);
   Stream* KnownStream(int fd);
   bool WriteGathered(int fd, Stream& stream);
+  bool GiveBackReadAhead(int fd, Stream& stream);
   // Hands a full buffer to the writer and gives the stream an empty one;
   // false when an earlier write of the stream has failed.
   bool WriteBehind(int fd, Stream& stream);
@@ -117,13 +118,21 @@ class Files {
   void FinishRead(Stream& stream);
 
   class Worker;
-  std::unique_ptr<Worker> writer_;
-  bool no_writer_ = false;        // a thread could not be had: writes are made in place
-  Stream* in_flight_ = nullptr;   // whose buffer the writer has
-  std::unique_ptr<Worker> reader_;
-  bool no_reader_ = false;
-  Stream* reading_ = nullptr;     // whose next piece the reader is reading
-  bool GiveBackReadAhead(int fd, Stream& stream);
+  // One of the layer's two threads, made at its first use, and whose
+  // buffer it holds. Where no thread can be had, the transfers are made in
+  // place.
+  struct Lane {
+    explicit Lane(bool reading);
+    ~Lane();
+    const bool reads;
+    std::unique_ptr<Worker> worker;
+    bool unavailable = false;
+    Stream* owner = nullptr;
+  };
+  // The lane's thread, made now if need be; null where none can be had.
+  static Worker* Ready(Lane& lane);
+  Lane writing_{false};  // full buffers written behind the caller
+  Lane reading_{true};   // the piece after a full one read ahead
 
   TtyInput& tty_;
   std::string name_encoding_;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "process_probe.h"
+#include "program_run.h"
 #include "pty_harness.h"
 
 extern char** environ;
@@ -57,15 +58,6 @@ std::string Utf16(const std::u16string& text) {
   return bytes;
 }
 
-// The settings a user notices when a program leaves them changed.
-void ExpectSettingsOf(const termios& now, const termios& user) {
-  EXPECT_EQ(now.c_lflag, user.c_lflag);
-  EXPECT_EQ(now.c_iflag, user.c_iflag);
-  EXPECT_EQ(now.c_oflag, user.c_oflag);
-  EXPECT_EQ(now.c_cc[VMIN], user.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], user.c_cc[VTIME]);
-}
-
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -73,24 +65,6 @@ std::set<std::string> Names(const std::string& folder) {
   }
   return names;
 }
-
-// The rows the program wrote, blank rows at the end cut.
-std::vector<std::string> Lines(const PtyRun& run) {
-  std::vector<std::string> rows = run.Rows();
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
-struct Program {
-  TempDir dir;
-  RunOptions options;
-
-  explicit Program(std::vector<std::string> arguments) {
-    options.argv = Argv(WEXLOR_BINARY, std::move(arguments));
-    options.cwd = dir.path();
-    options.Set("WEXLOR_CODEPAGE", "1252");
-  }
-};
 
 // Runs the program as an unprivileged user where the tests run as root, so
 // that file permissions apply to it. Empty when that cannot be done.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "help_screen.h"
+#include "program_run.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -22,26 +23,8 @@ const std::string kInput = "Caf\xE9\r\n";
 const std::string kOutput = std::string("\xFF\xFE" "C\0a\0f\0\xE9\0\r\0\n\0", 14);
 const std::string kReport = "Input (ASCII) 6 bytes, Output (UNICODE) 14 bytes.";
 
-struct Program {
-  TempDir dir;
-  RunOptions options;
-
-  explicit Program(std::vector<std::string> arguments) {
-    options.argv = Argv(WEXLOR_BINARY, std::move(arguments));
-    options.cwd = dir.path();
-    options.Set("WEXLOR_CODEPAGE", "1252");
-  }
-
-  // The rows the program wrote, blank rows at the end cut.
-  static std::vector<std::string> Lines(const PtyRun& run) {
-    std::vector<std::string> rows = run.Rows();
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-  }
-};
-
 void ExpectHelpScreen(const PtyRun& run) {
-  std::vector<std::string> lines = Program::Lines(run);
+  std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 20u) << run.Describe();
   EXPECT_EQ(lines[0], kBanner);
   EXPECT_NE(lines[1].find(" - "), std::string::npos);
@@ -74,7 +57,7 @@ TEST(Program, ConvertsAndReports) {
   PtyRun run(program.options);
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 0);
-  std::vector<std::string> lines = Program::Lines(run);
+  std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 3u) << run.Describe();
   EXPECT_EQ(lines[0], kBanner);
   EXPECT_EQ(lines[2], kReport);
@@ -111,7 +94,7 @@ TEST(Program, ExistingOutputAnsweredNo) {
   run.Send("n");
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 254);
-  std::vector<std::string> lines = Program::Lines(run);
+  std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 4u) << run.Describe();
   EXPECT_EQ(lines[2], "The output file <OUT.TXT> already exist!");
   EXPECT_EQ(lines[3], "Do you want to overwrite it (Y/N)?");
@@ -132,7 +115,7 @@ TEST(Program, ExistingOutputAnsweredYes) {
   run.Send("Y");
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 0);
-  std::vector<std::string> lines = Program::Lines(run);
+  std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 5u) << run.Describe();
   EXPECT_EQ(lines[4], kReport);
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
@@ -249,7 +232,7 @@ TEST(Program, MissingInput) {
   PtyRun run(program.options);
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 253);
-  std::vector<std::string> lines = Program::Lines(run);
+  std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 3u) << run.Describe();
   EXPECT_EQ(lines[2], "Sorry, the input file <MISSING.TXT> does not exist!");
   ASSERT_EQ(run.bells().size(), 1u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "program_run.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -24,15 +25,6 @@ RunOptions Driver(std::vector<std::string> commands) {
   options.columns = kColumns;
   options.rows = kRows;
   return options;
-}
-
-// The settings a user notices when a program leaves them changed.
-void ExpectSettingsOf(const termios& now, const termios& user) {
-  EXPECT_EQ(now.c_lflag, user.c_lflag);
-  EXPECT_EQ(now.c_iflag, user.c_iflag);
-  EXPECT_EQ(now.c_oflag, user.c_oflag);
-  EXPECT_EQ(now.c_cc[VMIN], user.c_cc[VMIN]);
-  EXPECT_EQ(now.c_cc[VTIME], user.c_cc[VTIME]);
 }
 
 bool HasColourSequence(const std::string& bytes) {

@@ -11,22 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "iconv_reference.h"
+#include "code_page_testing.h"
 #include "platform/posix/code_page.h"
 
 namespace {
 
 using posix::CodePage;
 
-
-std::u16string ToWide(const CodePage& code_page, const std::string& bytes) {
-  const int needed = code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  const int written =
-      code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed);
-  EXPECT_EQ(written, needed) << "the size query and the conversion disagree";
-  return wide;
-}
 
 std::string FromWide(const CodePage& code_page, const std::u16string& wide) {
   const int needed = code_page.FromWide(wide.data(), static_cast<int>(wide.size()), nullptr, 0);
@@ -39,26 +30,6 @@ std::string FromWide(const CodePage& code_page, const std::u16string& wide) {
 
 int Tail(const CodePage& code_page, const std::string& bytes) {
   return code_page.IncompleteTail(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char unit[8];
-  for (unsigned char c : bytes) {
-    std::snprintf(unit, sizeof unit, "%02X ", static_cast<unsigned>(c));
-    out += unit;
-  }
-  return out;
-}
-
-std::string Hex(const std::u16string& wide) {
-  std::string out;
-  char unit[8];
-  for (char16_t c : wide) {
-    std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
-    out += unit;
-  }
-  return out;
 }
 
 // One way of converting one code page.

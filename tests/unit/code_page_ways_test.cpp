@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "iconv_reference.h"
+#include "code_page_testing.h"
 #include "platform/posix/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 
@@ -21,26 +21,6 @@ namespace {
 
 using posix::CodePage;
 
-
-// The conversion with the size asked first, as the program asks it.
-std::u16string ToWide(const CodePage& code_page, const std::string& bytes, const char* way) {
-  const int needed = code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::u16string wide(static_cast<std::size_t>(needed), u'\0');
-  const int written =
-      code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed);
-  EXPECT_EQ(written, needed) << way << ": the size query and the conversion disagree";
-  return wide;
-}
-
-std::string Hex(const std::u16string& wide) {
-  std::string out;
-  char unit[8];
-  for (char16_t c : wide) {
-    std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
-    out += unit;
-  }
-  return out;
-}
 
 struct Way {
   const char* prefix;  // as WEXLOR_CODEPAGE takes it
