@@ -41,8 +41,8 @@ if [ ${#compiler[@]} -gt 0 ] || [ ${#wine[@]} -gt 0 ]; then
     # Wine's 32-bit half comes from the i386 archive; adding it also brings
     # some 64-bit base packages up to the same versions.
     if ! { { [ ${#wine[@]} -eq 0 ] || dpkg --add-architecture i386; } &&
-      apt-get update -qq &&
-      apt-get install -y -qq --no-install-recommends "${compiler[@]}" "${wine[@]}" >/dev/null; }; then
+      apt-get -o DPkg::Lock::Timeout=900 update -qq &&
+      apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${compiler[@]}" "${wine[@]}" >/dev/null; }; then
       unavailable "could not install $missing (no package archive?)"
     fi
   fi
