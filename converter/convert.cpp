@@ -22,6 +22,21 @@ constexpr int kBlockSize = 1024;
 // not a disk file.
 std::int64_t Count(std::uint64_t position) { return static_cast<std::int64_t>(position) - 1; }
 
+// The bytes a file already in UTF-16 begins with, in either byte order.
+bool BeginsWithWideMark(std::string_view block) {
+  return block.size() >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') ||
+                               (block[0] == '\xFE' && block[1] == '\xFF'));
+}
+
+// The UTF-8 signature, where the code page reads it as U+FEFF alone: the
+// input's own mark, which the output's mark takes the place of.
+constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+
+bool BeginsWithOwnMark(win::Platform& api, std::string_view block) {
+  return block.substr(0, kUtf8Signature.size()) == kUtf8Signature &&
+         AnsiToWide(api, kUtf8Signature) == u"\uFEFF";
+}
+
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
@@ -29,11 +44,20 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   win::Platform& api = system.api;
   FileChannels files(system);
   files.FileOpen(kInput, in_file, FileAccess::Read);
-  files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool input_open = files.IsOpen(kInput);
+  ConversionProgress progress(system, files.Channel(kInput), quiet);
+  // The first block is read before the output is opened: an input that is
+  // UTF-16 already leaves the output's name as it was.
+  NarrowText read;
+  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
+  if (BeginsWithWideMark(read)) {
+    files.FileClose(kInput);
+    return ConversionOutcome::AlreadyWide;
+  }
+  files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool output_open = files.IsOpen(kOutput);
 
-  // The mark is a write of its own, before anything is read.
+  // The mark is a write of its own, before anything is converted.
   bool output_written = files.FileWrite(kOutput, u"\uFEFF");
   bool converted = true;
   // Once a write to an open output has failed nothing more is written, so
@@ -48,13 +72,24 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
   joined.reserve(kBlockSize + 16);
-  ConversionProgress progress(system, files.Channel(kInput), quiet);
-  while (!stopped && !files.FileAtEnd(kInput)) {
-    const NarrowText read = files.FileRead(kInput, kBlockSize);
-    std::string_view block = read;
+  // The input's own mark is counted as read, never converted.
+  std::string_view first = read;
+  if (BeginsWithOwnMark(api, first)) first.remove_prefix(kUtf8Signature.size());
+  bool first_block = true;
+  while (!stopped) {
+    std::string_view block;
+    if (first_block) {
+      first_block = false;
+      if (!input_open) break;
+      block = first;
+    } else {
+      if (files.FileAtEnd(kInput)) break;
+      read = files.FileRead(kInput, kBlockSize);
+      block = read;
+    }
     if (!carry.empty()) {
       joined.assign(carry);
-      joined.append(read);
+      joined.append(block);
       block = joined;
       carry.clear();
     }

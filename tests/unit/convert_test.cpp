@@ -275,8 +275,9 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::InputFailed, " 0", " 2", old},
       {"second read", "ReadFile", win::ERROR_READ_FAULT, 1, 1,
        Outcome::InputFailed, " 1024", " 2050", old},
+      // The first block is read before the output is opened.
       {"the mark", "WriteFile", win::ERROR_DISK_FULL, 0, 1,
-       Outcome::OutputFailed, " 0", " 0", old},
+       Outcome::OutputFailed, " 1024", " 0", old},
       // One failed write ends the conversion: no later block stands behind
       // the gap, even though the next write would succeed.
       {"first block", "WriteFile", win::ERROR_DISK_FULL, 1, 1,
