@@ -37,6 +37,23 @@ bool BeginsWithOwnMark(win::Platform& api, std::string_view block) {
          AnsiToWide(api, kUtf8Signature) == u"\uFEFF";
 }
 
+// The platform's pieces of one text, closed at the end of the conversion;
+// none under a code page without shift states.
+class AnsiPieces {
+ public:
+  explicit AnsiPieces(win::Platform& api) : api_(api), pieces_(api.OpenAnsiPieces()) {}
+  ~AnsiPieces() {
+    if (pieces_ != nullptr) api_.CloseAnsiPieces(pieces_);
+  }
+  AnsiPieces(const AnsiPieces&) = delete;
+  AnsiPieces& operator=(const AnsiPieces&) = delete;
+  win::AnsiPieces* get() const { return pieces_; }
+
+ private:
+  win::Platform& api_;
+  win::AnsiPieces* pieces_;
+};
+
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
@@ -68,6 +85,9 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // The bytes at the end of a block that begin a character the block does
   // not complete wait for the next block; only at the end of the input are
   // they converted alone. So the output is the conversion of the whole file.
+  // A code page with shift states has its blocks converted as pieces of
+  // one text instead, which keeps the state and those bytes itself.
+  const AnsiPieces pieces(api);
   NarrowText carry;
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
@@ -94,19 +114,35 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       carry.clear();
     }
     const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-    if (!last) {
-      int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
-      tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
-      carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
-      block.remove_suffix(static_cast<std::size_t>(tail));
+    std::u16string_view text;
+    WideText wide;
+    if (pieces.get() != nullptr) {
+      // A piece may rightly convert to nothing: shift sequences alone.
+      int units = 0;
+      const win::WCHAR* piece = api.ConvertAnsiPiece(
+          pieces.get(), block.data(), static_cast<int>(block.size()), last ? win::TRUE : win::FALSE,
+          &units);
+      if (piece == nullptr) {
+        converted = false;
+        break;
+      }
+      text = std::u16string_view(piece, static_cast<std::size_t>(units));
+    } else {
+      if (!last) {
+        int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
+        tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
+        carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
+        block.remove_suffix(static_cast<std::size_t>(tail));
+      }
+      wide = AnsiToWide(api, block);
+      if (wide.empty()) {
+        // Bytes that convert to nothing: the system could not convert them.
+        if (!block.empty()) converted = false;
+        break;
+      }
+      text = wide;
     }
-    const WideText text = AnsiToWide(api, block);
-    if (text.empty()) {
-      // Bytes that convert to nothing: the system could not convert them.
-      if (!block.empty()) converted = false;
-      break;
-    }
-    if (!files.FileWrite(kOutput, text) && output_open) {
+    if (!text.empty() && !files.FileWrite(kOutput, text) && output_open) {
       output_written = false;
       stopped = true;
     }

@@ -201,7 +201,7 @@ TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
       {"1255", CodePage::Kind::kSingleByte},        {"037", CodePage::Kind::kSingleByte},
       {"TCVN", CodePage::Kind::kSingleByte},        {"932", CodePage::Kind::kDoubleByte},
       {"950", CodePage::Kind::kDoubleByte},         {"ISO-2022-JP", CodePage::Kind::kIconv},
-      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kIconv},
+      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kUtf7},
       {"IBM930", CodePage::Kind::kIconv},           {"EUC-JP", CodePage::Kind::kIconv},
       {"UTF-16", CodePage::Kind::kIconv},
   };
