@@ -92,21 +92,16 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
   joined.reserve(kBlockSize + 16);
+  // A failed write to an open output ends the loop.
+  auto write = [&](std::u16string_view text) {
+    if (files.FileWrite(kOutput, text) || !output_open) return;
+    output_written = false;
+    stopped = true;
+  };
   // The input's own mark is counted as read, never converted.
-  std::string_view first = read;
-  if (BeginsWithOwnMark(api, first)) first.remove_prefix(kUtf8Signature.size());
-  bool first_block = true;
-  while (!stopped) {
-    std::string_view block;
-    if (first_block) {
-      first_block = false;
-      if (!input_open) break;
-      block = first;
-    } else {
-      if (files.FileAtEnd(kInput)) break;
-      read = files.FileRead(kInput, kBlockSize);
-      block = read;
-    }
+  std::string_view block = read;
+  if (BeginsWithOwnMark(api, block)) block.remove_prefix(kUtf8Signature.size());
+  while (input_open && !stopped) {
     if (!carry.empty()) {
       joined.assign(carry);
       joined.append(block);
@@ -114,8 +109,6 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       carry.clear();
     }
     const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-    std::u16string_view text;
-    WideText wide;
     if (pieces.get() != nullptr) {
       // A piece may rightly convert to nothing: shift sequences alone.
       int units = 0;
@@ -126,7 +119,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
         converted = false;
         break;
       }
-      text = std::u16string_view(piece, static_cast<std::size_t>(units));
+      if (units > 0) write(std::u16string_view(piece, static_cast<std::size_t>(units)));
     } else {
       if (!last) {
         int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
@@ -134,20 +127,19 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
         carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
         block.remove_suffix(static_cast<std::size_t>(tail));
       }
-      wide = AnsiToWide(api, block);
-      if (wide.empty()) {
+      const WideText text = AnsiToWide(api, block);
+      if (text.empty()) {
         // Bytes that convert to nothing: the system could not convert them.
         if (!block.empty()) converted = false;
         break;
       }
-      text = wide;
-    }
-    if (!text.empty() && !files.FileWrite(kOutput, text) && output_open) {
-      output_written = false;
-      stopped = true;
+      write(text);
     }
     if (last) break;  // also after a failed read, which leaves the end unseen
     progress.BlockDone();
+    if (stopped) break;
+    read = files.FileRead(kInput, kBlockSize);
+    block = read;
   }
 
   progress.Erase();
