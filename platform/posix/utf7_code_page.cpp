@@ -7,7 +7,8 @@
 // text goes on as iconv -c has it, with U+FFFD in place of what is left
 // out: a byte that is no character, a base64 run whose bits end in the
 // middle of a code unit (with the byte that ends it), a surrogate without
-// its other half. What follows such a run is read outside base64 again, so
+// its other half (a high one found wanting where iconv finds it, six bits
+// into the next unit). What follows such a run is read outside base64 again, so
 // ASCII after a broken run stays ASCII. As in iconv, bits that are left over
 // at the very end of the text are dropped, and a "+" there is U+FFFD.
 #include <new>
@@ -106,19 +107,23 @@ bool Run(State& state, const unsigned char* text, std::size_t length, bool last,
     ++i;
     state.bits = (state.bits << 6) | static_cast<std::uint32_t>(value);
     state.count += 6;
+    // Behind a high surrogate, the first six bits known of the next unit
+    // already tell whether it can be a low one: where not, iconv stops
+    // there, and so the run breaks there.
+    if (state.high != 0 && state.count >= 6 && state.count < 12 &&
+        (state.bits >> (state.count - 6)) != 0x37) {
+      replace();
+      state.Direct();
+      continue;
+    }
     if (state.count < 16) continue;
     state.count -= 16;
     const auto unit = static_cast<char16_t>(state.bits >> state.count);
     state.bits &= (1u << state.count) - 1;
     if (state.high != 0) {
-      if (IsLow(unit)) {
-        put(state.high);
-        put(unit);
-        state.high = 0;
-      } else {
-        replace();
-        state.Direct();
-      }
+      put(state.high);  // a low one: its first bits were looked at above
+      put(unit);
+      state.high = 0;
     } else if (IsHigh(unit)) {
       state.high = unit;
     } else if (IsLow(unit)) {
