@@ -215,5 +215,48 @@ TEST(Text, EveryKindOfCodePageConvertsAsTheWholeFileAtOnce) {
   }
 }
 
+// Where iconv stops at a broken UTF-7 run, the text goes on as iconv -c
+// has it, with one U+FFFD for each part that leaves out, also over the end
+// of a block: ASCII after a broken run stays ASCII.
+TEST(Text, BrokenUtf7RunsGoOnAsIconvMinusCHasThem) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t replacements;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate over the end of the block", std::string(1021, 'a') + "+2D0-ABC", 1},
+      {"a lone low surrogate", "x+3gE-ABC", 1},
+      {"bits that make no code unit, then a byte that is no character", "+AG-x\x80y", 2},
+      {"a high surrogate before no low one", std::string(1020, 'b') + "+2D0AQQ-x", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({"/q", "in.txt", "out.txt"});
+    program.options.Set("WEXLOR_CODEPAGE", "65000");
+    program.dir.Write("in.txt", c.input);
+    const std::string command = "iconv -c -f UTF-7 -t UTF-16LE " + program.dir.File("in.txt") +
+                                " > " + program.dir.File("kept");
+    // iconv -c ends with status 1 where it left something out.
+    if (std::system(command.c_str()) == -1) ADD_FAILURE() << command;
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::string output = program.dir.Read("out.txt");
+    ASSERT_EQ(output.compare(0, 2, "\xFF\xFE"), 0);
+    std::string without;
+    std::size_t replacements = 0;
+    for (std::size_t i = 2; i + 1 < output.size(); i += 2) {
+      if (output.compare(i, 2, "\xFD\xFF") == 0) {
+        ++replacements;
+      } else {
+        without += output.substr(i, 2);
+      }
+    }
+    EXPECT_EQ(replacements, c.replacements);
+    EXPECT_TRUE(without == program.dir.Read("kept"));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
