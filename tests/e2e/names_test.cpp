@@ -479,6 +479,23 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .after = Fixed({{"secret.txt", File(0644, "abc")},
                        {"public", Folder(01777)},
                        {"public/in.txt", Link("../secret.txt")}})},
+      {.name = "a link of the sticky folder's owner",
+       .arguments = {"/y", "in.txt", "public/out.txt"},
+       .setup =
+           [](const TempDir& d) {
+             Plain(d, {{"in.txt", "abc"}, {"target.txt", "old"}});
+             return chmod(d.path().c_str(), 0755) == 0 &&
+                    mkdir(d.File("public").c_str(), 0777) == 0 &&
+                    chown(d.File("public").c_str(), kPlanter, kPlanter) == 0 &&
+                    chmod(d.File("public").c_str(), 01777) == 0 &&
+                    RunAs(kPlanter, {"ln", "-s", "../target.txt", "public/out.txt"}, d.path());
+           },
+       .status = 0,
+       .lines = {written},
+       .after = Fixed({{"in.txt", File(0644, "abc")},
+                       {"target.txt", File(0644, out_abc)},
+                       {"public", Folder(01777)},
+                       {"public/out.txt", Link("../target.txt")}})},
       {.name = "the program's own user's link in a sticky folder",
        .arguments = {"/y", "in.txt", "public/out.txt"},
        .setup =
@@ -580,6 +597,14 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .after = Fixed({{"r\u00E9sum\u00E9.txt", File(0644, "abc")},
                        {"resume.txt", File(0644, "xyz")}}),
        .code_page = "932"},
+      // Quotes the command line cannot carry are not dropped: "a.txt is
+      // not a.txt.
+      {.name = "\"a.txt out beside a.txt",
+       .arguments = {"/y", "in.txt", "\"a.txt"},
+       .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"a.txt", "old"}}); },
+       .status = 253,
+       .lines = {sorry_out("?A.TXT")},
+       .after = Fixed({{"in.txt", File(0644, "abc")}, {"a.txt", File(0644, "old")}})},
       // A name the code page holds is used as it is.
       {.name = "caf\u00E9.txt out, in 1252",
        .arguments = {"/y", "in.txt", "caf\u00E9.txt"},
@@ -630,6 +655,37 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
               .after = Fixed(after)});
     }
   }
+}
+
+// The system's own /dev/stdout, a link into /proc: the output goes into the
+// file the shell redirected standard output to, and the link stays. Should
+// a broken program replace it all the same, the link is put back.
+TEST(Names, DevStdoutIsWrittenWhereItLeads) {
+  struct stat before {};
+  if (lstat("/dev/stdout", &before) != 0 || !S_ISLNK(before.st_mode)) {
+    GTEST_SKIP() << "/dev/stdout is no link here";
+  }
+  char target[256];
+  const ssize_t length = readlink("/dev/stdout", target, sizeof target - 1);
+  ASSERT_GT(length, 0);
+  target[length] = '\0';
+  TempDir dir;
+  dir.Write("in.txt", "abc");
+  Program program({"/q", "/y", "in.txt", "/dev/stdout"});
+  program.options.cwd = dir.path();
+  program.options.stdout_file = dir.File("f");
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  struct stat after {};
+  const bool kept = lstat("/dev/stdout", &after) == 0 && S_ISLNK(after.st_mode);
+  if (!kept && geteuid() == 0) {
+    unlink("/dev/stdout");
+    EXPECT_EQ(symlink(target, "/dev/stdout"), 0) << "/dev/stdout could not be put back";
+  }
+  EXPECT_TRUE(kept) << "/dev/stdout was replaced";
+  EXPECT_EQ(run.ExitCode(), 0);
+  ExpectListing(ListOf(dir.path()),
+                {{"in.txt", File(0644, "abc")}, {"f", File(0644, Widened("abc"))}});
 }
 
 }  // namespace
