@@ -162,6 +162,8 @@ struct Row {
   bool other_user = false;
   // Where standard output goes; empty: the terminal.
   std::string stdout_file = {};
+  // Typed once the question shows; empty: no question is expected.
+  std::string keys = {};
 };
 
 const std::string kAbc = "abc";
@@ -201,6 +203,10 @@ void RunRow(const Row& row) {
     program.options.argv = *argv;
   }
   PtyRun run(program.options);
+  if (!row.keys.empty()) {
+    ASSERT_TRUE(run.WaitForText("Do you want to overwrite it (Y/N)?")) << run.Describe();
+    run.Send(row.keys);
+  }
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), row.status) << run.Describe();
   std::vector<std::string> lines = Lines(run);
@@ -308,6 +314,20 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("target.txt")},
                        {"target.txt", File(0644, "old")}})},
+      {.name = "a link to a file, answered Y: the question names the link",
+       .arguments = {"in.txt", "out.txt"},
+       .setup =
+           [](const TempDir& d) {
+             Plain(d, {{"in.txt", "abc"}, {"target.txt", "old"}});
+             return symlink("target.txt", d.File("out.txt").c_str()) == 0;
+           },
+       .status = 0,
+       .lines = {"The output file <OUT.TXT> already exist!", "Do you want to overwrite it (Y/N)?",
+                 written},
+       .after = Fixed({{"in.txt", File(0644, "abc")},
+                       {"out.txt", Link("target.txt")},
+                       {"target.txt", File(0644, out_abc)}}),
+       .keys = "y"},
       {.name = "a link to /dev/null",
        .arguments = {"/y", "in.txt", "out.txt"},
        .setup =
