@@ -247,9 +247,32 @@ std::string CodePage::CharsetForLocale(std::string_view codeset) {
   return std::string(codeset);
 }
 
+namespace {
+
+// The program's own texts (switches, messages, file names) are ASCII: a
+// code page must give each ASCII byte, alone, as that character, and back.
+bool KeepsAscii(const CodePage& code_page) {
+  for (int value = 0; value < 0x80; ++value) {
+    const char byte = static_cast<char>(value);
+    char16_t wide[4] = {};
+    if (code_page.ToWide(&byte, 1, wide, 4) != 1 || wide[0] != static_cast<char16_t>(value)) {
+      return false;
+    }
+    char back[8] = {};
+    if (code_page.FromWide(wide, 1, back, 8) != 1 || back[0] != byte) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<CodePage> CodePage::ForProcess(std::string* error) {
   if (const char* chosen = std::getenv("WEXLOR_CODEPAGE"); chosen != nullptr) {
     std::unique_ptr<CodePage> code_page = Open(chosen, error);
+    if (code_page != nullptr && !KeepsAscii(*code_page)) {
+      code_page.reset();
+      if (error != nullptr) *error = "unknown code page \"" + std::string(chosen) + "\"";
+    }
     if (code_page == nullptr && error != nullptr) *error += " (WEXLOR_CODEPAGE)";
     return code_page;
   }

@@ -342,7 +342,7 @@ win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) { return ::DeleteFil
 // The replacement is an ordinary file with a unique name in the
 // destination's folder, so that moving it into the destination's place
 // stays on one volume and is a single step.
-win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination) {
+win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE) {
   if (destination == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return Ours(INVALID_HANDLE_VALUE);
