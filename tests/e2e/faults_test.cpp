@@ -5,6 +5,8 @@
 // did not complete, no file of the program's own is left behind, and the
 // terminal gets its settings back.
 #include <dirent.h>
+#include <grp.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -19,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -249,6 +253,283 @@ TEST(Faults, FilesTheUserMayNotTouch) {
     EXPECT_EQ(access(path.c_str(), F_OK) == 0 ? program.dir.Read(out) : "<none>", c.after);
     EXPECT_EQ(Names(program.dir.File(c.output)), before);
     chmod(program.dir.File("closed").c_str(), 0755);
+  }
+}
+
+// --- File systems of both kinds ----------------------------------------------------
+
+// A folder on a FUSE file system (a bindfs mount of a folder of the test's
+// own), where no file can be made without a name: the replacement file has
+// a hidden name there from its first byte. `reason` says why there is none.
+class FuseFolder {
+ public:
+  FuseFolder() {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason = "no /dev/fuse here";
+      return;
+    }
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+      reason = "bindfs is not installed (scripts/deps.sh installs it)";
+      return;
+    }
+    if (mkdir(dir_.File("under").c_str(), 0777) != 0 ||
+        mkdir(dir_.File("mount").c_str(), 0777) != 0) {
+      reason = "no folders for the mount";
+      return;
+    }
+    chmod(dir_.File("under").c_str(), 0777);
+    // Other users may look in as root lets them; bindfs checks the modes.
+    const std::string options = geteuid() == 0 ? "-o allow_other " : "";
+    const std::string command = "bindfs " + options + dir_.File("under") + " " +
+                                dir_.File("mount") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      reason = "bindfs could not mount here";
+      return;
+    }
+    mounted_ = true;
+    chmod(dir_.path().c_str(), 0755);
+  }
+  ~FuseFolder() {
+    if (!mounted_) return;
+    const std::string command = "fusermount3 -u " + dir_.File("mount") + " 2>/dev/null || " +
+                                "umount -l " + dir_.File("mount") + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      // Left to the system: the mount goes with the bindfs process.
+    }
+  }
+  FuseFolder(const FuseFolder&) = delete;
+  FuseFolder& operator=(const FuseFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string path() const { return dir_.File("mount"); }
+  std::string reason;
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// The folder a row works in: a plain one of the test's (O_TMPFILE there),
+// or the FUSE one. Empty, with `skip` set, where the FUSE one cannot be had.
+struct RowFolder {
+  explicit RowFolder(bool fuse) {
+    if (!fuse) {
+      path = plain.path();
+      chmod(path.c_str(), 0777);
+      return;
+    }
+    mount.emplace();
+    if (!mount->mounted()) {
+      skip = mount->reason;
+      return;
+    }
+    path = mount->path();
+  }
+  TempDir plain;
+  std::optional<FuseFolder> mount;
+  std::string path;
+  std::string skip;
+
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+constexpr const char* kFileSystems[] = {"a plain folder", "a FUSE mount"};
+
+// Another user (nobody) who watches a folder while the program works: every
+// file that turns up there is opened and read as far as that user may.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& folder) {
+    int control[2];
+    int results[2];
+    if (pipe(control) != 0 || pipe(results) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(control[1]);
+      close(results[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      unsigned long long bytes = 0;
+      unsigned long long hidden_seen = 0;
+      for (;;) {
+        pollfd stop{control[0], POLLIN, 0};
+        if (poll(&stop, 1, 0) > 0) break;
+        DIR* listing = opendir(folder.c_str());
+        if (listing == nullptr) continue;
+        while (dirent* entry = readdir(listing)) {
+          const std::string name = entry->d_name;
+          if (name == "." || name == "..") continue;
+          if (name.rfind(".wexlor-", 0) == 0) ++hidden_seen;
+          const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+          if (fd < 0) continue;
+          char buffer[65536];
+          ssize_t got;
+          while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes += static_cast<unsigned long long>(got);
+          close(fd);
+        }
+        closedir(listing);
+      }
+      const std::string report = std::to_string(bytes) + " " + std::to_string(hidden_seen);
+      ssize_t ignored = write(results[1], report.data(), report.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(control[0]);
+    close(results[1]);
+    control_ = control[1];
+    results_ = results[0];
+  }
+  ~Watcher() { Stop(); }
+
+  bool watching() const { return child_ > 0; }
+  // Ends the watch: what was read, and how often a hidden file was seen.
+  std::pair<unsigned long long, unsigned long long> Stop() {
+    if (child_ <= 0) return {0, 0};
+    close(control_);
+    std::string report;
+    char buffer[64];
+    ssize_t got;
+    while ((got = read(results_, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(got));
+    close(results_);
+    WaitFor(child_);
+    child_ = -1;
+    std::istringstream fields(report);
+    fields >> result_.first >> result_.second;
+    return result_;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int control_ = -1;
+  int results_ = -1;
+  std::pair<unsigned long long, unsigned long long> result_{0, 0};
+};
+
+std::string Letters(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+  return text;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+// The hidden files of the program's own in `folder`.
+std::vector<std::string> Hidden(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const std::string& name : Names(folder)) {
+    if (name.rfind(".wexlor-", 0) == 0) hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// While the conversion is written, another user who watches the folder
+// reads nothing of it, on a file system with nameless files and on one
+// where the file has a hidden name from the start.
+TEST(Faults, NoOtherUserReadsAByteOfTheConversion) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user can be had only as root";
+  for (int fuse = 0; fuse < 2; ++fuse) {
+    SCOPED_TRACE(kFileSystems[fuse]);
+    RowFolder folder(fuse != 0);
+    if (!folder.skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+      continue;
+    }
+    const std::string text = Letters(48 << 20);
+    {
+      std::ofstream(folder.File("in.txt"), std::ios::binary) << text;
+      std::ofstream(folder.File("out.txt"), std::ios::binary) << "old";
+    }
+    ASSERT_EQ(chmod(folder.File("in.txt").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(folder.File("out.txt").c_str(), 0600), 0);
+    Watcher watcher(folder.path);
+    ASSERT_TRUE(watcher.watching());
+    Program program({"/y", "in.txt", "out.txt"});
+    program.options.cwd = folder.path;
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit(120000)) << run.Describe();
+    const auto [bytes, hidden_seen] = watcher.Stop();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+    EXPECT_EQ(Names(folder.path), (std::set<std::string>{"in.txt", "out.txt"}));
+    EXPECT_EQ(ModeOf(folder.File("out.txt")), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 2 + 2 * text.size());
+    EXPECT_EQ(bytes, 0u) << "the other user read part of the conversion";
+    // Where the file has a name all along, the watch saw it: it was there
+    // to be read, and it could not be.
+    if (fuse) {
+      EXPECT_GT(hidden_seen, 0u) << "the watch never saw the replacement file";
+    }
+  }
+}
+
+// SIGKILL at random moments of a long conversion over an existing output:
+// the output is the old one or the complete conversion, never anything
+// between; nothing else is left where files can be made without a name, and
+// at most the one hidden file, open to its owner alone, where they cannot.
+TEST(Faults, SigkillAtRandomMomentsOfALongConversion) {
+  constexpr std::size_t kSize = 300u << 20;
+  constexpr int kKills = 3;
+  const std::string text = Letters(kSize);
+  std::mt19937 random(std::random_device{}());
+  for (int fuse = 0; fuse < 2; ++fuse) {
+    SCOPED_TRACE(kFileSystems[fuse]);
+    RowFolder folder(fuse != 0);
+    if (!folder.skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+      continue;
+    }
+    { std::ofstream(folder.File("in.txt"), std::ios::binary) << text; }
+    const std::vector<std::string> argv = {"nice", "-n", "19", WEXLOR_BINARY, "/q", "/y",
+                                           "in.txt", "out.txt"};
+    // One whole run says how long a conversion takes here.
+    std::ofstream(folder.File("out.txt"), std::ios::binary) << "old";
+    const auto start = std::chrono::steady_clock::now();
+    int status = WaitFor(Spawn(argv, {"WEXLOR_CODEPAGE=1252"}, folder.path));
+    const auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+      std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
+      const auto moment = std::chrono::microseconds(std::uniform_int_distribution<long long>(
+          0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random));
+      SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " µs");
+      const pid_t child = Spawn(argv, {"WEXLOR_CODEPAGE=1252"}, folder.path);
+      std::this_thread::sleep_for(moment);
+      kill(child, SIGKILL);
+      status = WaitFor(child);
+      const std::uint64_t size = std::filesystem::file_size(folder.File("out.txt"));
+      if (size == 3) {
+        EXPECT_EQ(Names(folder.path).count("out.txt"), 1u);
+        std::ifstream old(folder.File("out.txt"));
+        std::string kept;
+        old >> kept;
+        EXPECT_EQ(kept, "old");
+      } else {
+        ASSERT_EQ(size, 2 + 2 * kSize) << "neither the old output nor the whole conversion";
+        std::ifstream out(folder.File("out.txt"), std::ios::binary);
+        std::string piece(1 << 20, '\0');
+        out.read(piece.data(), 2);
+        for (std::size_t at = 0; at < kSize; at += piece.size() / 2) {
+          out.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+          ASSERT_TRUE(piece == Widened(text.substr(at, piece.size() / 2)).substr(2))
+              << "the conversion differs near byte " << at;
+        }
+      }
+      const std::vector<std::string> hidden = Hidden(folder.path);
+      if (!fuse) {
+        EXPECT_TRUE(hidden.empty()) << hidden.front();
+      } else {
+        EXPECT_LE(hidden.size(), 1u);
+        for (const std::string& name : hidden) {
+          EXPECT_EQ(ModeOf(folder.File(name)) & 077, 0u) << name << " is open to others";
+          std::filesystem::remove(folder.File(name));
+        }
+      }
+      std::set<std::string> names = Names(folder.path);
+      EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
+    }
   }
 }
 
