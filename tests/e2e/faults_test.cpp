@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -350,23 +351,50 @@ class Watcher {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
       unsigned long long bytes = 0;
       unsigned long long hidden_seen = 0;
+      // A file is opened the moment it appears (an open descriptor goes on
+      // reading whatever the permissions become), and looked for again in
+      // every listing of the folder.
+      std::vector<int> held;
+      const auto look = [&](const std::string& name) {
+        if (name.rfind(".wexlor-", 0) == 0) ++hidden_seen;
+        const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) held.push_back(fd);
+      };
+      const int notify = inotify_init1(IN_NONBLOCK);
+      if (notify >= 0) inotify_add_watch(notify, folder.c_str(), IN_CREATE | IN_MOVED_TO);
       for (;;) {
-        pollfd stop{control[0], POLLIN, 0};
-        if (poll(&stop, 1, 0) > 0) break;
-        DIR* listing = opendir(folder.c_str());
-        if (listing == nullptr) continue;
-        while (dirent* entry = readdir(listing)) {
-          const std::string name = entry->d_name;
-          if (name == "." || name == "..") continue;
-          if (name.rfind(".wexlor-", 0) == 0) ++hidden_seen;
-          const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
-          if (fd < 0) continue;
-          char buffer[65536];
-          ssize_t got;
-          while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes += static_cast<unsigned long long>(got);
-          close(fd);
+        pollfd events[2] = {{control[0], POLLIN, 0}, {notify, POLLIN, 0}};
+        poll(events, notify >= 0 ? 2 : 1, 5);
+        if (events[0].revents != 0) break;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while (notify >= 0 && (got = read(notify, buffer, sizeof buffer)) > 0) {
+          for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) look(event->name);
+            at += sizeof(inotify_event) + event->len;
+          }
         }
-        closedir(listing);
+        if (DIR* listing = opendir(folder.c_str())) {
+          while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") look(name);
+          }
+          closedir(listing);
+        }
+        for (int fd : held) {
+          char data[65536];
+          while ((got = read(fd, data, sizeof data)) > 0) bytes += static_cast<unsigned long long>(got);
+        }
+        if (held.size() > 256) {
+          for (int fd : held) close(fd);
+          held.clear();
+        }
+      }
+      for (int fd : held) {
+        char data[65536];
+        ssize_t got;
+        while ((got = read(fd, data, sizeof data)) > 0) bytes += static_cast<unsigned long long>(got);
       }
       const std::string report = std::to_string(bytes) + " " + std::to_string(hidden_seen);
       ssize_t ignored = write(results[1], report.data(), report.size());
@@ -602,6 +630,20 @@ TEST(Faults, SignalsWhileTheQuestionWaits) {
       {"SIGHUP, the close event", SIGHUP, false},
       {"SIGINT, Ctrl+C", SIGINT, false},
       {"SIGQUIT, Ctrl+Break", SIGQUIT, false},
+      {"SIGUSR1", SIGUSR1, true},
+      {"SIGUSR2", SIGUSR2, true},
+      {"SIGALRM", SIGALRM, true},
+      {"SIGVTALRM", SIGVTALRM, true},
+      {"SIGPROF", SIGPROF, true},
+      {"SIGXCPU", SIGXCPU, true},
+      {"SIGIO", SIGIO, true},
+      {"SIGPWR", SIGPWR, true},
+      {"SIGSTKFLT", SIGSTKFLT, true},
+      {"the first real-time signal", SIGRTMIN, true},
+      {"the last real-time signal", SIGRTMAX, true},
+      // These stand for a failed write, which the program sees as such.
+      {"SIGXFSZ", SIGXFSZ, false},
+      {"SIGPIPE", SIGPIPE, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -646,20 +688,43 @@ TEST(Faults, SignalsDuringAConversion) {
       {"SIGTERM", SIGTERM, false, SIGTERM},
       {"SIGTERM, input redirected", SIGTERM, true, SIGTERM},
       {"SIGKILL", SIGKILL, false, SIGKILL},
+      {"SIGUSR1", SIGUSR1, false, SIGUSR1},
+      {"SIGUSR2", SIGUSR2, false, SIGUSR2},
+      {"SIGALRM", SIGALRM, false, SIGALRM},
+      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM},
+      {"SIGPROF", SIGPROF, false, SIGPROF},
+      {"SIGXCPU", SIGXCPU, false, SIGXCPU},
+      {"SIGIO", SIGIO, false, SIGIO},
+      {"SIGPWR", SIGPWR, false, SIGPWR},
+      {"SIGSTKFLT", SIGSTKFLT, false, SIGSTKFLT},
+      {"the first real-time signal", SIGRTMIN, false, SIGRTMIN},
+      {"the last real-time signal", SIGRTMAX, false, SIGRTMAX},
+      {"SIGXFSZ", SIGXFSZ, false, 0},
+      {"SIGPIPE", SIGPIPE, false, 0},
   };
   constexpr long long kSize = 32 << 20;
+  // On a FUSE mount the replacement file has a hidden name from the start:
+  // the signals that end the program must take it away.
+  for (int fuse = 0; fuse < 2; ++fuse) {
+  RowFolder folder(fuse != 0);
+  if (!folder.skip.empty()) {
+    std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+    continue;
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(kFileSystems[fuse]) + ", " + c.name);
     Program program({"/y", "in.txt", "out.txt"});
+    program.options.cwd = folder.path;
     // A long conversion, at the lowest priority: the other tests go on
     // beside it undisturbed.
     program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
-    { std::ofstream(program.dir.File("in.txt")); }
-    ASSERT_EQ(truncate(program.dir.File("in.txt").c_str(), kSize), 0);
-    program.dir.Write("out.txt", "old");
+    std::filesystem::remove(folder.File("in.txt"));
+    { std::ofstream(folder.File("in.txt")); }
+    ASSERT_EQ(truncate(folder.File("in.txt").c_str(), kSize), 0);
+    std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
     if (c.redirected) program.options.stdin_file = "/dev/null";
     PtyRun run(program.options);
-    ASSERT_TRUE(StopWhileReading(run, program.dir.path(), program.dir.File("in.txt"), kSize))
+    ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
         << run.Describe();
     if (c.signal == SIGKILL) {
       run.Signal(SIGKILL);  // even a stopped program
@@ -670,10 +735,10 @@ TEST(Faults, SignalsDuringAConversion) {
     if (c.signal == 0) {
       // Typed once the program has the terminal again, or the key would
       // reach the shell.
-      ASSERT_TRUE(InTheForeground(ProgramIn(program.dir.path())));
+      ASSERT_TRUE(InTheForeground(ProgramIn(folder.path)));
       run.Send("\x03");
       // Still reading after the key: it did not end the conversion.
-      ASSERT_TRUE(StopWhileReading(run, program.dir.path(), program.dir.File("in.txt"), kSize))
+      ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
           << "the conversion ended before the key could be seen to have no effect";
       run.Continue();
     }
@@ -685,13 +750,25 @@ TEST(Faults, SignalsDuringAConversion) {
                     "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
                 std::string::npos)
           << run.Describe();
-      EXPECT_EQ(std::filesystem::file_size(program.dir.File("out.txt")), 67108866u);
+      EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 67108866u);
     } else {
       EXPECT_EQ(run.TermSignal(), c.end);
-      EXPECT_EQ(program.dir.Read("out.txt"), "old");
+      std::ifstream out(folder.File("out.txt"));
+      std::string kept;
+      out >> kept;
+      EXPECT_EQ(kept, "old");
     }
-    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+    std::set<std::string> expected = {"in.txt", "out.txt"};
+    // SIGKILL leaves the hidden file where it has a name from the start.
+    const std::vector<std::string> hidden = Hidden(folder.path);
+    if (c.end == SIGKILL && fuse && hidden.size() == 1) {
+      EXPECT_EQ(ModeOf(folder.File(hidden[0])) & 077, 0u) << "open to others";
+      expected.insert(hidden[0]);
+    }
+    EXPECT_EQ(Names(folder.path), expected);
+    for (const std::string& name : hidden) std::filesystem::remove(folder.File(name));
     if (c.end != SIGKILL) ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
   }
 }
 
