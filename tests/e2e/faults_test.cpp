@@ -140,25 +140,50 @@ TEST(Faults, AFullDeviceFailsAndSaysWhichFile) {
   EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt"}));
 }
 
-// A disk that fills up under the conversion: the writes beyond a size limit
-// fail as they do on a full disk. The earlier output stays as it was and
-// nothing of the new one is left.
-TEST(Faults, AFullDiskKeepsTheEarlierOutput) {
-  Program program({});
-  program.dir.Write("in.txt", std::string(100000, 'x'));
-  program.dir.Write("out.txt", "old");
-  // The limit's signal ignored, so that a write beyond it fails instead.
-  program.options.argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-                          WEXLOR_BINARY, "/y", "in.txt", "out.txt"};
-  PtyRun run(program.options);
-  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
-  EXPECT_EQ(run.ExitCode(), 253);
-  const std::vector<std::string> lines = Lines(run);
-  ASSERT_EQ(lines.size(), 4u) << run.Describe();
-  EXPECT_EQ(lines[2].rfind("Input (ASCII) ", 0), 0u);
-  EXPECT_EQ(lines[3], "Sorry, the output file <OUT.TXT> could not be written completely!");
-  EXPECT_EQ(program.dir.Read("out.txt"), "old");
-  EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+// Writes the system refuses with a signal of its own: beyond the file size
+// limit (SIGXFSZ, whether the shell leaves it or ignores it) and into a
+// pipe nobody reads any more (SIGPIPE). Each fails as a write: the status
+// and the message say so, the report counts what reached the file, the
+// earlier output stays as it was and nothing of the new one is left.
+TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
+  struct Case {
+    const char* name;
+    const char* script;  // $0 is the program
+    std::string report_end;
+    std::string message;
+    std::string status;   // from the file "status"
+  } cases[] = {
+      {"ulimit -f, its signal as the shell leaves it",
+       "ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
+       " bytes, Output (UNICODE) 16384 bytes.",
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+      {"ulimit -f, its signal ignored by the shell",
+       "trap '' XFSZ; ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
+       " bytes, Output (UNICODE) 16384 bytes.",
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+      {"a pipe whose reader has gone",
+       "\"$0\" /y in.txt /dev/stdout | head -c 10 >/dev/null; echo ${PIPESTATUS[0]} > status",
+       " bytes, Output (UNICODE)-1 bytes.",
+       "Sorry, the output file </DEV/STDOUT> could not be written completely!", "253\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    program.dir.Write("in.txt", std::string(1 << 20, 'x'));
+    program.dir.Write("out.txt", "old");
+    program.options.argv = {"/bin/bash", "-c", c.script, WEXLOR_BINARY};
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 4u) << run.Describe();
+    EXPECT_EQ(lines[2].rfind("Input (ASCII) ", 0), 0u) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(c.report_end)) << lines[2];
+    EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(program.dir.Read("out.txt"), "old");
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
 }
 
 // The same on a file system that is really full: a small one of its own,
@@ -558,6 +583,218 @@ TEST(Faults, SigkillAtRandomMomentsOfALongConversion) {
       std::set<std::string> names = Names(folder.path);
       EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
     }
+  }
+}
+
+// --- In the background ------------------------------------------------------------
+
+// A run whose process group is not the terminal's foreground one: a job put
+// in the background, and a run under timeout, which starts it in a group of
+// its own. It never stops on the terminal and never draws on it: a
+// conversion with /y completes, the question is answered No at once as on a
+// terminal that cannot be used, and SIGTERM always ends it.
+TEST(Faults, InTheBackgroundItNeverStopsOnTheTerminal) {
+  struct Case {
+    const char* name;
+    const char* script;  // run by bash, $0 the program; it leaves "status"
+    std::string status;
+    std::string out;     // out.txt afterwards; "<none>" when missing
+  } cases[] = {
+      {"a background job with /y", "set -m; \"$0\" /y in.txt out.txt & wait $!; echo $? > status",
+       "0\n", Widened("abc")},
+      {"a background job that would ask", "set -m; \"$0\" in.txt out.txt & wait $!; echo $? > status",
+       "254\n", "old"},
+      // An input without end: the program converts until it is ended.
+      {"kill %1 on a busy background job",
+       "set -m; \"$0\" /y /dev/zero /dev/null & sleep 0.5; kill %1; wait $!; echo $? > status",
+       "143\n", "old"},
+      {"under timeout, with /y", "timeout 60 \"$0\" /y in.txt out.txt; echo $? > status", "0\n",
+       Widened("abc")},
+      {"under timeout, a question", "timeout 60 \"$0\" in.txt out.txt; echo $? > status", "254\n",
+       "old"},
+      {"under timeout, its time up",
+       "timeout 1 \"$0\" /y /dev/zero /dev/null; echo $? > status", "124\n", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    program.dir.Write("in.txt", "abc");
+    program.dir.Write("out.txt", "old");
+    program.options.argv = {"/bin/bash", "-c", c.script, WEXLOR_BINARY};
+    // A shell that runs a script has no terminal for its own standard input.
+    program.options.stdin_file = "/dev/null";
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit(20000)) << "the program stopped or hung\n" << run.Describe();
+    EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
+    EXPECT_EQ(program.dir.Read("out.txt"), c.out);
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));
+    EXPECT_EQ(run.output().find("Wexlor"), std::string::npos) << "drawn from the background";
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
+}
+
+// --- What the old file had -------------------------------------------------------
+
+std::string Command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "<failed>";
+  char buffer[256];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  return status == 0 ? out : "<failed> " + out;
+}
+
+// A replacement keeps what a user set on the old file: owner and group, the
+// set-ID and sticky bits, ACLs and extended attributes.
+TEST(Faults, AReplacementKeepsWhatTheOldFileHad) {
+  if (geteuid() != 0) GTEST_SKIP() << "owners and groups can be given only as root";
+  struct Case {
+    const char* name;
+    const char* set_up;  // a shell command on out.txt
+    const char* look;    // a shell command whose output must be the same after
+    const char* tool;    // the program the row needs
+  } cases[] = {
+      {"a named user's deny ACL", "chmod 0644 out.txt; setfacl -m u:nobody:--- out.txt",
+       "getfacl -c out.txt", "setfacl"},
+      {"an extended attribute", "setfattr -n user.origin -v kept out.txt",
+       "getfattr -d out.txt", "setfattr"},
+      {"the set-group-ID bit and a group", "chgrp daemon out.txt; chmod 2660 out.txt",
+       "stat -c '%a %U %G' out.txt", "stat"},
+      {"set-user-ID and sticky bits", "chmod 5755 out.txt", "stat -c '%a %U %G' out.txt", "stat"},
+      {"another user's file", "chown nobody:nogroup out.txt; chmod 0640 out.txt",
+       "stat -c '%a %U %G' out.txt", "stat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << c.tool << " is not installed\n";
+      continue;
+    }
+    Program program({"/y", "in.txt", "out.txt"});
+    program.dir.Write("in.txt", "abc");
+    program.dir.Write("out.txt", "old");
+    const std::string in = "cd '" + program.dir.path() + "' && ";
+    ASSERT_EQ(std::system((in + c.set_up).c_str()), 0) << c.set_up;
+    const std::string before = Command(in + c.look);
+    ASSERT_EQ(before.find("<failed>"), std::string::npos) << before;
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+    EXPECT_EQ(program.dir.Read("out.txt"), Widened("abc"));
+    EXPECT_EQ(Command(in + c.look), before);
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
+  // The denied user is denied the new file too.
+  Program program({"/y", "in.txt", "out.txt"});
+  program.dir.Write("in.txt", "abc");
+  program.dir.Write("out.txt", "old");
+  chmod(program.dir.path().c_str(), 0755);
+  if (std::system(("setfacl -m u:nobody:--- '" + program.dir.File("out.txt") + "' 2>/dev/null")
+                      .c_str()) == 0) {
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_NE(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
+                           program.dir.File("out.txt") + "' >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << "the denied user reads the new file";
+  }
+}
+
+std::string Octal(mode_t mode) {
+  std::ostringstream text;
+  text << std::oct << mode;
+  return text.str();
+}
+
+// A new output takes the input's permission bits under the umask, as a
+// copy does: a private input gives a private output.
+TEST(Faults, ANewOutputTakesTheInputsPermissions) {
+  struct Case {
+    mode_t input;
+    const char* umask;
+    mode_t output;
+  } cases[] = {{0600, "022", 0600}, {0640, "027", 0640}, {0666, "022", 0644},
+               {0755, "077", 0700}, {0444, "002", 0444}};
+  for (int fuse = 0; fuse < 2; ++fuse) {
+    RowFolder folder(fuse != 0);
+    if (!folder.skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+      continue;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kFileSystems[fuse]) + ", input " + Octal(c.input) + ", umask " +
+                   c.umask);
+      std::filesystem::remove(folder.File("out.txt"));
+      std::filesystem::remove(folder.File("in.txt"));
+      { std::ofstream(folder.File("in.txt")) << "abc"; }
+      ASSERT_EQ(chmod(folder.File("in.txt").c_str(), c.input), 0);
+      Program program({});
+      program.options.cwd = folder.path;
+      program.options.argv = {"/bin/sh", "-c", std::string("umask ") + c.umask +
+                              "; exec \"$0\" in.txt out.txt", WEXLOR_BINARY};
+      PtyRun run(program.options);
+      ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+      EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+      EXPECT_EQ(Octal(ModeOf(folder.File("out.txt"))), Octal(c.output));
+      EXPECT_EQ(Names(folder.path), (std::set<std::string>{"in.txt", "out.txt"}));
+      ExpectSettingsOf(run.Modes(), run.initial_modes());
+    }
+  }
+}
+
+// A block device is written where it is: written completely, the run
+// succeeds; one too small for the conversion fails as a full disk does.
+TEST(Faults, ABlockDeviceIsWrittenWhereItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* name;
+    std::size_t device;
+    std::size_t input;
+    int status;
+    std::string report;
+    std::string message;
+  } cases[] = {
+      {"room for all of it", 64 << 10, 1000, 0,
+       "Input (ASCII) 1000 bytes, Output (UNICODE) 2002 bytes.", ""},
+      {"too small", 64 << 10, 100000, 253, "",
+       "could not be written completely!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    { std::ofstream(program.dir.File("disk")); }
+    ASSERT_EQ(truncate(program.dir.File("disk").c_str(), static_cast<off_t>(c.device)), 0);
+    std::string device = Command("losetup -f --show '" + program.dir.File("disk") + "' 2>/dev/null");
+    if (device.find("<failed>") != std::string::npos || device.empty()) {
+      GTEST_SKIP() << "no loop device can be set up here";
+    }
+    device.pop_back();  // the line's end
+    const std::string text = Letters(c.input);
+    program.dir.Write("in.txt", text);
+    program.options.argv = Argv(WEXLOR_BINARY, {"/y", "in.txt", device});
+    PtyRun run(program.options);
+    const bool exited = run.WaitForExit();
+    if (std::system(("losetup -d " + device).c_str()) != 0) ADD_FAILURE() << "losetup -d";
+    ASSERT_TRUE(exited) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status) << run.Describe();
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 4u) << run.Describe();
+    if (!c.report.empty()) {
+      EXPECT_EQ(lines[2], c.report);
+    }
+    if (!c.message.empty()) {
+      EXPECT_TRUE(lines[3].ends_with(c.message)) << lines[3];
+    }
+    const std::string written = program.dir.Read("disk");
+    if (c.status == 0) {
+      EXPECT_TRUE(written.substr(0, 2 + 2 * c.input) == Widened(text));
+    }
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"disk", "in.txt"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
   }
 }
 
