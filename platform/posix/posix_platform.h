@@ -71,6 +71,7 @@ class PosixPlatform final : public win::Platform {
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
                                     win::HANDLE model = win::INVALID_HANDLE_VALUE) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
+  bool WindowsNameRules() override { return false; }
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
                           int length, win::WCHAR* wide, int wide_length) override;
