@@ -83,7 +83,11 @@ class Win32Platform final : public win::Platform {
  private:
   // The open replacement files and the temporary names they have until
   // they are committed or discarded.
-  std::map<win::HANDLE, std::u16string> replacements_;
+  struct Replacement {
+    std::u16string temporary;    // the file's own name until the commit
+    std::u16string destination;  // what it replaces: the file a link leads to
+  };
+  std::map<win::HANDLE, Replacement> replacements_;
 };
 
 }  // namespace win32

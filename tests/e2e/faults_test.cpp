@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder_listing.h"
 #include "process_probe.h"
 #include "program_run.h"
 #include "pty_harness.h"
@@ -702,12 +703,6 @@ TEST(Faults, AReplacementKeepsWhatTheOldFileHad) {
               0)
         << "the denied user reads the new file";
   }
-}
-
-std::string Octal(mode_t mode) {
-  std::ostringstream text;
-  text << std::oct << mode;
-  return text.str();
 }
 
 // A new output takes the input's permission bits under the umask, as a
