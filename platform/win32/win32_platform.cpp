@@ -501,6 +501,17 @@ int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
   return 0;
 }
 
+// The system's ANSI code page is never one with shift states: each piece
+// converts on its own.
+win::AnsiPieces* Win32Platform::OpenAnsiPieces() { return nullptr; }
+
+const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces*, const win::CHAR*, int,
+                                                  win::BOOL, int*) {
+  return nullptr;
+}
+
+void Win32Platform::CloseAnsiPieces(win::AnsiPieces*) {}
+
 // Process.
 
 win::BOOL Win32Platform::GetVersionExA(win::OSVERSIONINFOA* info) {

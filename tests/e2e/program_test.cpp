@@ -322,12 +322,12 @@ TEST(Program, MatchesIconvOnWholeFiles) {
   }
 }
 
-// Unknown names, and character sets that are not narrow and ASCII-based:
-// with those the switches and the program's own messages would not read
-// as they are written.
+// Unknown names, and character sets in which the switches and the
+// program's own messages would not read as they are written: the wide ones,
+// and one that writes a header before any text.
 TEST(Program, UnknownOrUnfitCodePageIsRefusedBeforeAnythingElse) {
   for (const char* code_page :
-       {"no-such-code-page", "UTF-16", "UTF-32", "1200", "12000", "50225", "ISO-2022-JP"}) {
+       {"no-such-code-page", "UTF-16", "UTF-32", "1200", "12000", "50225", "ISO-2022-KR"}) {
     SCOPED_TRACE(code_page);
     Program program({"/y", "in.txt", "out.txt"});
     program.dir.Write("in.txt", kInput);
