@@ -45,16 +45,6 @@ namespace {
 
 const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
 
-// What an ASCII text becomes: the mark, then each byte as one code unit.
-std::string Widened(std::string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
-}
-
 std::string Utf16(const std::u16string& text) {
   std::string bytes = "\xFF\xFE";
   for (char16_t unit : text) {

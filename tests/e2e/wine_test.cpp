@@ -23,6 +23,7 @@
 
 #include "folder_listing.h"
 #include "help_screen.h"
+#include "program_run.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -428,15 +429,9 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
   const std::string abc = "abc";
-  const std::string converted = std::string("\xFF\xFE" "a\0b\0c\0", 8);
+  const std::string converted = Widened(abc);
   const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
   const std::string not_written = "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.";
-  const auto sorry_out = [](const std::string& shown) {
-    return "Sorry, the output file <" + shown + "> could not be written completely!";
-  };
-  const auto sorry_in = [](const std::string& shown) {
-    return "Sorry, the input file <" + shown + "> does not exist!";
-  };
   const WineNameRow rows[] = {
       // A final colon names no file for the Windows program, for the check
       // and the open alike, though Wine could reach a Linux file so named.
@@ -449,32 +444,32 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .arguments = {"/y", "in.txt", "notes:"},
        .files = {{"in.txt", abc}, {"notes:", "old"}},
        .status = 253,
-       .lines = {not_written, sorry_out("NOTES:")},
+       .lines = {not_written, CouldNotWrite("NOTES:")},
        .after = {{"in.txt", File(0644, abc)}, {"notes:", File(0644, "old")}}},
       {.name = "a*b.txt in",
        .arguments = {"a*b.txt", "out.txt"},
        .files = {{"a*b.txt", abc}, {"axb.txt", abc}},
        .status = 253,
-       .lines = {sorry_in("A*B.TXT")},
+       .lines = {DoesNotExist("A*B.TXT")},
        .after = {{"a*b.txt", File(0644, abc)}, {"axb.txt", File(0644, abc)}}},
       {.name = "what?.txt out",
        .arguments = {"/y", "in.txt", "what?.txt"},
        .files = {{"in.txt", abc}, {"whatx.txt", "old"}},
        .status = 253,
-       .lines = {not_written, sorry_out("WHAT?.TXT")},
+       .lines = {not_written, CouldNotWrite("WHAT?.TXT")},
        .after = {{"in.txt", File(0644, abc)}, {"whatx.txt", File(0644, "old")}}},
       // No best fit: the name does not become the other file's.
       {.name = "\u015Cecret.txt out beside Secret.txt, in 1252",
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .files = {{"in.txt", abc}, {"Secret.txt", "old"}},
        .status = 253,
-       .lines = {sorry_out("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT")},
        .after = {{"in.txt", File(0644, abc)}, {"Secret.txt", File(0644, "old")}}},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
        .files = {{"\u015Cecret.txt", abc}, {"Secret.txt", "xyz"}},
        .status = 253,
-       .lines = {sorry_in("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT")},
        .after = {{"\u015Cecret.txt", File(0644, abc)}, {"Secret.txt", File(0644, "xyz")}}},
       // A link is followed to the file it names, replaced in its own folder.
       {.name = "a link to a file in another folder",
@@ -492,7 +487,7 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .files = {{"in.txt", abc}},
        .links = {{"out.txt", "loop.txt"}, {"loop.txt", "out.txt"}},
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = {{"in.txt", File(0644, abc)},
                  {"out.txt", Link("loop.txt")},
                  {"loop.txt", Link("out.txt")}}},
