@@ -128,6 +128,19 @@ bool SameFile(System& system, const FileName& in, const FileName& out) {
          first->nFileIndexLow == second->nFileIndexLow;
 }
 
+// Whether a name is a FIFO (or another pipe), looked at without opening it
+// for reading or writing, which would act on its other end.
+bool IsPipe(System& system, const WideText& name) {
+  QuietFileErrors quiet(system.api);
+  const win::HANDLE file = system.api.CreateFileW(
+      name.c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING,
+      win::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == win::INVALID_HANDLE_VALUE) return false;
+  const bool pipe = system.api.GetFileType(file) == win::FILE_TYPE_PIPE;
+  system.api.CloseHandle(file);
+  return pipe;
+}
+
 // What standard input or output is to the program.
 enum class Standard { Missing, Console, Usable };
 
@@ -223,48 +236,42 @@ std::int32_t RunConverter(System& system) {
     return StatusFailed;
   }
 
-  if (out.standard) {
-    // UTF-16 on a terminal is unreadable; anything else takes it as it
-    // stands, with no question: it is no existing file to overwrite.
-    if (StandardKind(system, FileAccess::Write) == Standard::Console) {
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system, "Sorry, standard output " + Shown(out_file) + " is a terminal!");
-      }
-      return StatusFailed;
+  // UTF-16 on a terminal is unreadable.
+  if (out.standard && StandardKind(system, FileAccess::Write) == Standard::Console) {
+    Beep(system);
+    if (!quiet) {
+      ConsolePrintLine(system, "Sorry, standard output " + Shown(out_file) + " is a terminal!");
     }
-    if (SameFile(system, in, out)) {
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system,
-                         "Sorry, the output file " + Shown(out_file) + " is the input file itself!");
-      }
-      return StatusDeclined;
-    }
-  } else if (FileExists(system, out_wide)) {
-    if (SameFile(system, in, out)) {
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system,
-                         "Sorry, the output file " + Shown(out_file) + " is the input file itself!");
-      }
-      return StatusDeclined;
-    }
-    if (!overwrite) {
-      if (quiet) {
-        Beep(system);
-        return StatusDeclined;
-      }
-      ConsolePrintLine(system, "The output file " + Shown(out_file) + " already exist!");
-      ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
-      if (AskOverwrite(system) == 0) {
-        Beep(system);
-        return StatusDeclined;
-      }
-    }
-    // The conversion puts its output in the old file's place only once it
-    // is complete; until then the old file stays as it is.
+    return StatusFailed;
   }
+
+  // Standard output and a FIFO are written as they stand, nothing in them
+  // overwritten: no question. Either may still be the input itself.
+  const bool exists = !out.standard && FileExists(system, out_wide);
+  if (out.standard || exists) {
+    if (SameFile(system, in, out)) {
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system,
+                         "Sorry, the output file " + Shown(out_file) + " is the input file itself!");
+      }
+      return StatusDeclined;
+    }
+  }
+  if (exists && !overwrite && !IsPipe(system, out_wide)) {
+    if (quiet) {
+      Beep(system);
+      return StatusDeclined;
+    }
+    ConsolePrintLine(system, "The output file " + Shown(out_file) + " already exist!");
+    ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
+    if (AskOverwrite(system) == 0) {
+      Beep(system);
+      return StatusDeclined;
+    }
+  }
+  // The conversion puts its output in the old file's place only once it is
+  // complete; until then the old file stays as it is.
 
   switch (ConvertFile(system, in_file, out_file, quiet)) {
     case ConversionOutcome::Complete:
