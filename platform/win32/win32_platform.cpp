@@ -152,7 +152,7 @@ win::HANDLE Win32Platform::GetStdHandle(win::DWORD std_handle) {
   // A process started without the handle has none: null here, the invalid
   // handle in the interface.
   const ::HANDLE handle = ::GetStdHandle(std_handle);
-  return handle == nullptr ? win::INVALID_HANDLE_VALUE : Ours(handle);
+  return Ours(handle == nullptr ? INVALID_HANDLE_VALUE : handle);
 }
 
 win::BOOL Win32Platform::GetConsoleMode(win::HANDLE console, win::DWORD* mode) {
