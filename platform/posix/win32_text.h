@@ -10,7 +10,7 @@ namespace posix {
 class CodePage;
 
 // Error codes these calls leave behind.
-constexpr win::DWORD kErrorInsufficientBuffer = 122;
+constexpr win::DWORD kErrorInsufficientBuffer = win::ERROR_INSUFFICIENT_BUFFER;
 constexpr win::DWORD kErrorInvalidFlags = 1004;
 
 // `ansi` is the ANSI code page (CP_ACP); it may be null when there is none.
