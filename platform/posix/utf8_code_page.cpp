@@ -58,6 +58,7 @@ class Utf8CodePage final : public CodePage {
         utf8_vector::DecodeWellFormed(text, length, wide, units);
         return units;
       }
+      return Stretches(text, length, wide, room, replaced);
     }
     return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
                            : Run<false>(text, length, nullptr, 0, replaced);
@@ -116,6 +117,52 @@ class Utf8CodePage final : public CodePage {
     return units;
   }
 
+  // Bytes the byte-wise decoder takes at a time, between the stretches the
+  // vector steps find well-formed.
+  static constexpr std::size_t kIllFormedStretch = 64;
+
+  // A text with something ill-formed in it: its well-formed stretches go
+  // through the vector steps, and only the bytes around what is wrong go
+  // byte by byte. A stretch ends before a byte that continues no
+  // character, or behind four continuation bytes in a row, so none cuts a
+  // maximal subpart in two: the replacements are the same as for the text
+  // at once.
+  static std::size_t Stretches(const unsigned char* text, std::size_t length, char16_t* wide,
+                               std::size_t room, bool* replaced) {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    bool bad = false;
+    while (i < length) {
+      std::size_t good_units = 0;
+      const std::size_t good = utf8_vector::WellFormedPrefix(text + i, length - i, &good_units);
+      if (good > 0) {
+        if (wide != nullptr) {
+          if (room - units < good_units) return kNoRoom;
+          utf8_vector::DecodeWellFormed(text + i, good, wide + units, good_units);
+        }
+        i += good;
+        units += good_units;
+        if (i == length) break;
+      }
+      std::size_t end = std::min(length, i + kIllFormedStretch);
+      if (end < length) {
+        std::size_t cut = end;
+        for (int back = 0; back < 3 && (text[cut] & 0xC0) == 0x80; ++back) --cut;
+        if ((text[cut] & 0xC0) != 0x80) end = cut;
+      }
+      bool stretch_bad = false;
+      const std::size_t stretch =
+          wide != nullptr ? Run<true>(text + i, end - i, wide + units, room - units, &stretch_bad)
+                          : Run<false>(text + i, end - i, nullptr, 0, &stretch_bad);
+      if (stretch == kNoRoom) return kNoRoom;
+      bad = bad || stretch_bad;
+      i = end;
+      units += stretch;
+    }
+    if (replaced != nullptr) *replaced = bad;
+    return units;
+  }
+
   // One loop for the size query and the conversion, so that both count
   // alike.
   template <bool kWrite>
@@ -127,6 +174,17 @@ class Utf8CodePage final : public CodePage {
     while (i < length) {
       const unsigned char byte = text[i];
       if (byte < 0x80) {
+        // One byte of ASCII before something else, as often in text that
+        // is no UTF-8 at all, without a run's set-up.
+        if (length - i >= 2 && text[i + 1] >= 0x80) {
+          if constexpr (kWrite) {
+            if (units == room) return kNoRoom;
+            wide[units] = byte;
+          }
+          ++units;
+          ++i;
+          continue;
+        }
         std::size_t ascii;
         if constexpr (kWrite) {
           ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);

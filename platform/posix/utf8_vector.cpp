@@ -175,6 +175,66 @@ WEXLOR_AVX2 std::size_t WellFormedUnitsAvx2(const unsigned char* text, std::size
   return checker.WellFormed() ? units : kIllFormed;
 }
 
+inline bool Continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The steps before the one at `failed` are well-formed but for, at most,
+// a character that the failing step cuts off: the stretch ends at the
+// start of the step before it, moved back to where a character begins.
+// `units`: those of the steps wholly before that one.
+inline std::size_t CutBefore(const unsigned char* text, std::size_t failed, std::size_t units,
+                             std::size_t* units_out) {
+  if (failed < 32) {
+    *units_out = 0;
+    return 0;
+  }
+  std::size_t end = failed - 32;
+  // At most three continuation bytes lead back to the character's start,
+  // which the steps before counted.
+  for (int back = 0; back < 3 && end > 0 && Continues(text[end]); ++back) --end;
+  if (Continues(text[end])) {
+    *units_out = 0;
+    return 0;
+  }
+  if (end < failed - 32) units -= 1 + (text[end] >= 0xF0 ? 1 : 0);
+  *units_out = units;
+  return end;
+}
+
+WEXLOR_AVX2 std::size_t WellFormedPrefixAvx2(const unsigned char* text, std::size_t length,
+                                             std::size_t* units_out) {
+  Checker checker;
+  checker.Start();
+  // The units of the steps before the last one, and of the last one.
+  std::size_t before = 0;
+  std::size_t last = 0;
+  std::size_t i = 0;
+  for (; length - i >= 32; i += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    checker.Add(input);
+    if (!_mm256_testz_si256(checker.error, checker.error)) {
+      return CutBefore(text, i, before, units_out);
+    }
+    before += last;
+    last = Units(input, 0xFFFFFFFFu);
+  }
+  if (i < length) {
+    alignas(32) unsigned char rest[32] = {};
+    std::memcpy(rest, text + i, length - i);
+    const __m256i input = _mm256_load_si256(reinterpret_cast<const __m256i*>(rest));
+    checker.Add(input);
+    if (!_mm256_testz_si256(checker.error, checker.error)) {
+      return CutBefore(text, i, before, units_out);
+    }
+    before += last;
+    last = Units(input, (std::uint32_t{1} << (length - i)) - 1);
+    i += 32;
+  }
+  // A character the text cuts off at its very end.
+  if (!checker.WellFormed()) return CutBefore(text, i, before, units_out);
+  *units_out = before + last;
+  return length;
+}
+
 // For each 8-bit mask, the pshufb pattern that packs the 16-bit lanes whose
 // bits are set to the front.
 constexpr std::array<std::array<std::uint8_t, 16>, 256> kPack = [] {
@@ -352,6 +412,10 @@ std::size_t WellFormedUnits(const unsigned char* text, std::size_t length) {
   return WellFormedUnitsAvx2(text, length);
 }
 
+std::size_t WellFormedPrefix(const unsigned char* text, std::size_t length, std::size_t* units) {
+  return WellFormedPrefixAvx2(text, length, units);
+}
+
 void DecodeWellFormed(const unsigned char* text, std::size_t length, char16_t* wide,
                       std::size_t units) {
   DecodeWellFormedAvx2(text, length, wide, units);
@@ -362,6 +426,11 @@ void DecodeWellFormed(const unsigned char* text, std::size_t length, char16_t* w
 bool Available() { return false; }
 
 std::size_t WellFormedUnits(const unsigned char*, std::size_t) { return kIllFormed; }
+
+std::size_t WellFormedPrefix(const unsigned char*, std::size_t, std::size_t* units) {
+  *units = 0;
+  return 0;
+}
 
 void DecodeWellFormed(const unsigned char*, std::size_t, char16_t*, std::size_t) {}
 

@@ -97,7 +97,9 @@ const std::vector<Family>& Families() {
 std::string MakeText(const Family& family, std::mt19937& random, int round, std::size_t pieces) {
   std::string text;
   for (std::size_t k = 0; k < pieces; ++k) {
-    const bool bad = round % 3 == 1 && random() % 6 == 0;
+    // Now and then a text with a bad piece only here and there, between
+    // long well-formed stretches.
+    const bool bad = round % 3 == 1 && random() % (round % 2 == 0 ? 6 : 60) == 0;
     const auto& from = bad ? family.invalid : family.valid;
     text += from[random() % from.size()];
     // Runs of ASCII of every length, so that characters land on every
