@@ -200,10 +200,19 @@ class Utf8CodePage final : public CodePage {
       // text that is not ASCII, are read here; the rest below.
       char32_t character = 0;
       std::size_t taken = 0;
-      if (byte >= 0xC2 && byte < 0xE0) {
+      if (byte < 0xC2 || byte > 0xF4) {
+        // A byte that begins no character: a maximal subpart of its own.
+        character = kReplacement;
+        taken = 1;
+        bad = true;
+      } else if (byte < 0xE0) {
+        character = kReplacement;
+        taken = 1;
         if (length - i >= 2 && (text[i + 1] & 0xC0) == 0x80) {
           character = (char32_t{byte} & 0x1F) << 6 | (text[i + 1] & 0x3F);
           taken = 2;
+        } else {
+          bad = true;  // a lead byte without its continuation
         }
       } else if ((byte & 0xF0) == 0xE0) {
         if (length - i >= 3 && (text[i + 1] & 0xC0) == 0x80 && (text[i + 2] & 0xC0) == 0x80) {
