@@ -91,6 +91,30 @@ class DoubleByteCodePage final : public CodePage {
     std::size_t units = 0;
     bool bad = false;
     while (i + 1 < length) {
+      // Characters of one unit each, the usual thing: no byte gives more
+      // units than it takes, so up to `stop` none needs a look at the room.
+      std::size_t stop = length - 1;
+      if constexpr (kWrite) stop = std::min(stop, i + (room - units));
+      while (i < stop) {
+        const unsigned char byte = text[i];
+        const std::uint32_t row = row_[byte];
+        if (row != 0) {
+          const char16_t entry = pairs[row + text[i + 1]];
+          if (!IsUnit(entry)) break;
+          if constexpr (kWrite) wide[units] = entry;
+          ++units;
+          i += 2;
+        } else if (ascii_ && (byte | text[i + 1]) < 0x80) {
+          break;  // a run of ASCII, below
+        } else {
+          const char16_t alone = single_[byte];
+          bad |= alone == kReplacement;
+          if constexpr (kWrite) wide[units] = alone;
+          ++units;
+          ++i;
+        }
+      }
+      if (i + 1 >= length) break;
       const unsigned char byte = text[i];
       if (const std::uint32_t row = row_[byte]; row != 0) {
         // Pairs that are one code unit each, the usual thing in a text of
