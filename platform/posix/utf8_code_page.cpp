@@ -4,6 +4,8 @@
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/posix/code_page_kinds.h"
@@ -38,6 +40,36 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
   }
   return {taken, value, false};
 }
+
+// What a byte begins, for the reader without branches below: the bytes of
+// its character (0: it begins none), the range of the second, and what
+// each byte gives the value: its payload mask and place.
+struct Lead {
+  std::uint8_t bytes;
+  std::uint8_t low;
+  std::uint8_t high;
+  std::uint8_t mask[4];
+  std::uint8_t shift[3];
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    const unicode::Utf8Lead lead = unicode::Utf8LeadOf(static_cast<unsigned char>(value));
+    const int bytes = lead.continuations + 1;
+    Lead& entry = table[value];
+    entry.bytes = static_cast<std::uint8_t>(bytes);
+    entry.low = lead.low;
+    entry.high = lead.high;
+    constexpr std::uint8_t kFirst[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    entry.mask[0] = kFirst[bytes];
+    for (int k = 1; k < 4; ++k) entry.mask[k] = k < bytes ? 0x3F : 0;
+    for (int k = 0; k < 3; ++k) {
+      entry.shift[k] = static_cast<std::uint8_t>(k < bytes - 1 ? 6 * (bytes - 1 - k) : 0);
+    }
+  }
+  return table;
+}();
 
 class Utf8CodePage final : public CodePage {
  public:
@@ -152,8 +184,8 @@ class Utf8CodePage final : public CodePage {
       }
       bool stretch_bad = false;
       const std::size_t stretch =
-          wide != nullptr ? Run<true>(text + i, end - i, wide + units, room - units, &stretch_bad)
-                          : Run<false>(text + i, end - i, nullptr, 0, &stretch_bad);
+          wide != nullptr ? Mixed<true>(text + i, end - i, wide + units, room - units, &stretch_bad)
+                          : Mixed<false>(text + i, end - i, nullptr, 0, &stretch_bad);
       if (stretch == kNoRoom) return kNoRoom;
       bad = bad || stretch_bad;
       i = end;
@@ -161,6 +193,58 @@ class Utf8CodePage final : public CodePage {
     }
     if (replaced != nullptr) *replaced = bad;
     return units;
+  }
+
+  // Bytes that may be anything, such as bytes that are no text at all: each
+  // character, or maximal subpart, is read without a branch on what it is,
+  // which in such bytes would go wrong about every other time. The last
+  // three bytes, which a character read here could reach beyond, are left
+  // to the byte-wise reader.
+  template <bool kWrite>
+  static std::size_t Mixed(const unsigned char* text, std::size_t length, char16_t* wide,
+                           std::size_t room, bool* replaced) {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    bool bad = false;
+    if (length >= 4) {
+      // No character gives more units than it takes bytes: up to `stop`
+      // two more units always have room.
+      std::size_t stop = length - 3;
+      if constexpr (kWrite) stop = room - units < 2 ? 0 : std::min(stop, room - 1);
+      while (i < stop) {
+        const std::uint32_t b0 = text[i];
+        const std::uint32_t b1 = text[i + 1];
+        const std::uint32_t b2 = text[i + 2];
+        const std::uint32_t b3 = text[i + 3];
+        const Lead& lead = kLeads[b0];
+        const std::uint32_t bytes = lead.bytes;
+        const std::uint32_t ok1 = (bytes >= 2) & (b1 >= lead.low) & (b1 <= lead.high);
+        const std::uint32_t ok2 = ok1 & (bytes >= 3) & ((b2 & 0xC0) == 0x80);
+        const std::uint32_t ok3 = ok2 & (bytes >= 4) & ((b3 & 0xC0) == 0x80);
+        const std::uint32_t taken = 1 + ok1 + ok2 + ok3;
+        const std::uint32_t valid = taken == bytes;
+        std::uint32_t value = (b0 & lead.mask[0]) << lead.shift[0] |
+                              (b1 & lead.mask[1]) << lead.shift[1] |
+                              (b2 & lead.mask[2]) << lead.shift[2] | (b3 & lead.mask[3]);
+        value ^= (value ^ 0xFFFD) & (valid - 1);
+        const std::uint32_t four = value >> 16 != 0;
+        const std::uint32_t high = 0xD800 + ((value - 0x10000) >> 10);
+        if constexpr (kWrite) {
+          wide[units] = static_cast<char16_t>(value ^ ((value ^ high) & (0 - four)));
+          wide[units + 1] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+        }
+        units += 1 + four;
+        bad |= valid == 0;
+        i += taken;
+      }
+    }
+    bool rest_bad = false;
+    const std::size_t rest =
+        kWrite ? Run<true>(text + i, length - i, wide + units, room - units, &rest_bad)
+               : Run<false>(text + i, length - i, nullptr, 0, &rest_bad);
+    if (rest == kNoRoom) return kNoRoom;
+    if (replaced != nullptr) *replaced = bad || rest_bad;
+    return units + rest;
   }
 
   // One loop for the size query and the conversion, so that both count
