@@ -4,7 +4,8 @@
 # them; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
-packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev)
+packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev
+  bindfs fuse3 acl attr)  # the fault tests: a FUSE mount, ACLs, extended attributes
 [ $# -gt 0 ] && packages=("$@")
 [ "${WEXLOR_DEPS_EXTRA:-}" ] && read -r -a extra <<<"$WEXLOR_DEPS_EXTRA" && packages+=("${extra[@]}")
 

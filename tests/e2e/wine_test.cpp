@@ -4,6 +4,8 @@
 // here is the one a user of the Windows console would see.
 //
 // Skips when Wine or the built Windows program is not there.
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +48,15 @@ std::string OnPath(const std::string& name) {
     if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
+  return {};
+}
+
+// Why a test of `program` under `wine` cannot run here; empty when it can.
+std::string WhyNoWine(const std::string& program, const std::string& wine) {
+  if (!std::filesystem::exists(program)) {
+    return "no Windows program at " + program + " (bash scripts/windows.sh builds it)";
+  }
+  if (wine.empty()) return "Wine is not installed (bash scripts/windows.sh installs it)";
   return {};
 }
 
@@ -205,11 +216,8 @@ void RunCase(const WineCase& test, const std::string& wine, const std::string& p
 
 TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
@@ -255,6 +263,143 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   }
 }
 
+// The files of a folder other than `keep`: what a run left behind.
+std::vector<std::string> LeftIn(const std::string& folder, const std::vector<std::string>& keep) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) left.push_back(name);
+  }
+  return left;
+}
+
+// A conversion ended by force (SIGKILL to the Windows process) while its
+// replacement file is written: the system removes that file, and the
+// destination is the old one.
+TEST(WindowsProgramUnderWine, AForcedEndLeavesNothingBehind) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  TempDir dir;
+  dir.Write("in.txt", std::string(200 << 20, 'a'));
+  dir.Write("out.txt", kOld);
+  RunOptions options;
+  options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+  options.cwd = dir.path();
+  prefix.AddTo(options);
+  PtyRun run(options);
+  ASSERT_TRUE(run.error().empty()) << run.error();
+  ASSERT_TRUE(run.WaitUntil([&] { return !LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); },
+                            kWineWaitMs))
+      << "no replacement file was seen\n" << run.Describe();
+  run.Signal(SIGKILL);
+  ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+  EXPECT_EQ(run.TermSignal(), SIGKILL);
+  // Wine's server closes the dead process's handles a moment later.
+  run.WaitUntil([&] { return LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); }, 5000);
+  EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(Difference(dir.Read("out.txt"), kOld), "") << "out.txt";
+}
+
+// Another program holds the destination open, with each share mode. Where
+// it shares writing, the destination is written where it is, as the
+// console program did (a file that another program holds cannot be renamed
+// over, whatever it shares); where it does not, the destination cannot be
+// opened for writing at all and stays as it was.
+TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
+  const std::string program = WindowsProgram();
+  const std::string holder =
+      std::filesystem::path(program).parent_path().string() + "/hold_file.exe";
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(holder, wine); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const std::string refused = "Input (ASCII) 10 bytes, Output (UNICODE)-1 bytes.";
+  const std::string message = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  struct Case {
+    const char* name;
+    int share;  // FILE_SHARE_READ 1, FILE_SHARE_WRITE 2, FILE_SHARE_DELETE 4
+    int status;
+    std::vector<std::string> lines;
+    std::string output;
+  } cases[] = {
+      {"sharing nothing", 0, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading", 1, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing", 2, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing reading and writing", 3, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing deletion", 4, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading and deletion", 5, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing and deletion", 6, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing everything", 7, 0, {kBanner, kNotice, report}, kOutput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.txt", kInput);
+    dir.Write("out.txt", kOld);
+    // The holder, with pipes for its standard streams: it says when it has
+    // the file, and lets go when its input ends.
+    int to_holder[2];
+    int from_holder[2];
+    ASSERT_EQ(pipe(to_holder), 0);
+    ASSERT_EQ(pipe(from_holder), 0);
+    const pid_t held_by = fork();
+    if (held_by == 0) {
+      dup2(to_holder[0], 0);
+      dup2(from_holder[1], 1);
+      close(to_holder[1]);
+      close(from_holder[0]);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("WINEPREFIX", prefix.path().c_str(), 1);
+      setenv("WINEDEBUG", "-all", 1);
+      execl(wine.c_str(), wine.c_str(), holder.c_str(), "out.txt", std::to_string(c.share).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_holder[0]);
+    close(from_holder[1]);
+    std::string said;
+    char buffer[64];
+    ssize_t got;
+    while (said.find("held") == std::string::npos &&
+           (got = read(from_holder[0], buffer, sizeof buffer)) > 0) {
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    const bool holding = said.find("held") != std::string::npos;
+
+    RunOptions options;
+    options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+    options.cwd = dir.path();
+    prefix.AddTo(options);
+    std::optional<PtyRun> run;
+    if (holding) run.emplace(options);
+    const bool exited = holding && run->WaitForExit(kWineWaitMs);
+    close(to_holder[1]);
+    close(from_holder[0]);
+    int status = 0;
+    waitpid(held_by, &status, 0);
+    ASSERT_TRUE(holding) << "the holder did not open the file";
+    ASSERT_TRUE(exited) << run->Describe();
+    EXPECT_EQ(run->ExitCode(), c.status) << run->Describe();
+    std::vector<std::string> rows = run->Rows();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    ASSERT_EQ(rows.size(), c.lines.size()) << run->Describe();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (c.lines[i] != kNotice) {
+        EXPECT_EQ(rows[i], c.lines[i]) << "row " << i;
+      }
+    }
+    EXPECT_EQ(Difference(dir.Read("out.txt"), c.output), "") << "out.txt";
+    EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -276,11 +421,8 @@ struct WineNameRow {
 
 TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
