@@ -29,6 +29,8 @@ declare -A groups=(
 )
 groups[example]="${groups[build]}"
 groups[test]="${groups[*]}"
+# Not part of the test run: a clean Debian 12 root for scripts/fresh-machine.sh.
+groups[fresh]="mmdebstrap git"
 
 [ $# -gt 0 ] || set -- test
 packages=()
