@@ -28,28 +28,32 @@ count() {
   local kind=$1 log=$2 status=$3 p=0 f=0 line
   case "$kind" in
     ctest)
-      line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+      line=$(grep -aE '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
       if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
         f=${BASH_REMATCH[1]}
         p=$((BASH_REMATCH[2] - f))
       fi
       ;;
     gtest)
-      line=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$log" | tail -1)
-      [[ $line =~ ([0-9]+)\ test ]] && p=${BASH_REMATCH[1]}
-      line=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | tail -1)
-      [[ $line =~ ([0-9]+)\ test ]] && f=${BASH_REMATCH[1]}
+      # Every run of a test program in the stage counts.
+      while read -r line; do
+        [[ $line =~ ([0-9]+)\ test ]] && p=$((p + BASH_REMATCH[1]))
+      done < <(grep -aE '^\[  PASSED  \] [0-9]+ test' "$log")
+      while read -r line; do
+        [[ $line =~ ([0-9]+)\ test ]] && f=$((f + BASH_REMATCH[1]))
+      done < <(grep -aE '^\[  FAILED  \] [0-9]+ test' "$log")
       ;;
     rows)
       p=$(grep -cE '^ok ' "$log")
       f=$(grep -cE '^FAIL ' "$log")
       ;;
   esac
+  if [ "$kind" = one ]; then
+    if [ "$status" -eq 0 ]; then p=1; else f=1; fi
   # A runner that failed without counting a failure (a crash, a build
-  # error, no summary at all) fails as one more.
-  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
-  if [ "$kind" = one ] || { [ "$status" -eq 0 ] && [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; }; then
-    if [ "$status" -eq 0 ]; then p=1 f=0; else p=0 f=1; fi
+  # error, no summary at all), or that ran nothing, fails as one more.
+  elif { [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; } || [ $((p + f)) -eq 0 ]; then
+    f=$((f + 1))
   fi
   echo "$p $f"
 }
