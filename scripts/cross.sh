@@ -150,7 +150,7 @@ case "$what" in
       if ! WEXLOR_CODEPAGE=$codepage run "$out/bin/wexlor" /q /y "$input" "$output" ||
         ! cmp -s "$expected" "$output"; then
         echo "FAIL $name: the output differs from iconv's"
-        cmp "$expected" "$output" || true
+        if [ -f "$output" ]; then cmp "$expected" "$output" || true; else echo "  no output file"; fi
         echo "  expected: $(od -A d -t x1 -N 32 "$expected" | head -n 2 | tr -s ' ' | tr '\n' ' ')"
         [ -f "$output" ] && echo "  output:   $(od -A d -t x1 -N 32 "$output" | head -n 2 | tr -s ' ' | tr '\n' ' ')"
         continue
