@@ -50,4 +50,7 @@ while IFS= read -r line; do
   echo "== took $(($(date +%s) - start)) s, exit status $status: $line"
   [ "$status" -eq 0 ] || break
 done <<<"$commands"
+cleanup
+mounted=()
+echo "the root stays in $root (remove it with: rm -rf --one-file-system $root)"
 exit "$status"
