@@ -54,8 +54,9 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   // The whole name goes to the system: a cut name could address another
   // file. A zero inside it would cut it just the same.
   const WideText wide = AnsiToWide(api, name);
-  if (wide.empty() || wide.find_first_of(u"*?") != WideText::npos ||
-      wide.find(u'\0') != WideText::npos) {
+  // Wildcards only where the system has them.
+  if (wide.empty() || wide.find(u'\0') != WideText::npos ||
+      (api.WindowsNameRules() && wide.find_first_of(u"*?") != WideText::npos)) {
     return;
   }
   const bool reading = access == FileAccess::Read;
