@@ -20,8 +20,8 @@ cd "$(dirname "$0")/.."
 what=${1:-}
 arch=${2:-}
 case "$arch" in
-  arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64 ;;
-  s390x) triple=s390x-linux-gnu qemu=qemu-s390x ;;
+  arm64) triple=aarch64-linux-gnu qemu=qemu-aarch64 loader=ld-linux-aarch64.so.1 ;;
+  s390x) triple=s390x-linux-gnu qemu=qemu-s390x loader=ld64.so.1 ;;
   *) echo "usage: scripts/cross.sh build|unit|table arm64|s390x" >&2; exit 2 ;;
 esac
 out=$PWD/build-$arch
@@ -44,6 +44,11 @@ make_root() {
 }
 
 run() {
+  # The target's own loader runs the program with the root's libraries, and
+  # the C library finds its iconv modules and locales there by the
+  # environment. (qemu's -L would also turn "/" itself into the root, which
+  # a walk of a path from "/" must not meet.)
+  #
   # On s390x the C library converts UTF-8 with the processor's own
   # instructions where the ETF3 enhancement is there. qemu 7.2 refuses
   # U+0800 to U+0FFF in them (a check against 0x1000 where 0x800 is meant):
@@ -51,7 +56,8 @@ run() {
   # gives 08 00 with `-cpu qemu,etf3eh=off`. Only the tests that compare
   # against the C library's UTF-8 need the facility off; without it, the
   # library takes ill-formed UTF-8 in other ways, which other tests check.
-  "$qemu" -L "$root" "$@"
+  GCONV_PATH=$root/usr/lib/$triple/gconv LOCPATH=$root/usr/lib/locale \
+    "$qemu" "$root/lib/$loader" --library-path "$root/lib/$triple:$root/usr/lib/$triple" "$@"
 }
 
 case "$what" in
