@@ -44,6 +44,26 @@ bool FolderTakesNoFile(win::DWORD error) {
 
 }  // namespace
 
+bool NamesNoFile(win::Platform& api, std::u16string_view name) {
+  if (!api.WindowsNameRules()) return false;
+  if (name.find_first_of(u"*?") != std::u16string_view::npos) return true;
+  if (!name.empty() && name.back() == u':') return true;  // a drive alone, too
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  std::size_t drive = std::u16string_view::npos;
+  if (name.size() >= 2 && letter(name[0]) && name[1] == u':') {
+    drive = 1;
+  } else if (name.size() >= 6 && name.starts_with(u"\\\\.\\") &&
+             letter(name[4]) && name[5] == u':') {
+    drive = 5;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == u':' && i != drive) return true;
+  }
+  return false;
+}
+
 FileChannels::~FileChannels() = default;
 
 void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
@@ -54,9 +74,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   // The whole name goes to the system: a cut name could address another
   // file. A zero inside it would cut it just the same.
   const WideText wide = AnsiToWide(api, name);
-  // Wildcards only where the system has them.
-  if (wide.empty() || wide.find(u'\0') != WideText::npos ||
-      (api.WindowsNameRules() && wide.find_first_of(u"*?") != WideText::npos)) {
+  if (wide.empty() || wide.find(u'\0') != WideText::npos || NamesNoFile(api, wide)) {
     return;
   }
   const bool reading = access == FileAccess::Read;
@@ -85,8 +103,13 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       case Target::Device:
         break;
       case Target::DiskFile: {
+        // A new file takes the permissions of the file it is made from.
+        win::HANDLE model = win::INVALID_HANDLE_VALUE;
+        for (const auto& other : channels_) {
+          if (other && other->access == FileAccess::Read) model = other->handle;
+        }
         const auto made =
-            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str()); });
+            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str(), model); });
         if (made.first != win::INVALID_HANDLE_VALUE) {
           handle = made.first;
           replacement = true;
@@ -230,6 +253,25 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
     return false;
   }
   return true;
+}
+
+void FileChannels::FileSettle(int number) {
+  FileChannel* channel = Channel(number);
+  // A replacement file is new: its size is what reached it.
+  if (channel == nullptr || !channel->replacement) return;
+  win::Platform& api = system_.api;
+  win::BY_HANDLE_FILE_INFORMATION info{};
+  auto [known, error] =
+      Bracketed(api, [&] { return api.GetFileInformationByHandle(channel->handle, &info); });
+  if (known == win::FALSE) {
+    EndIfCorrupted(api, error);
+    return;
+  }
+  const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  if (size < channel->byte_count) {
+    channel->byte_count = size;
+    channel->failed = true;
+  }
 }
 
 bool FileChannels::FileAtEnd(int number) const {

@@ -23,6 +23,13 @@
 
 enum class FileAccess { Read, Write };
 
+// Under Windows rules, a name with "*" or "?", or with a colon that is not
+// a drive's ("notes:", "out.txt:stream"), names no file of the program's:
+// a search for it and an open of it could reach different things (a
+// pattern's first match, a stream, a file Wine keeps under that name). On
+// Linux these are characters of a name like any other.
+bool NamesNoFile(win::Platform& api, std::u16string_view name);
+
 struct FileChannel {
   int number = 0;
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;
@@ -57,6 +64,10 @@ class FileChannels {
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
+  // For a replacement file being written: what the system still held back is
+  // written, and the count becomes what reached the file where that is
+  // less than what the writes took (a disk that filled up behind them).
+  void FileSettle(int number);
   std::uint64_t FilePosition(int number) const;
   // A replacement file takes its name's place when `complete` and every
   // write succeeded; otherwise it is discarded. A disk file written where it

@@ -8,6 +8,7 @@
 #include "converter/ask_overwrite.h"
 #include "converter/banner.h"
 #include "converter/convert.h"
+#include "converter/file_channel.h"
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -58,16 +59,10 @@ NarrowText SwitchName(std::string_view upper) {
   return NarrowText(1, upper[1]);
 }
 
-// One answer per name: only where the system itself reads "*", "?" and a
-// final ":" otherwise than as characters (Windows) is such a name no file;
-// on Linux they are characters like any other, for the check as for the
-// open.
+// One answer per name: a name that names no file here (NamesNoFile) does
+// not exist, and the open refuses it alike.
 bool FileExists(System& system, const WideText& name) {
-  if (name.empty()) return false;
-  if (system.api.WindowsNameRules()) {
-    if (name.find_first_of(u"?*") != WideText::npos) return false;
-    if (name.back() == u':') return false;
-  }
+  if (name.empty() || NamesNoFile(system.api, name)) return false;
   WideText terminated = name;
   win::WIN32_FIND_DATAW found{};
   win::HANDLE search;
@@ -218,6 +213,14 @@ std::int32_t RunConverter(System& system) {
       if (!quiet) {
         ConsolePrintLine(system,
                          "Sorry, the input file " + Shown(in_file) + " could not be read completely!");
+      }
+      status = StatusFailed;
+      break;
+    case ConversionOutcome::AlreadyWide:
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system,
+                         "Sorry, the input file " + Shown(in_file) + " is UTF-16 text already!");
       }
       status = StatusFailed;
       break;

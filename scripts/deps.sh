@@ -15,6 +15,8 @@ declare -A groups=(
   [build]="cmake ninja-build g++ coreutils"
   # Unit and end-to-end tests.
   [tests]="libgtest-dev libvterm-dev pkg-config python3"
+  # The fault tests: a FUSE mount, ACLs, extended attributes.
+  [faults]="bindfs fuse3 acl attr"
   # The suite under the sanitizers, and the fuzz targets.
   [sanitizers]="clang libclang-rt-14-dev"
   # The benchmark's smoke run (bench/run.sh).

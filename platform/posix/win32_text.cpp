@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -98,5 +99,42 @@ int AnsiIncompleteTailOn(const CodePage* ansi, const CHAR* text, int length) {
   if (ansi == nullptr || text == nullptr || length <= 0) return 0;
   return ansi->IncompleteTail(text, length);
 }
+
+namespace {
+
+// What stands behind an AnsiPieces pointer here.
+struct Pieces {
+  std::unique_ptr<CodePage::Pieces> state;
+  std::u16string units;
+};
+
+}  // namespace
+
+AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi) {
+  if (ansi == nullptr) return nullptr;
+  std::unique_ptr<CodePage::Pieces> state = ansi->OpenPieces();
+  if (state == nullptr) return nullptr;
+  return reinterpret_cast<AnsiPieces*>(new Pieces{std::move(state), {}});
+}
+
+const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length, BOOL last,
+                                int* units, DWORD* error) {
+  auto* held = reinterpret_cast<Pieces*>(pieces);
+  if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
+    Fail(ERROR_INVALID_PARAMETER, error);
+    return nullptr;
+  }
+  held->units.clear();
+  if (!held->state->Convert(reinterpret_cast<const unsigned char*>(text),
+                            static_cast<std::size_t>(length), last != FALSE, held->units) ||
+      held->units.size() > static_cast<std::size_t>(INT32_MAX)) {
+    Fail(ERROR_NOT_ENOUGH_MEMORY, error);
+    return nullptr;
+  }
+  *units = static_cast<int>(held->units.size());
+  return held->units.data();
+}
+
+void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<Pieces*>(pieces); }
 
 }  // namespace posix

@@ -60,7 +60,8 @@ class Win32Platform final : public win::Platform {
   win::HANDLE FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) override;
   win::BOOL FindClose(win::HANDLE search) override;
   win::BOOL DeleteFileA(const win::CHAR* name) override;
-  win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
+  win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
+                                    win::HANDLE model = win::INVALID_HANDLE_VALUE) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return true; }
 
@@ -71,6 +72,10 @@ class Win32Platform final : public win::Platform {
                           win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
+  win::AnsiPieces* OpenAnsiPieces() override;
+  const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
+                                     win::BOOL last, int* units) override;
+  void CloseAnsiPieces(win::AnsiPieces* pieces) override;
 
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;
   int MessageBoxA(win::HANDLE owner, const win::CHAR* text, const win::CHAR* caption,
@@ -82,7 +87,11 @@ class Win32Platform final : public win::Platform {
  private:
   // The open replacement files and the temporary names they have until
   // they are committed or discarded.
-  std::map<win::HANDLE, std::u16string> replacements_;
+  struct Replacement {
+    std::u16string temporary;    // the file's own name until the commit
+    std::u16string destination;  // what it replaces: the file a link leads to
+  };
+  std::map<win::HANDLE, Replacement> replacements_;
 };
 
 }  // namespace win32

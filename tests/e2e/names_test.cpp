@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder_listing.h"
 #include "help_screen.h"
 #include "program_run.h"
 #include "pty_harness.h"
@@ -27,92 +28,9 @@
 namespace e2e {
 namespace {
 
-// What one entry of a folder is: "file 0644 <bytes>", "link -> <target>",
-// "folder 0755", or "other" (a device, a FIFO).
-using Listing = std::map<std::string, std::string>;
-
-std::string File(mode_t mode, const std::string& bytes) {
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-  return std::string("file ") + octal + " " + bytes;
-}
-std::string Link(const std::string& target) { return "link -> " + target; }
-std::string Folder(mode_t mode) {
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-  return std::string("folder ") + octal;
-}
-
-// Every entry below the folder `fd`, named by its path from there. Walked
-// by descriptors, so that a tree deeper than the system's path limit is
-// listed as well.
-void ListInto(int fd, const std::string& prefix, Listing* listing) {
-  const int copy = dup(fd);
-  DIR* folder = fdopendir(copy);
-  if (folder == nullptr) {
-    close(copy);
-    ADD_FAILURE() << "cannot list " << prefix;
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  for (const std::string& name : names) {
-    const std::string path = prefix + name;
-    struct stat info {};
-    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(info.st_mode)) {
-      char target[4096];
-      const ssize_t length = readlinkat(fd, name.c_str(), target, sizeof target);
-      (*listing)[path] = Link(std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0));
-    } else if (S_ISREG(info.st_mode)) {
-      const int file = openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW);
-      std::string bytes;
-      char buffer[4096];
-      ssize_t got;
-      while (file >= 0 && (got = read(file, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-      if (file >= 0) close(file);
-      (*listing)[path] = File(info.st_mode, bytes);
-    } else if (S_ISDIR(info.st_mode)) {
-      (*listing)[path] = Folder(info.st_mode);
-      const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      if (inner >= 0) {
-        ListInto(inner, path + "/", listing);
-        close(inner);
-      }
-    } else {
-      (*listing)[path] = "other";
-    }
-  }
-}
-
-Listing ListOf(const std::string& folder) {
-  Listing listing;
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return listing;
-  ListInto(fd, "", &listing);
-  close(fd);
-  return listing;
-}
-
 // Removes everything below the folder `fd`, however deep.
 void Empty(int fd) {
-  const int copy = dup(fd);
-  DIR* folder = fdopendir(copy);
-  if (folder == nullptr) {
-    close(copy);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  for (const std::string& name : names) {
+  for (const std::string& name : EntriesOf(fd)) {
     const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (inner >= 0) {
       Empty(inner);
@@ -122,40 +40,6 @@ void Empty(int fd) {
       unlinkat(fd, name.c_str(), 0);
     }
   }
-}
-
-// A path as a failure message shows it: a long one by its end.
-std::string Short(const std::string& path) {
-  return path.size() <= 120 ? path : "..." + path.substr(path.size() - 100);
-}
-
-// The entries that differ, each once.
-void ExpectListing(const Listing& seen, const Listing& expected) {
-  for (const auto& [path, what] : expected) {
-    const auto found = seen.find(path);
-    if (found == seen.end()) {
-      ADD_FAILURE() << "missing: " << Short(path) << " (" << ::testing::PrintToString(what) << ")";
-    } else if (found->second != what) {
-      ADD_FAILURE() << Short(path) << " is " << ::testing::PrintToString(found->second)
-                    << ", expected " << ::testing::PrintToString(what);
-    }
-  }
-  for (const auto& [path, what] : seen) {
-    if (expected.count(path) == 0) {
-      ADD_FAILURE() << "left over: " << Short(path) << " (" << ::testing::PrintToString(what)
-                    << ")";
-    }
-  }
-}
-
-// What an ASCII text becomes in the output.
-std::string Widened(std::string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
 }
 
 // A path of folders `depth` bytes long: parts of 99 bytes and a shorter
@@ -256,6 +140,8 @@ struct Row {
   bool other_user = false;
   // Where standard output goes; empty: the terminal.
   std::string stdout_file = {};
+  // Typed once the question shows; empty: no question is expected.
+  std::string keys = {};
 };
 
 const std::string kAbc = "abc";
@@ -295,6 +181,10 @@ void RunRow(const Row& row) {
     program.options.argv = *argv;
   }
   PtyRun run(program.options);
+  if (!row.keys.empty()) {
+    ASSERT_TRUE(run.WaitForText("Do you want to overwrite it (Y/N)?")) << run.Describe();
+    run.Send(row.keys);
+  }
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), row.status) << run.Describe();
   std::vector<std::string> lines = Lines(run);
@@ -323,12 +213,6 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
   const std::string out_abc = Widened(kAbc);
   const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
   const std::string not_written = "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.";
-  const auto sorry_out = [](const std::string& shown) {
-    return "Sorry, the output file <" + shown + "> could not be written completely!";
-  };
-  const auto sorry_in = [](const std::string& shown) {
-    return "Sorry, the input file <" + shown + "> does not exist!";
-  };
   const Row rows[] = {
       // "*", "?" and a final ":" are characters of a Linux name: the check
       // that the output exists, the question and the open all see the file.
@@ -402,6 +286,20 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("target.txt")},
                        {"target.txt", File(0644, "old")}})},
+      {.name = "a link to a file, answered Y: the question names the link",
+       .arguments = {"in.txt", "out.txt"},
+       .setup =
+           [](const TempDir& d) {
+             Plain(d, {{"in.txt", "abc"}, {"target.txt", "old"}});
+             return symlink("target.txt", d.File("out.txt").c_str()) == 0;
+           },
+       .status = 0,
+       .lines = {"The output file <OUT.TXT> already exist!", "Do you want to overwrite it (Y/N)?",
+                 written},
+       .after = Fixed({{"in.txt", File(0644, "abc")},
+                       {"out.txt", Link("target.txt")},
+                       {"target.txt", File(0644, out_abc)}}),
+       .keys = "y"},
       {.name = "a link to /dev/null",
        .arguments = {"/y", "in.txt", "out.txt"},
        .setup =
@@ -432,7 +330,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     symlink("out.txt", d.File("loop.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("loop.txt")},
                        {"loop.txt", Link("out.txt")}})},
@@ -444,7 +342,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return symlink("gone/out.txt", d.File("out.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"out.txt", Link("gone/out.txt")}})},
       // Another user's link in a sticky folder open to everyone is not
       // followed, neither as output nor as input.
@@ -459,7 +357,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../target.txt", "public/out.txt"}, d.path());
            },
        .status = 253,
-       .lines = {not_written, sorry_out("PUBLIC/OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("PUBLIC/OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"target.txt", File(0644, "old")},
                        {"public", Folder(01777)},
@@ -475,7 +373,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../secret.txt", "public/in.txt"}, d.path());
            },
        .status = 253,
-       .lines = {sorry_in("PUBLIC/IN.TXT")},
+       .lines = {DoesNotExist("PUBLIC/IN.TXT")},
        .after = Fixed({{"secret.txt", File(0644, "abc")},
                        {"public", Folder(01777)},
                        {"public/in.txt", Link("../secret.txt")}})},
@@ -550,7 +448,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .setup =
            [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("REPORT?.TXT")},
+       .lines = {CouldNotWrite("REPORT?.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"report\xEF\xBF\xBD.txt", File(0644, "old")}}),
        .code_page = ""},
       {.name = "an undecodable input name beside the name of its U+FFFD",
@@ -560,7 +458,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"report\xE9.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("REPORT?.TXT")},
+       .lines = {DoesNotExist("REPORT?.TXT")},
        .after = Fixed({{"report\xE9.txt", File(0644, "abc")},
                        {"report\xEF\xBF\xBD.txt", File(0644, "xyz")}}),
        .code_page = ""},
@@ -568,7 +466,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"Secret.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "old")}})},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
@@ -577,13 +475,13 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"\u015Cecret.txt", "abc"}, {"Secret.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT")},
        .after = Fixed({{"\u015Cecret.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "xyz")}})},
       {.name = "r\u00E9sum\u00E9.txt out beside resume.txt, in 932",
        .arguments = {"/y", "in.txt", "r\u00E9sum\u00E9.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"resume.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("R?SUM?.TXT")},
+       .lines = {CouldNotWrite("R?SUM?.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"resume.txt", File(0644, "old")}}),
        .code_page = "932"},
       {.name = "r\u00E9sum\u00E9.txt in beside resume.txt, in 932",
@@ -593,7 +491,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"r\u00E9sum\u00E9.txt", "abc"}, {"resume.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("R?SUM?.TXT")},
+       .lines = {DoesNotExist("R?SUM?.TXT")},
        .after = Fixed({{"r\u00E9sum\u00E9.txt", File(0644, "abc")},
                        {"resume.txt", File(0644, "xyz")}}),
        .code_page = "932"},
@@ -603,7 +501,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\"a.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"a.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("?A.TXT")},
+       .lines = {CouldNotWrite("?A.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"a.txt", File(0644, "old")}})},
       // A name the code page holds is used as it is.
       {.name = "caf\u00E9.txt out, in 1252",

@@ -386,6 +386,38 @@ TEST(RunConverter, ReservedCharactersAreCharactersWhereTheSystemSaysSo) {
   }
 }
 
+// Under Windows rules such a name is no file, for the check and the open
+// alike, wherever a colon stands but a drive's: neither is the input found
+// nor the output written, even where a file of that name can be reached.
+TEST(RunConverter, ReservedCharactersNameNoFileUnderWindowsRules) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    const char* output;
+    std::string after;
+  } cases[] = {
+      {u"/y in.txt: out.txt", StatusFailed, "out.txt", "<missing>"},
+      {u"/y in.txt out.txt:", StatusFailed, "out.txt:", "old"},
+      {u"/q in.txt out.txt:", StatusFailed, "out.txt:", "old"},
+      {u"/y in.txt out.txt:stream", StatusFailed, "out.txt:stream", "old"},
+      {u"/y in.txt out*.txt", StatusFailed, "out*.txt", "old"},
+      {u"/y in.txt c:out.txt", StatusOk, "c:out.txt", kConverted},
+      {u"/y in.txt \\\\.\\c:out.txt", StatusOk, "\\\\.\\c:out.txt", kConverted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    run.api.AddFile("in.txt:", "ab");
+    for (const char* name : {"out.txt:", "out.txt:stream", "out*.txt", "c:out.txt", "\\\\.\\c:out.txt"}) {
+      run.api.AddFile(name, "old");
+    }
+    EXPECT_EQ(run.Start(c.arguments), c.status);
+    EXPECT_EQ(run.Bytes(c.output), c.after);
+    EXPECT_EQ(run.Position("Do you want"), -1);
+  }
+}
+
 // A name the code page cannot hold as typed is no file at all: never the
 // file its best fit or its default character would name. As the input it
 // is missing; as the output nothing is read, made or replaced.
