@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/posix/code_page.h"
+#include "platform/utf8.h"
 
 namespace posix {
 
@@ -95,6 +96,51 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
 int AnsiIncompleteTailOn(const CodePage* ansi, const CHAR* text, int length) {
   if (ansi == nullptr || text == nullptr || length <= 0) return 0;
   return ansi->IncompleteTail(text, length);
+}
+
+BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* error) {
+  const CodePage* chosen = Chosen(ansi, code_page);
+  if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
+  switch (chosen->kind()) {
+    case CodePage::Kind::kSingleByte:
+      info->MaxCharSize = 1;
+      return TRUE;
+    case CodePage::Kind::kUtf8:
+      info->MaxCharSize = 4;
+      return TRUE;
+    case CodePage::Kind::kDoubleByte:
+      info->MaxCharSize = 2;
+      return TRUE;
+    case CodePage::Kind::kIconv:
+      break;
+  }
+  // Through iconv alone: single-byte unless some byte waits for more. The
+  // multi-byte character sets of iconv take up to four.
+  info->MaxCharSize = 1;
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    if (chosen->IncompleteTail(&byte, 1) != 0) {
+      info->MaxCharSize = 4;
+      break;
+    }
+  }
+  return TRUE;
+}
+
+int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
+  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (ansi->kind() == CodePage::Kind::kUtf8) {
+    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
+  }
+  // The character ends with the first byte after which nothing is left
+  // unfinished.
+  int taken = 1;
+  while (taken < length && taken < static_cast<int>(CodePage::kMaxCharBytes) &&
+         ansi->IncompleteTail(text, taken) != 0) {
+    ++taken;
+  }
+  return taken;
 }
 
 }  // namespace posix

@@ -23,5 +23,8 @@ int WideCharToMultiByteOn(const CodePage* ansi, win::UINT code_page, win::DWORD 
                           const win::CHAR* default_char, win::BOOL* used_default,
                           win::DWORD* error);
 int AnsiIncompleteTailOn(const CodePage* ansi, const win::CHAR* text, int length);
+win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* info,
+                      win::DWORD* error);
+int AnsiCharacterLengthOn(const CodePage* ansi, const win::CHAR* text, int length);
 
 }  // namespace posix

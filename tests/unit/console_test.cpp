@@ -322,6 +322,10 @@ class SetUpLog final : public win::Platform {
   int GetAnsiIncompleteTail(const win::CHAR* t, int n) override {
     return sim_.GetAnsiIncompleteTail(t, n);
   }
+  win::BOOL GetCPInfo(win::UINT c, win::CPINFO* i) override { return sim_.GetCPInfo(c, i); }
+  int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
+    return sim_.GetAnsiCharacterLength(t, n);
+  }
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* i) override { return sim_.GetVersionExA(i); }
   int MessageBoxA(win::HANDLE o, const win::CHAR* t, const win::CHAR* c, win::UINT y) override {
     return sim_.MessageBoxA(o, t, c, y);
