@@ -4,7 +4,8 @@
 # them; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
-packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev)
+# locales: the sources the Wine tests make the Japanese UTF-8 locale from.
+packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev locales)
 [ $# -gt 0 ] && packages=("$@")
 [ "${WEXLOR_DEPS_EXTRA:-}" ] && read -r -a extra <<<"$WEXLOR_DEPS_EXTRA" && packages+=("${extra[@]}")
 
