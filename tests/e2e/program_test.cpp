@@ -305,14 +305,16 @@ TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
 }
 
 // Keys that are no answer are taken silently: nothing is echoed, and the
-// question keeps waiting; Ctrl+C is one more such key under the raw mode.
+// question keeps waiting; Ctrl+C, Ctrl+Z and Ctrl+\ are more such keys under
+// the raw mode.
 TEST(Program, KeysThatAreNoAnswer) {
   Program program({"in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
   program.dir.Write("out.txt", "old");
   PtyRun run(program.options);
   ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
-  for (const char* keys : {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x19", "\x1bn", "5"}) {
+  for (const char* keys :
+       {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x1a", "\x1c", "\x19", "\x1bn", "5"}) {
     run.Send(keys);
     run.Pump(120);
   }
@@ -417,6 +419,40 @@ TEST(Program, BothRedirectedShowsNothingAndConverts) {
   EXPECT_EQ(program.dir.Read("stdout"), "");
   EXPECT_EQ(program.dir.Read("stderr"), "");
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+// A device as the destination: the null device is written, a terminal
+// cannot be (the output must be able to go back to its start), so nothing
+// of the conversion reaches it and the run fails.
+TEST(Program, DestinationsThatAreDevices) {
+  // A device has no position to count the output by.
+  const std::string report = "Input (ASCII) 6 bytes, Output (UNICODE)-1 bytes.";
+  struct Case {
+    const char* destination;
+    int status;
+    std::vector<std::string> after_banner;
+  };
+  for (const Case& c : {
+           Case{"/dev/null", 0, {report}},
+           Case{"/dev/tty",
+                253,
+                {report, "Sorry, the output file </DEV/TTY> could not be written completely!"}},
+       }) {
+    SCOPED_TRACE(c.destination);
+    Program program({"/y", "in.txt", c.destination});
+    program.dir.Write("in.txt", kInput);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status);
+    std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 2 + c.after_banner.size()) << run.Describe();
+    for (size_t i = 0; i < c.after_banner.size(); ++i) EXPECT_EQ(lines[2 + i], c.after_banner[i]);
+    EXPECT_EQ(run.output().find("\xFF\xFE"), std::string::npos) << "the mark reached the terminal";
+    EXPECT_EQ(run.output().find(std::string("C\0a\0", 4)), std::string::npos);
+    struct stat device {};
+    ASSERT_EQ(stat(c.destination, &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device is still there";
+  }
 }
 
 // iconv, run on the whole file, is the independent reference: the output
