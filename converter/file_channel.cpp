@@ -44,6 +44,26 @@ bool FolderTakesNoFile(win::DWORD error) {
 
 }  // namespace
 
+bool NamesNoFile(win::Platform& api, std::u16string_view name) {
+  if (!api.WindowsNameRules()) return false;
+  if (name.find_first_of(u"*?") != std::u16string_view::npos) return true;
+  if (!name.empty() && name.back() == u':') return true;  // a drive alone, too
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  std::size_t drive = std::u16string_view::npos;
+  if (name.size() >= 2 && letter(name[0]) && name[1] == u':') {
+    drive = 1;
+  } else if (name.size() >= 6 && name.starts_with(u"\\\\.\\") &&
+             letter(name[4]) && name[5] == u':') {
+    drive = 5;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == u':' && i != drive) return true;
+  }
+  return false;
+}
+
 FileChannels::~FileChannels() = default;
 
 void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
@@ -54,8 +74,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   // The whole name goes to the system: a cut name could address another
   // file. A zero inside it would cut it just the same.
   const WideText wide = AnsiToWide(api, name);
-  if (wide.empty() || wide.find_first_of(u"*?") != WideText::npos ||
-      wide.find(u'\0') != WideText::npos) {
+  if (wide.empty() || wide.find(u'\0') != WideText::npos || NamesNoFile(api, wide)) {
     return;
   }
   const bool reading = access == FileAccess::Read;

@@ -23,6 +23,13 @@
 
 enum class FileAccess { Read, Write };
 
+// Under Windows rules, a name with "*" or "?", or with a colon that is not
+// a drive's ("notes:", "out.txt:stream"), names no file of the program's:
+// a search for it and an open of it could reach different things (a
+// pattern's first match, a stream, a file Wine keeps under that name). On
+// Linux these are characters of a name like any other.
+bool NamesNoFile(win::Platform& api, std::u16string_view name);
+
 struct FileChannel {
   int number = 0;
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;

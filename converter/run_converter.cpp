@@ -2,11 +2,13 @@
 // order, the conversation with the user, and the exit status.
 #include "converter/run_converter.h"
 
+#include <optional>
 #include <string>
 
 #include "converter/ask_overwrite.h"
 #include "converter/banner.h"
 #include "converter/convert.h"
+#include "converter/file_channel.h"
 #include "support/command_line.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -31,8 +33,10 @@ class QuietFileErrors {
   win::UINT previous_;
 };
 
+// Without best fits: a full-width solidus and Y must not become the Y
+// switch.
 NarrowText UpperNarrow(System& system, const WideText& text) {
-  return WideToAnsi(system.api, UpperCase(system.api, text));
+  return WideToAnsiExactly(system.api, UpperCase(system.api, text));
 }
 
 // An argument such as /yard/old.txt or /home/me/in.txt (a slash and a
@@ -61,10 +65,10 @@ bool IsHelpRequested(System& system) {
   }
 }
 
+// One answer per name: a name that names no file here (NamesNoFile) does
+// not exist, and the open refuses it alike.
 bool FileExists(System& system, const WideText& name) {
-  if (name.empty()) return false;
-  if (name.find_first_of(u"?*") != WideText::npos) return false;
-  if (name.back() == u':') return false;
+  if (name.empty() || NamesNoFile(system.api, name)) return false;
   WideText terminated = name;
   win::WIN32_FIND_DATAW found{};
   win::HANDLE search;
@@ -93,6 +97,10 @@ bool SameFile(System& system, const WideText& first, const WideText& second) {
     known = system.api.GetFileInformationByHandle(file, &info[i]) != 0 && known;
     system.api.CloseHandle(file);
   }
+  // Some volumes give every file the index 0: that tells nothing.
+  for (const auto& one : info) {
+    if (one.nFileIndexHigh == 0 && one.nFileIndexLow == 0) known = false;
+  }
   return known && info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
          info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
          info[0].nFileIndexLow == info[1].nFileIndexLow;
@@ -102,12 +110,26 @@ std::string Shown(System& system, const NarrowText& name) {
   return "<" + UpperCase(system.api, std::string_view(name)) + ">";
 }
 
+// A file name from the command line. A name the code page cannot hold as it
+// was typed (a character it lacks, bytes that were no characters at all)
+// is kept only to be shown: it names no file, and never another one.
+struct FileName {
+  NarrowText text;
+  bool held = false;
+};
+
+FileName TakeName(System& system, const WideText& argument) {
+  if (std::optional<NarrowText> exact = NameToAnsi(system.api, argument)) return {*exact, true};
+  NarrowText shown = WideToAnsiExactly(system.api, argument);
+  return {shown.empty() ? NarrowText("?") : shown, false};
+}
+
 }  // namespace
 
 std::int32_t RunConverter(System& system) {
   std::int32_t status = StatusOk;
-  NarrowText in_file;
-  NarrowText out_file;
+  FileName in;
+  FileName out;
   bool quiet = false;
   bool overwrite = false;
 
@@ -130,13 +152,15 @@ std::int32_t RunConverter(System& system) {
       quiet = true;
     } else if (name == overwrite_switch) {
       overwrite = true;
-    } else if (in_file.empty()) {
-      in_file = WideToAnsi(system.api, argument);
-    } else if (out_file.empty()) {
-      out_file = WideToAnsi(system.api, argument);
+    } else if (in.text.empty()) {
+      in = TakeName(system, argument);
+    } else if (out.text.empty()) {
+      out = TakeName(system, argument);
     }
   }
 
+  const NarrowText& in_file = in.text;
+  const NarrowText& out_file = out.text;
   if (in_file.empty() || out_file.empty()) {
     Beep(system);
     if (!quiet) ShowBanner(system, 1);
@@ -146,11 +170,21 @@ std::int32_t RunConverter(System& system) {
 
   const WideText in_wide = AnsiToWide(system.api, in_file);
   const WideText out_wide = AnsiToWide(system.api, out_file);
-  if (!FileExists(system, in_wide)) {
+  if (!in.held || !FileExists(system, in_wide)) {
     Beep(system);
     if (!quiet) {
       ConsolePrintLine(system,
                        "Sorry, the input file " + Shown(system, in_file) + " does not exist!");
+    }
+    return StatusFailed;
+  }
+
+  if (!out.held) {
+    // Nothing is read, made or replaced for a name that names no file.
+    Beep(system);
+    if (!quiet) {
+      ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
+                                   " could not be written completely!");
     }
     return StatusFailed;
   }

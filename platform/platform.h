@@ -196,6 +196,7 @@ constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 constexpr DWORD MB_PRECOMPOSED = 0x1;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
+constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
 struct CPINFO {
   UINT MaxCharSize;  // the most bytes one character takes: 1 for a single-byte code page
@@ -278,6 +279,10 @@ class Platform {
   // instead discards it.
   virtual HANDLE CreateReplacementFile(const WCHAR* destination) = 0;
   virtual BOOL CommitReplacementFile(HANDLE file, const WCHAR* destination) = 0;
+  // Not a Windows function: whether the system reads "*" and "?" in a file
+  // name as wildcards and a final ":" as a drive or a stream, as Windows
+  // does, rather than as characters of the name, as Linux does.
+  virtual bool WindowsNameRules() = 0;
 
   // Code pages and case mapping.
   virtual int MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,

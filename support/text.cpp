@@ -71,6 +71,43 @@ NarrowText WideToAnsi(win::Platform& api, std::u16string_view text) {
   return narrow;
 }
 
+NarrowText WideToAnsiExactly(win::Platform& api, std::u16string_view text, bool* used_default) {
+  if (used_default != nullptr) *used_default = false;
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int length = static_cast<int>(text.size());
+  win::DWORD flags = win::WC_NO_BEST_FIT_CHARS;
+  win::BOOL defaulted = win::FALSE;
+  int needed = api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, nullptr, 0,
+                                       nullptr, &defaulted);
+  if (needed <= 0) {
+    // A code page that holds every character (UTF-8) takes neither the flag
+    // nor the question; there is nothing to fit in it.
+    flags = 0;
+    needed = api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, nullptr, 0, nullptr,
+                                     nullptr);
+  }
+  if (needed <= 0) return {};
+  NarrowText narrow;
+  try {
+    narrow.resize(static_cast<std::size_t>(needed));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  defaulted = win::FALSE;
+  api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, narrow.data(), needed, nullptr,
+                          flags != 0 ? &defaulted : nullptr);
+  if (used_default != nullptr) *used_default = defaulted != win::FALSE;
+  return narrow;
+}
+
+std::optional<NarrowText> NameToAnsi(win::Platform& api, std::u16string_view name) {
+  if (name.empty()) return NarrowText();
+  bool defaulted = false;
+  NarrowText narrow = WideToAnsiExactly(api, name, &defaulted);
+  if (defaulted || narrow.empty() || AnsiToWide(api, narrow) != name) return std::nullopt;
+  return narrow;
+}
+
 // Without memory for the copy there is no text to give back at all: the
 // argument is only a view, so the result is empty.
 WideText UpperCase(win::Platform& api, std::u16string_view text) {

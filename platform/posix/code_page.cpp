@@ -290,7 +290,7 @@ int CodePage::IncompleteTail(const char* text, int length) const {
 
 std::size_t CodePage::Encode(const char16_t* wide, std::size_t length, char* text,
                              std::size_t room, std::string_view default_char,
-                             bool* used_default) const {
+                             bool* used_default, bool best_fit) const {
   std::call_once(question_mark_found_, [this] {
     char bytes[kMaxCharBytes];
     const std::size_t count = EncodeOne(U'?', bytes);
@@ -310,7 +310,7 @@ std::size_t CodePage::Encode(const char16_t* wide, std::size_t length, char* tex
     // An unpaired surrogate is no character at all and has no best fit.
     if (character < 0xD800 || character >= 0xE000) {
       count = EncodeOne(character, bytes);
-      if (count == 0) count = BestFit(character, bytes);
+      if (count == 0 && best_fit) count = BestFit(character, bytes);
     }
     std::string_view piece(bytes, count);
     if (count == 0) {

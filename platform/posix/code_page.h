@@ -73,10 +73,12 @@ class CodePage {
   // `replaced` (optional) is set when some input was no valid character.
   virtual std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                              std::size_t room, bool* replaced) const = 0;
-  // Characters without a representation become `default_char` when it is
+  // Characters without a representation become a related character (a
+  // best fit) when `best_fit` allows one, else `default_char` when it is
   // given, else the code page's "?"; `used_default` (optional) is set then.
   std::size_t Encode(const char16_t* wide, std::size_t length, char* text, std::size_t room,
-                     std::string_view default_char, bool* used_default) const;
+                     std::string_view default_char, bool* used_default,
+                     bool best_fit = true) const;
   virtual std::size_t IncompleteTailLength(const unsigned char* text,
                                            std::size_t length) const = 0;
 

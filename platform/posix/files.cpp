@@ -295,19 +295,39 @@ std::optional<std::string> Files::EncodeName(std::u16string_view name) {
   return encoded;
 }
 
-void Files::SetErrorForPath(int error, const std::string& path) {
-  win::DWORD code = ErrorFromErrno(error);
-  if (error == ENOENT) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      std::string folder = path.substr(0, slash);
-      struct stat info;
-      if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        code = win::ERROR_PATH_NOT_FOUND;
-      }
-    }
+bool Files::Reach(std::u16string_view name, bool follow_last, Place* place) {
+  std::optional<std::string> path = EncodeName(name);
+  if (!path || path->empty()) {
+    LastError() = path ? win::ERROR_PATH_NOT_FOUND : win::ERROR_INVALID_NAME;
+    return false;
   }
-  LastError() = code;
+  const int error = WalkPath(*path, follow_last, place);
+  if (error == 0) return true;
+  LastError() = error == ENOENT || error == ENOTDIR ? win::ERROR_PATH_NOT_FOUND
+                                                    : ErrorFromErrno(error);
+  return false;
+}
+
+bool Files::StatOf(const Place& place, struct stat* info) {
+  if (place.object() >= 0) return fstat(place.object(), info) == 0;
+  return fstatat(place.folder(), place.last().c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int Files::OpenAt(const Place& place, int flags) {
+  int fd;
+  do {
+    if (place.object() >= 0) {
+      // The kernel follows the link of /proc to what it stands for.
+      fd = open(DescriptorPath(place.object()).c_str(), flags & ~O_CREAT);
+    } else {
+      fd = openat(place.folder(), place.last().c_str(), flags | O_NOFOLLOW, 0666);
+    }
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void Files::SetErrorForPlace(int error) {
+  LastError() = error == ENOENT ? win::ERROR_FILE_NOT_FOUND : ErrorFromErrno(error);
 }
 
 win::HANDLE Files::OpenSearch() {

@@ -27,9 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/platform.h"
+#include "platform/posix/path_walk.h"
 #include "platform/posix/tty_input.h"
 
 namespace posix {
@@ -49,10 +51,21 @@ class Files {
   std::optional<std::string> EncodeName(std::u16string_view name);
   const std::string& name_encoding();
 
-  // Sets the last error for a failed call that took `path`: a missing
-  // folder on the way is ERROR_PATH_NOT_FOUND, a missing last part
-  // ERROR_FILE_NOT_FOUND.
-  static void SetErrorForPath(int error, const std::string& path);
+  // Where the wide `name` leads (path_walk.h), links at its end followed
+  // when `follow_last`. False with the last error set when the name has no
+  // form in the file system's encoding (ERROR_INVALID_NAME) or the walk
+  // fails: a folder on the way missing, ERROR_PATH_NOT_FOUND; a link that
+  // may not be followed, ERROR_ACCESS_DENIED; too many links.
+  bool Reach(std::u16string_view name, bool follow_last, Place* place);
+  // What is at `place`, as fstatat without following a link; false with
+  // errno set (ENOENT: nothing has that name).
+  static bool StatOf(const Place& place, struct stat* info);
+  // Opens what is at `place` with open's `flags`; never through a link
+  // that took the name after the walk.
+  static int OpenAt(const Place& place, int flags);
+  // The last error for a call on `place` that failed with `error`: a name
+  // that is not there is ERROR_FILE_NOT_FOUND.
+  static void SetErrorForPlace(int error);
 
   win::HANDLE OpenSearch();
   bool CloseSearch(win::HANDLE search);

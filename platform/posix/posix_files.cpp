@@ -83,18 +83,17 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     LastError() = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
   }
-  std::optional<std::string> path = files_->EncodeName(wide);
-  if (!path) {
-    LastError() = ERROR_INVALID_NAME;
-    return INVALID_HANDLE_VALUE;
-  }
+  // The name is walked once; the look and the open are made where the walk
+  // led, so both see the same file.
+  Place place;
+  if (!files_->Reach(wide, true, &place)) return INVALID_HANDLE_VALUE;
 
   struct stat before;
-  const bool existed = stat(path->c_str(), &before) == 0;
+  const bool existed = Files::StatOf(place, &before);
   // A name that is not there, or not reachable, opens no better than it
   // can be looked at, unless the open may make it.
-  if (!existed && !may_create) {
-    Files::SetErrorForPath(errno, *path);
+  if (!existed && (!may_create || errno != ENOENT)) {
+    Files::SetErrorForPlace(errno);
     return INVALID_HANDLE_VALUE;
   }
   if (existed && (S_ISDIR(before.st_mode) ||
@@ -116,12 +115,9 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     flags = O_PATH | close_on_exec;  // no access: the file is only looked at
   }
   if (may_create) flags |= O_CREAT;
-  int fd;
-  do {
-    fd = open(path->c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = Files::OpenAt(place, flags);
   if (fd < 0) {
-    Files::SetErrorForPath(errno, *path);
+    Files::SetErrorForPlace(errno);
     return INVALID_HANDLE_VALUE;
   }
 
@@ -337,14 +333,11 @@ HANDLE PosixPlatform::FindFirstFileW(const WCHAR* name, WIN32_FIND_DATAW* found)
   }
   // The name is looked up exactly: the program never passes a pattern, and
   // "*" and "?" are ordinary characters in Linux names.
-  std::optional<std::string> path = files_->EncodeName(name);
-  if (!path) {
-    LastError() = ERROR_INVALID_NAME;
-    return INVALID_HANDLE_VALUE;
-  }
+  Place place;
+  if (!files_->Reach(name, true, &place)) return INVALID_HANDLE_VALUE;
   struct stat info;
-  if (stat(path->c_str(), &info) != 0) {
-    Files::SetErrorForPath(errno, *path);
+  if (!Files::StatOf(place, &info)) {
+    Files::SetErrorForPlace(errno);
     return INVALID_HANDLE_VALUE;
   }
   found->dwFileAttributes = Attributes(info);
@@ -379,26 +372,25 @@ BOOL PosixPlatform::DeleteFileA(const CHAR* name) {
       return FALSE;
     }
   }
-  std::optional<std::string> path = files_->EncodeName(wide);
-  if (!path) {
-    LastError() = ERROR_INVALID_NAME;
-    return FALSE;
-  }
+  // A link is deleted itself, not what it names.
+  Place place;
+  if (!files_->Reach(wide, false, &place)) return FALSE;
   struct stat info;
-  if (lstat(path->c_str(), &info) != 0) {
-    Files::SetErrorForPath(errno, *path);
+  if (!Files::StatOf(place, &info)) {
+    Files::SetErrorForPlace(errno);
     return FALSE;
   }
   // Only files and links to them are deleted: a device such as /dev/null
   // must survive a destination that names it, as it does on Windows.
-  const bool deletable = S_ISLNK(info.st_mode) ||
-                         (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0);
+  const bool deletable = place.object() < 0 &&
+                         (S_ISLNK(info.st_mode) ||
+                          (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0));
   if (!deletable) {
     LastError() = ERROR_ACCESS_DENIED;
     return FALSE;
   }
-  if (unlink(path->c_str()) != 0) {
-    Files::SetErrorForPath(errno, *path);
+  if (unlinkat(place.folder(), place.last().c_str(), 0) != 0) {
+    Files::SetErrorForPlace(errno);
     return FALSE;
   }
   return TRUE;

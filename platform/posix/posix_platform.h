@@ -70,6 +70,7 @@ class PosixPlatform final : public win::Platform {
   win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
+  bool WindowsNameRules() override { return false; }
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
                           int length, win::WCHAR* wide, int wide_length) override;

@@ -15,12 +15,14 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/posix/console_signals.h"
 #include "platform/posix/files.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/path_walk.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/replacement_files.h"
 
@@ -37,8 +39,24 @@ namespace {
 struct NamedReplacement {
   volatile sig_atomic_t used = 0;
   int fd = -1;  // open and uncommitted; -1 once the commit has it
-  char path[PATH_MAX] = {};
+  int folder = -1;  // the folder's descriptor, held by the file's Destination
+  char name[NAME_MAX + 1] = {};
 };
+
+// Where a replacement file goes: the folder the destination's name led to
+// when the file was made, and the name's last part there. The commit puts
+// the file there and nowhere else, so a path of any length can be replaced,
+// and a link changed in the meantime is not followed anew.
+struct Destination {
+  int folder = -1;
+  std::string last;
+};
+std::map<int, Destination> destinations;  // by the replacement file's descriptor
+
+void Close(Destination& destination) {
+  if (destination.folder >= 0) close(destination.folder);
+  destination.folder = -1;
+}
 
 constexpr int kNamedSlots = 4;
 NamedReplacement named_replacements[kNamedSlots];
@@ -46,11 +64,12 @@ bool named_from_the_start = false;
 
 constexpr int kNameTries = 64;
 
-NamedReplacement* Claim(const std::string& path, int fd) {
-  if (path.size() >= PATH_MAX) return nullptr;
+NamedReplacement* Claim(int folder, const std::string& name, int fd) {
+  if (name.size() > NAME_MAX) return nullptr;
   for (NamedReplacement& slot : named_replacements) {
     if (slot.used != 0) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.folder = folder;
     slot.fd = fd;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.used = 1;
@@ -76,7 +95,7 @@ void Release(NamedReplacement* slot) {
 void RemoveName(NamedReplacement* slot) {
   if (slot == nullptr) return;
   SignalsHeld held;
-  unlink(slot->path);
+  unlinkat(slot->folder, slot->name, 0);
   Release(slot);
 }
 
@@ -86,16 +105,9 @@ bool Descriptor(HANDLE handle, int* fd) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A hidden name in `folder` that is unlikely to be taken; the callers
+// A hidden name that is unlikely to be taken in its folder; the callers
 // create it exclusively and try again when it is.
-std::string HiddenName(const std::string& folder) {
+std::string HiddenName() {
   static unsigned counter = 0;
   unsigned char random[8] = {};
   if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
@@ -107,7 +119,7 @@ std::string HiddenName(const std::string& folder) {
     std::memcpy(random, &mixed, sizeof random);
   }
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = folder + "/.wexlor-";
+  std::string name = ".wexlor-";
   for (unsigned char byte : random) name += kLetters[byte % 36];
   return name + ".tmp";
 }
@@ -118,20 +130,21 @@ DWORD FolderError(int error) {
 
 // The stand-in for O_TMPFILE: a hidden file that is removed again unless it
 // is committed.
-int CreateNamed(const std::string& folder) {
+int CreateNamed(int folder) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    const std::string name = HiddenName(folder);
+    const std::string name = HiddenName();
     SignalsHeld held;
     int fd;
     do {
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (Claim(name, fd) == nullptr) {
-      unlink(name.c_str());
+    if (Claim(folder, name, fd) == nullptr) {
+      unlinkat(folder, name.c_str(), 0);
       close(fd);
       errno = EMFILE;
       return -1;
@@ -142,31 +155,29 @@ int CreateNamed(const std::string& folder) {
   return -1;
 }
 
-// Gives the nameless file `fd` the name `path`; fails with EEXIST when
-// something has that name, which the link never replaces.
-bool LinkAs(int fd, const std::string& self, const std::string& path) {
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+// Gives the nameless file `fd` the name `name` in `folder`; fails with
+// EEXIST when something has that name, which the link never replaces.
+bool LinkAs(int fd, const std::string& self, int folder, const std::string& name) {
+  if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   // Without /proc, the same link straight from the descriptor.
-  if (errno == ENOENT) return linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+  if (errno == ENOENT) return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
   return false;
 }
 
-std::string SelfPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // Gives the nameless file `fd` a hidden name in `folder`, remembered so
 // that the name goes if the process ends before the rename.
-NamedReplacement* Link(int fd, const std::string& folder) {
-  const std::string self = SelfPath(fd);
+NamedReplacement* Link(int fd, int folder) {
+  const std::string self = DescriptorPath(fd);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    const std::string name = HiddenName(folder);
+    const std::string name = HiddenName();
     SignalsHeld held;
-    if (!LinkAs(fd, self, name)) {
+    if (!LinkAs(fd, self, folder, name)) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    NamedReplacement* slot = Claim(name, -1);
+    NamedReplacement* slot = Claim(folder, name, -1);
     if (slot == nullptr) {
-      unlink(name.c_str());
+      unlinkat(folder, name.c_str(), 0);
       errno = EMFILE;
     }
     return slot;
@@ -179,14 +190,17 @@ NamedReplacement* Link(int fd, const std::string& folder) {
 
 void RemoveUncommittedReplacements() noexcept {
   for (NamedReplacement& slot : named_replacements) {
-    if (slot.used != 0) unlink(slot.path);
+    if (slot.used != 0) unlinkat(slot.folder, slot.name, 0);
   }
 }
 
 bool ForgetReplacement(int fd) noexcept {
   NamedReplacement* slot = SlotOf(fd);
-  if (slot == nullptr) return false;
   RemoveName(slot);
+  const auto destination = destinations.find(fd);
+  if (destination == destinations.end()) return slot != nullptr;
+  Close(destination->second);
+  destinations.erase(destination);
   return true;
 }
 
@@ -197,33 +211,39 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
     LastError() = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
   }
-  std::optional<std::string> path = files_->EncodeName(destination);
-  if (!path || path->empty() || path->back() == '/') {
+  const std::u16string_view wide(destination);
+  if (wide.empty() || wide.back() == u'/') {
     LastError() = ERROR_INVALID_NAME;
     return INVALID_HANDLE_VALUE;
   }
+  // A link is followed to the file it names, which is replaced in its own
+  // folder; the link stays as it is.
+  Place place;
+  if (!files_->Reach(wide, true, &place)) return INVALID_HANDLE_VALUE;
   struct stat old {};
-  const bool existing = stat(path->c_str(), &old) == 0;
-  // Devices and folders are never replaced by a file.
-  if (existing && !S_ISREG(old.st_mode)) {
+  const bool existing = Files::StatOf(place, &old);
+  // Devices and folders are never replaced by a file, nor is a file
+  // reached through a link of /proc (/dev/stdout): it is written where it
+  // is, as a redirection of the shell writes it.
+  if (place.object() >= 0 || (existing && !S_ISREG(old.st_mode))) {
     LastError() = ERROR_NOT_SUPPORTED;
     return INVALID_HANDLE_VALUE;
   }
-  const std::string folder = FolderOf(*path);
+  const int folder = place.folder();
   // In a folder with the sticky bit (/tmp) only the owners of the file or
   // of the folder may rename over the file; for anyone else the folder
   // takes no replacement, though the file itself may be writable.
-  struct stat place {};
+  struct stat holder {};
   const uid_t user = existing ? geteuid() : 0;
-  if (existing && user != 0 && old.st_uid != user && stat(folder.c_str(), &place) == 0 &&
-      (place.st_mode & S_ISVTX) != 0 && place.st_uid != user) {
+  if (existing && user != 0 && old.st_uid != user && fstat(folder, &holder) == 0 &&
+      (holder.st_mode & S_ISVTX) != 0 && holder.st_uid != user) {
     LastError() = ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
   int fd = -1;
   if (!named_from_the_start) {
     do {
-      fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
   }
   // Kernels and file systems without O_TMPFILE say so in several ways.
@@ -236,6 +256,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
     return INVALID_HANDLE_VALUE;
   }
   files_->Opened(fd, S_IFREG, 0, O_WRONLY);
+  destinations[fd] = Destination{place.TakeFolder(), place.last()};
   // The new file takes the place of the old one with its owner and
   // permissions; an owner this process may not give stays its own.
   if (existing) {
@@ -257,13 +278,21 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     return FALSE;
   }
   NamedReplacement* slot = SlotOf(fd);
-  std::optional<std::string> path;
-  if (destination != nullptr) path = files_->EncodeName(destination);
-  if (!path || path->empty()) {
+  const auto found = destinations.find(fd);
+  if (destination == nullptr || *destination == u'\0' || found == destinations.end()) {
     CloseHandle(file);  // discarded, its name with it
-    LastError() = ERROR_INVALID_NAME;
+    LastError() = found == destinations.end() ? ERROR_INVALID_HANDLE : ERROR_INVALID_NAME;
     return FALSE;
   }
+  // The place the file was made for; its folder stays open to the end.
+  Destination place = found->second;
+  destinations.erase(found);
+  struct Closer {
+    Destination& place;
+    ~Closer() { Close(place); }
+  } closer{place};
+  const int folder = place.folder;
+  const std::string& name = place.last;
   if (slot != nullptr) slot->fd = -1;  // the commit has it now; closing it keeps the name
 
   // The file is closed before it takes the destination's place: the
@@ -280,8 +309,8 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     // whole commit, in one step, with nothing left to undo. A link never
     // replaces a name: an existing destination, also one that appeared
     // since the file was made, fails it and is replaced by a rename.
-    const std::string self = SelfPath(kept);
-    if (LinkAs(kept, self, *path)) {
+    const std::string self = DescriptorPath(kept);
+    if (LinkAs(kept, self, folder, name)) {
       close(kept);
       LastError() = ERROR_SUCCESS;
       return TRUE;
@@ -289,21 +318,22 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     if (errno != EEXIST) {
       error = ErrorFromErrno(errno);
     } else {
-      slot = Link(kept, FolderOf(*path));
+      slot = Link(kept, folder);
       if (slot == nullptr) error = ErrorFromErrno(errno);
     }
   }
   // An existing destination's data is at stake: the new data must be on the
   // disk before the rename can make the old data go.
   struct stat old {};
-  if (error == ERROR_SUCCESS && stat(path->c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+  if (error == ERROR_SUCCESS && fstatat(folder, name.c_str(), &old, 0) == 0 &&
+      S_ISREG(old.st_mode) &&
       fdatasync(kept) != 0) {
     error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
   }
   if (kept >= 0) close(kept);
   if (error == ERROR_SUCCESS) {
     SignalsHeld held;
-    if (rename(slot->path, path->c_str()) == 0) {
+    if (renameat(folder, slot->name, folder, name.c_str()) == 0) {
       Release(slot);
       LastError() = ERROR_SUCCESS;
       return TRUE;

@@ -17,7 +17,12 @@ namespace {
 
 constexpr char16_t kBlank = u' ';
 constexpr char16_t kQuote = u'"';
-constexpr char16_t kReplacement = u'\uFFFD';
+// A byte that is no character of the character set becomes the unpaired
+// surrogate U+DC00 + byte. Such a code unit is no character at all: no code
+// page holds it, so the argument names no file, where U+FFFD would have
+// named another one (a file whose name holds that character). A quote that
+// no argument text can hold (see ArgumentText) becomes U+DC22 likewise.
+char16_t Unheld(unsigned char byte) { return static_cast<char16_t>(0xDC00 | byte); }
 
 // The character set the shell and the terminal use for arguments. A plain
 // ASCII locale (C, POSIX) gets UTF-8, as the rest of the program does.
@@ -37,12 +42,13 @@ class Decoder {
   explicit Decoder(const char* codeset) : codeset_(codeset), utf8_(codeset_ == "UTF-8") {}
   ~Decoder() {
     if (opened_ && convert_ != kNone) iconv_close(convert_);
+    if (encode_ != kNone) iconv_close(encode_);
   }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Every byte that does not decode becomes U+FFFD; an incomplete
-  // character at the end becomes one U+FFFD.
+  // Every byte that does not decode, or that would not come back from the
+  // character set as it was, is marked as no character (Unheld).
   std::u16string Decode(std::string_view bytes) {
     std::u16string out;
     // Plain ASCII is itself in UTF-8, the usual case of every argument:
@@ -52,12 +58,7 @@ class Decoder {
       return std::u16string(bytes.begin(), bytes.end());
     }
     Open();
-    if (convert_ == kNone) {
-      for (char byte : bytes) {
-        out += static_cast<unsigned char>(byte) < 0x80 ? static_cast<char16_t>(byte) : kReplacement;
-      }
-      return out;
-    }
+    if (convert_ == kNone) return Marked(bytes);
     iconv(convert_, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
@@ -69,33 +70,76 @@ class Decoder {
       const int error = errno;
       out.append(units, (sizeof units - to_left) / sizeof units[0]);
       if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-      out += kReplacement;
-      if (error == EINVAL) break;
-      ++in;
-      --in_left;
+      // An incomplete character at the end: each of its bytes.
+      const std::size_t bad = error == EINVAL ? in_left : 1;
+      for (std::size_t i = 0; i < bad; ++i) out += Unheld(static_cast<unsigned char>(in[i]));
+      in += bad;
+      in_left -= bad;
       iconv(convert_, nullptr, nullptr, nullptr, nullptr);
     }
+    // Some character sets read two byte sequences as one character (the
+    // duplicates of code page 932); the file system is given the
+    // character's one encoding, which would be another name.
+    if (!utf8_ && Encoded(out) != bytes) return Marked(bytes);
     return out;
   }
 
  private:
   static inline const iconv_t kNone = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
+  // ASCII as it is, every other byte marked as no character.
+  static std::u16string Marked(std::string_view bytes) {
+    std::u16string out;
+    for (char byte : bytes) {
+      const auto value = static_cast<unsigned char>(byte);
+      out += value < 0x80 ? static_cast<char16_t>(value) : Unheld(value);
+    }
+    return out;
+  }
+
+  // The text in the character set again; empty when some of it has no form
+  // there.
+  std::string Encoded(const std::u16string& text) {
+    if (encode_ == kNone) {
+      encode_ = iconv_open(codeset_.c_str(), Wide());
+      if (encode_ == kNone) return {};
+    }
+    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+    std::size_t in_left = text.size() * sizeof(char16_t);
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    if (iconv(encode_, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
+        iconv(encode_, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
+      return {};
+    }
+    out.resize(out.size() - to_left);
+    return out;
+  }
+
+  static const char* Wide() {
+    return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+  }
+
   void Open() {
     if (opened_) return;
     opened_ = true;
-    constexpr const char* wide =
-        std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-    convert_ = iconv_open(wide, codeset_.c_str());
+    convert_ = iconv_open(Wide(), codeset_.c_str());
     // An unknown character set is read as UTF-8 rather than lose the
     // arguments.
-    if (convert_ == kNone) convert_ = iconv_open(wide, "UTF-8");
+    if (convert_ == kNone) {
+      convert_ = iconv_open(Wide(), "UTF-8");
+      codeset_ = "UTF-8";
+      utf8_ = true;
+    }
   }
 
   std::string codeset_;
   bool utf8_;
   bool opened_ = false;
   iconv_t convert_ = kNone;
+  iconv_t encode_ = kNone;
 };
 
 std::u16string WithoutQuotes(std::u16string text) {
@@ -108,14 +152,16 @@ std::u16string Quoted(const std::u16string& text) { return u"\"" + text + u"\"";
 // An argument is written so that the program's splitting gives it back:
 // quoted when it holds a blank or is empty, as it is otherwise. A quoted
 // argument cannot hold a quote, and an unquoted one cannot begin with one,
-// so an argument with a blank and a quote, or one that begins with a quote,
-// loses its quotes; it keeps its place among the arguments. An empty one is
-// written as two quotes, which the splitting reads as no argument.
+// so in an argument with a blank and a quote, or one that begins with a
+// quote, the quotes are marked as no characters: it keeps its place among
+// the arguments, and as a name it names no file rather than the one without
+// its quotes. An empty one is written as two quotes, which the splitting
+// reads as no argument.
 std::u16string ArgumentText(std::u16string text) {
   const bool blank = text.find(kBlank) != std::u16string::npos;
   const bool quote = text.find(kQuote) != std::u16string::npos;
   if ((blank && quote) || (!text.empty() && text.front() == kQuote)) {
-    text = WithoutQuotes(std::move(text));
+    std::replace(text.begin(), text.end(), kQuote, Unheld('"'));
   }
   if (text.empty() || blank) return Quoted(text);
   return text;

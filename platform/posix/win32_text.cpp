@@ -72,7 +72,9 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
                           BOOL* used_default, DWORD* error) {
   const CodePage* chosen = Chosen(ansi, code_page);
   if (chosen == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
-  if (flags != 0) return Fail(kErrorInvalidFlags, error);
+  // As on Windows, UTF-8 takes no flag: it has no best fit to leave out.
+  const bool no_best_fit = flags == WC_NO_BEST_FIT_CHARS && chosen->charset() != "UTF-8";
+  if (flags != 0 && !no_best_fit) return Fail(kErrorInvalidFlags, error);
   if (!Measure(wide, &length) || text_length < 0 || (text == nullptr && text_length > 0)) {
     return Fail(ERROR_INVALID_PARAMETER, error);
   }
@@ -86,7 +88,7 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
   CHAR* target = text_length > 0 ? text : nullptr;
   const std::size_t needed =
       chosen->Encode(wide, static_cast<std::size_t>(length), target,
-                     static_cast<std::size_t>(text_length), fallback, &defaulted);
+                     static_cast<std::size_t>(text_length), fallback, &defaulted, !no_best_fit);
   if (needed == CodePage::kNoRoom) return Fail(kErrorInsufficientBuffer, error);
   if (needed > static_cast<std::size_t>(INT32_MAX)) return Fail(ERROR_INVALID_PARAMETER, error);
   if (used_default != nullptr) *used_default = defaulted ? TRUE : FALSE;

@@ -74,6 +74,9 @@ class SimulatedPlatform final : public win::Platform {
   bool stdout_is_console = true;
   bool stderr_is_console = true;
   bool console_input_available = true;
+  // Whether file names follow Windows rules ("*", "?" and a final ":" are
+  // not characters of a name) or Linux rules.
+  bool windows_name_rules = true;
   // Which handle screen-buffer calls went to; the console handles are these.
   static constexpr win::HANDLE kStdInput = 100;
   static constexpr win::HANDLE kStdOutput = 101;
@@ -194,6 +197,7 @@ class SimulatedPlatform final : public win::Platform {
   win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
+  bool WindowsNameRules() override { return windows_name_rules; }
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
                           int length, win::WCHAR* wide, int wide_length) override;

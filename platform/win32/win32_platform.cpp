@@ -105,6 +105,30 @@ BOOL WINAPI ControlTrampoline(DWORD event) {
 
 // The folder a temporary file beside `path` goes into. "C:name" lies in the
 // current folder of drive C, which "C:." names.
+// The file an existing destination finally is, through any links (a
+// symbolic link; under Wine, a link of the Linux file system): it is
+// replaced in its own folder, and the link stays. The name as given where
+// the destination does not exist or cannot be looked at.
+std::u16string FinalName(const win::WCHAR* destination) {
+  const ::HANDLE file =
+      ::CreateFileW(Native(destination), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return destination;
+  std::vector<wchar_t> name(32768);
+  const DWORD length = ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (length == 0 || length >= name.size()) return destination;
+  std::u16string final(reinterpret_cast<const win::WCHAR*>(name.data()), length);
+  // "\\?\C:\..." as a plain path, which GetTempFileNameW takes too.
+  constexpr std::u16string_view kLong = u"\\\\?\\";
+  if (final.size() > 6 && final.compare(0, 4, kLong) == 0 && final[5] == u':' &&
+      final.size() - 4 < MAX_PATH) {
+    final.erase(0, 4);
+  }
+  return final;
+}
+
 std::u16string FolderOf(std::u16string_view path) {
   const std::size_t slash = path.find_last_of(u"\\/");
   if (slash != std::u16string_view::npos) return std::u16string(path.substr(0, slash + 1));
@@ -313,7 +337,7 @@ win::BOOL Win32Platform::CloseHandle(win::HANDLE object) {
   const auto replacement = replacements_.find(object);
   if (replacement == replacements_.end()) return ::CloseHandle(Native(object));
   // A replacement closed without being committed was not wanted after all.
-  const std::u16string name = replacement->second;
+  const std::u16string name = replacement->second.temporary;
   replacements_.erase(replacement);
   const BOOL closed = ::CloseHandle(Native(object));
   Discard(name);
@@ -347,7 +371,8 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination) 
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return Ours(INVALID_HANDLE_VALUE);
   }
-  const std::u16string folder = FolderOf(destination);
+  const std::u16string target = FinalName(destination);
+  const std::u16string folder = FolderOf(target);
   std::array<wchar_t, MAX_PATH> name{};
   // Makes the file, empty, under a name no other file of the folder has.
   if (::GetTempFileNameW(Native(folder.c_str()), L"wex", 0, name.data()) == 0) {
@@ -360,7 +385,7 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination) 
     Discard(temporary);
     return Ours(INVALID_HANDLE_VALUE);
   }
-  replacements_[Ours(file)] = temporary;
+  replacements_[Ours(file)] = Replacement{temporary, target};
   return Ours(file);
 }
 
@@ -370,7 +395,9 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
     ::SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  const std::u16string name = replacement->second;
+  const std::u16string name = replacement->second.temporary;
+  // The file the destination's name led to when the replacement was made.
+  const std::u16string target = replacement->second.destination;
   replacements_.erase(replacement);
   if (!::CloseHandle(Native(file))) {
     Discard(name);
@@ -378,7 +405,7 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
   }
   // Windows refuses to move a file over a read-only one and Wine does not;
   // on both, a read-only destination stays as it is.
-  const DWORD attributes = ::GetFileAttributesW(Native(destination));
+  const DWORD attributes = ::GetFileAttributesW(Native(target.c_str()));
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     Discard(name);
@@ -386,7 +413,7 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
   }
   // Write-through: the move is on the disk when the call returns, so the
   // destination is never found missing or half-written after a crash.
-  if (!::MoveFileExW(Native(name.c_str()), Native(destination),
+  if (!::MoveFileExW(Native(name.c_str()), Native(target.c_str()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Discard(name);
     return FALSE;

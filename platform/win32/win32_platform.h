@@ -62,6 +62,7 @@ class Win32Platform final : public win::Platform {
   win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
+  bool WindowsNameRules() override { return true; }
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text, int length,
                           win::WCHAR* wide, int wide_length) override;
@@ -83,7 +84,11 @@ class Win32Platform final : public win::Platform {
  private:
   // The open replacement files and the temporary names they have until
   // they are committed or discarded.
-  std::map<win::HANDLE, std::u16string> replacements_;
+  struct Replacement {
+    std::u16string temporary;    // the file's own name until the commit
+    std::u16string destination;  // what it replaces: the file a link leads to
+  };
+  std::map<win::HANDLE, Replacement> replacements_;
 };
 
 }  // namespace win32

@@ -4,18 +4,22 @@
 // here is the one a user of the Windows console would see.
 //
 // Skips when Wine or the built Windows program is not there.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "folder_listing.h"
 #include "help_screen.h"
 #include "pty_harness.h"
 
@@ -285,6 +289,141 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   for (const WineCase& test : cases) {
     SCOPED_TRACE(test.name);
     RunCase(test, wine, program, prefix);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Names under the Windows program: the Windows rules stay, and a name is
+// never turned into another one on its way through the code page. Each row
+// compares every file of the folder afterwards.
+struct WineNameRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;  // made before the run
+  std::vector<std::pair<std::string, std::string>> links = {};  // name, target
+  int status;
+  std::vector<std::string> lines = {};  // the screen below the banner
+  Listing after;
+};
+
+TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
+  const std::string program = WindowsProgram();
+  if (!std::filesystem::exists(program)) {
+    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
+  }
+  const std::string wine = OnPath("wine");
+  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::string abc = "abc";
+  const std::string converted = std::string("\xFF\xFE" "a\0b\0c\0", 8);
+  const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
+  const std::string not_written = "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.";
+  const auto sorry_out = [](const std::string& shown) {
+    return "Sorry, the output file <" + shown + "> could not be written completely!";
+  };
+  const auto sorry_in = [](const std::string& shown) {
+    return "Sorry, the input file <" + shown + "> does not exist!";
+  };
+  const WineNameRow rows[] = {
+      // A final colon names no file for the Windows program, for the check
+      // and the open alike, though Wine could reach a Linux file so named.
+      {.name = "an existing notes: under /q",
+       .arguments = {"/q", "in.txt", "notes:"},
+       .files = {{"in.txt", abc}, {"notes:", "old"}},
+       .status = 253,
+       .after = {{"in.txt", File(0644, abc)}, {"notes:", File(0644, "old")}}},
+      {.name = "an existing notes: under /y",
+       .arguments = {"/y", "in.txt", "notes:"},
+       .files = {{"in.txt", abc}, {"notes:", "old"}},
+       .status = 253,
+       .lines = {not_written, sorry_out("NOTES:")},
+       .after = {{"in.txt", File(0644, abc)}, {"notes:", File(0644, "old")}}},
+      {.name = "a*b.txt in",
+       .arguments = {"a*b.txt", "out.txt"},
+       .files = {{"a*b.txt", abc}, {"axb.txt", abc}},
+       .status = 253,
+       .lines = {sorry_in("A*B.TXT")},
+       .after = {{"a*b.txt", File(0644, abc)}, {"axb.txt", File(0644, abc)}}},
+      {.name = "what?.txt out",
+       .arguments = {"/y", "in.txt", "what?.txt"},
+       .files = {{"in.txt", abc}, {"whatx.txt", "old"}},
+       .status = 253,
+       .lines = {not_written, sorry_out("WHAT?.TXT")},
+       .after = {{"in.txt", File(0644, abc)}, {"whatx.txt", File(0644, "old")}}},
+      // No best fit: the name does not become the other file's.
+      {.name = "\u015Cecret.txt out beside Secret.txt, in 1252",
+       .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
+       .files = {{"in.txt", abc}, {"Secret.txt", "old"}},
+       .status = 253,
+       .lines = {sorry_out("?ECRET.TXT")},
+       .after = {{"in.txt", File(0644, abc)}, {"Secret.txt", File(0644, "old")}}},
+      {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
+       .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
+       .files = {{"\u015Cecret.txt", abc}, {"Secret.txt", "xyz"}},
+       .status = 253,
+       .lines = {sorry_in("?ECRET.TXT")},
+       .after = {{"\u015Cecret.txt", File(0644, abc)}, {"Secret.txt", File(0644, "xyz")}}},
+      // A link is followed to the file it names, replaced in its own folder.
+      {.name = "a link to a file in another folder",
+       .arguments = {"/y", "in.txt", "out.txt"},
+       .files = {{"in.txt", abc}, {"keep/target.txt", "old"}},
+       .links = {{"out.txt", "keep/target.txt"}},
+       .status = 0,
+       .lines = {written},
+       .after = {{"in.txt", File(0644, abc)},
+                 {"out.txt", Link("keep/target.txt")},
+                 {"keep", Folder(0755)},
+                 {"keep/target.txt", File(0644, converted)}}},
+      {.name = "a loop of links",
+       .arguments = {"/y", "in.txt", "out.txt"},
+       .files = {{"in.txt", abc}},
+       .links = {{"out.txt", "loop.txt"}, {"loop.txt", "out.txt"}},
+       .status = 253,
+       .lines = {not_written, sorry_out("OUT.TXT")},
+       .after = {{"in.txt", File(0644, abc)},
+                 {"out.txt", Link("loop.txt")},
+                 {"loop.txt", Link("out.txt")}}},
+  };
+  for (const WineNameRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : row.files) {
+      const std::size_t slash = name.rfind('/');
+      if (slash != std::string::npos) mkdir(dir.File(name.substr(0, slash)).c_str(), 0755);
+      dir.Write(name, bytes);
+      chmod(dir.File(name).c_str(), 0644);
+    }
+    for (const auto& [name, target] : row.links) {
+      ASSERT_EQ(symlink(target.c_str(), dir.File(name).c_str()), 0);
+    }
+    RunOptions options;
+    options.argv = Argv(wine, Lines({program}, row.arguments));
+    options.cwd = dir.path();
+    // Wine's ANSI code page follows the locale: Windows-1252 here.
+    options.Set("LC_ALL", "C.UTF-8");
+    prefix.AddTo(options);
+    PtyRun run(options);
+    ASSERT_TRUE(run.error().empty()) << run.error();
+    ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), row.status) << run.Describe();
+    std::vector<std::string> rows_seen = run.Rows();
+    while (!rows_seen.empty() && rows_seen.back().empty()) rows_seen.pop_back();
+    if (std::find(row.arguments.begin(), row.arguments.end(), "/q") != row.arguments.end()) {
+      EXPECT_TRUE(rows_seen.empty()) << run.Describe();
+    } else {
+      ASSERT_GE(rows_seen.size(), 2u) << run.Describe();
+      EXPECT_EQ(rows_seen[0], kBanner);
+      EXPECT_EQ(std::vector<std::string>(rows_seen.begin() + 2, rows_seen.end()), row.lines)
+          << run.Describe();
+    }
+    ExpectListing(ListOf(dir.path()), row.after);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -218,16 +219,19 @@ TEST(RebuildCommandLine, WritesWhatTheSplittingGivesBack) {
       {"program name starting with a quote", {U"\"wexlor", U"in"}, u"\"wexlor\" in", {u"in"}},
       {"empty program name", {U"", U"in"}, u"\"\" in", {u"in"}},
       // No argument text can hold both a blank and a quote, nor begin with a
-      // quote: such an argument keeps its place and loses its quotes.
-      {"blank and quote", {U"wexlor", U"say \"hi\".txt", U"out"}, u"wexlor \"say hi.txt\" out",
-       {u"say hi.txt", u"out"}},
-      {"begins with a quote", {U"wexlor", U"\"a\"b", U"out"}, u"wexlor ab out", {u"ab", u"out"}},
+      // quote: such an argument keeps its place, its quotes marked as no
+      // characters, so that it names no file rather than another one.
+      {"blank and quote", {U"wexlor", U"say \"hi\".txt", U"out"},
+       u"wexlor \"say \xDC22hi\xDC22.txt\" out", {u"say \xDC22hi\xDC22.txt", u"out"}},
+      {"begins with a quote", {U"wexlor", U"\"a\"b", U"out"}, u"wexlor \xDC22" u"a\xDC22" u"b out",
+       {u"\xDC22" u"a\xDC22" u"b", u"out"}},
       {"begins with a quote and a blank", {U"wexlor", U"\"a b", U"out"},
-       u"wexlor \"a b\" out", {u"a b", u"out"}},
+       u"wexlor \"\xDC22" u"a b\" out", {u"\xDC22" u"a b", u"out"}},
+      {"only quotes", {U"wexlor", U"\"\"", U"out"}, u"wexlor \xDC22\xDC22 out",
+       {u"\xDC22\xDC22", u"out"}},
       // An empty argument cannot be told apart from none: the ones behind
       // it move up.
       {"empty", {U"wexlor", U"", U"out"}, u"wexlor \"\" out", {u"out"}},
-      {"only quotes", {U"wexlor", U"\"\"", U"out"}, u"wexlor \"\" out", {u"out"}},
   };
   for (const RebuildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,9 +248,9 @@ std::u16string ExpectedArgument(const std::u16string& argument) {
   const bool blank = argument.find(u' ') != std::u16string::npos;
   const bool quote = argument.find(u'"') != std::u16string::npos;
   if (!(blank && quote) && !(!argument.empty() && argument[0] == u'"')) return argument;
-  std::u16string stripped = argument;
-  std::erase(stripped, u'"');
-  return stripped;
+  std::u16string marked = argument;
+  std::replace(marked.begin(), marked.end(), u'"', u'\xDC22');
+  return marked;
 }
 
 TEST(RebuildCommandLine, GeneratedVectorsComeBackArgumentForArgument) {
@@ -288,22 +292,31 @@ TEST(RebuildCommandLine, DecodesTheCharacterSet) {
   const DecodeCase cases[] = {
       {"UTF-8", "caf\xc3\xa9", u"caf\u00e9"},
       {"UTF-8", "\xf0\x9f\x98\x80", u"\U0001F600"},
-      {"UTF-8", "a\xff" "b", u"a\uFFFDb"},
-      {"UTF-8", "\xe2\x28" "x", u"\uFFFD(x"},
-      {"UTF-8", "ab\xe2\x82", u"ab\uFFFD"},
-      // One U+FFFD for each byte that does not decode.
-      {"UTF-8", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"UTF-8", "\xc0\xaf", u"\uFFFD\uFFFD"},
-      {"CP1252", "\x81" "x", u"\uFFFDx"},
+      // Each byte that does not decode is marked as no character, U+DC00 +
+      // the byte: it must not become U+FFFD, a character that a file's name
+      // may hold.
+      {"UTF-8", "report\xe9.txt", u"report\xDCE9.txt"},
+      {"UTF-8", "a\xff" "b", u"a\xDCFF" u"b"},
+      {"UTF-8", "\xe2\x28" "x", u"\xDCE2(x"},
+      {"UTF-8", "ab\xe2\x82", u"ab\xDCE2\xDC82"},
+      {"UTF-8", "\xed\xa0\x80", u"\xDCED\xDCA0\xDC80"},
+      {"UTF-8", "\xc0\xaf", u"\xDCC0\xDCAF"},
+      {"UTF-8", "\xef\xbf\xbd", u"\uFFFD"},
+      {"CP1252", "\x81" "x", u"\xDC81x"},
+      // Bytes that decode to a character which the character set writes
+      // otherwise (the second of two forms of 932's Roman numeral one):
+      // every byte beyond ASCII is marked.
+      {"CP932", "\xfa\x4a.txt", u"\xDCFAJ.txt"},
+      {"CP932", "\x87\x54.txt", u"\u2160.txt"},
       {"ISO-8859-1", "caf\xe9", u"caf\u00e9"},
       {"CP1252", "\x80" "5", u"\u20ac" "5"},
       {"SHIFT_JIS", "\x93\xfa.txt", u"\u65e5.txt"},
-      {"SHIFT_JIS", "x\x93", u"x\uFFFD"},
+      {"SHIFT_JIS", "x\x93", u"x\xDC93"},
       // An unknown character set is read as UTF-8.
       {"NO-SUCH-CHARSET", "caf\xc3\xa9", u"caf\u00e9"},
       // Longer than one round of the decoder, with a bad byte in the middle.
       {"UTF-8", std::string(300, 'a') + "\xff" + std::string(300, 'b'),
-       std::u16string(300, u'a') + u"\uFFFD" + std::u16string(300, u'b')},
+       std::u16string(300, u'a') + u"\xDCFF" + std::u16string(300, u'b')},
       {"ISO-8859-1", std::string(700, '\xe9'), std::u16string(700, u'\u00e9')},
   };
   for (const DecodeCase& c : cases) {
@@ -344,7 +357,7 @@ TEST_F(LocaleEnvironment, PlainAsciiLocaleReadsUtf8) {
   for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
     EXPECT_EQ(RebuildIn(locale, {"wexlor", "caf\xc3\xa9 x", "\xff"}),
-              u"wexlor \"caf\u00e9 x\" \uFFFD");
+              u"wexlor \"caf\u00e9 x\" \xDCFF");
   }
 }
 

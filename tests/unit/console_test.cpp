@@ -308,6 +308,7 @@ class SetUpLog final : public win::Platform {
   win::BOOL CommitReplacementFile(win::HANDLE f, const win::WCHAR* d) override {
     return sim_.CommitReplacementFile(f, d);
   }
+  bool WindowsNameRules() override { return sim_.WindowsNameRules(); }
   int MultiByteToWideChar(win::UINT cp, win::DWORD f, const win::CHAR* t, int n, win::WCHAR* w,
                           int wn) override {
     return sim_.MultiByteToWideChar(cp, f, t, n, w, wn);

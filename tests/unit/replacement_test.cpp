@@ -227,19 +227,37 @@ TEST_F(ReplacementOnLinux, TheFileTakesTheDestinationsPlaceOnlyWhenCommitted) {
   }
 }
 
-// A link as the destination: the link's name gets the new file, as when the
-// link was deleted before; the file it pointed to stays as it was.
-TEST_F(ReplacementOnLinux, ALinkIsReplacedNotItsTarget) {
-  Put("target.txt", "kept");
-  ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
-  win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
-  ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(Write(file, "new"));
-  ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "out.txt"));
-  EXPECT_EQ(Contents("out.txt"), "new");
-  EXPECT_EQ(Contents("target.txt"), "kept");
-  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt", "target.txt"}));
+// A link as the destination: the file it names is replaced, in that file's
+// folder, and the link stays. The commit goes where the link led when the
+// file was made, also when the link has been changed since.
+TEST_F(ReplacementOnLinux, ALinkLeadsToTheFileItNames) {
+  for (bool named : {false, true}) {
+    for (bool relinked : {false, true}) {
+      SCOPED_TRACE(std::string(named ? "named" : "nameless") + (relinked ? ", relinked" : ""));
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_ / "keep");
+      posix::UseNamedReplacementFiles(named);
+      Put("keep/target.txt", "kept");
+      Put("other.txt", "other");
+      ASSERT_EQ(symlink("keep/target.txt", Path("out.txt").c_str()), 0);
+      win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
+      ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(Write(file, "new"));
+      if (relinked) {
+        ASSERT_EQ(unlink(Path("out.txt").c_str()), 0);
+        ASSERT_EQ(symlink("other.txt", Path("out.txt").c_str()), 0);
+      }
+      ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
+      posix::UseNamedReplacementFiles(false);
+      EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out.txt"));
+      EXPECT_EQ(Contents("keep/target.txt"), "new");
+      EXPECT_EQ(Contents("other.txt"), "other");
+      EXPECT_EQ(Names(), (std::set<std::string>{"keep", "other.txt", "out.txt"}));
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "keep"),
+                              std::filesystem::directory_iterator()),
+                1);
+    }
+  }
 }
 
 TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {

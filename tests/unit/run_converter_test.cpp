@@ -373,3 +373,132 @@ TEST(Process, FatalFileErrorsEndAtOnceWithoutShutDown) {
 }
 
 }  // namespace
+
+// Where names follow Linux rules, "*", "?" and a final ":" are characters:
+// the existence check, the question and the open all reach that very file.
+TEST(RunConverter, ReservedCharactersAreCharactersWhereTheSystemSaysSo) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    const char* output;  // its name, and what it holds afterwards
+    std::string after;
+  } cases[] = {
+      {u"in*.txt out.txt", StatusOk, "out.txt", kConverted},
+      {u"in?.txt out.txt", StatusOk, "out.txt", kConverted},
+      {u"in.txt: out.txt", StatusOk, "out.txt", kConverted},
+      {u"in.txt: new?.txt", StatusOk, "new?.txt", kConverted},
+      {u"/q in.txt: old*.txt", StatusDeclined, "old*.txt", "old"},
+      {u"/q in.txt: old:", StatusDeclined, "old:", "old"},
+      {u"/y in.txt: old:", StatusOk, "old:", kConverted},
+      {u"/y in.txt: in.txt:", StatusDeclined, "in.txt:", "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+    Session run;
+    run.api.windows_name_rules = false;
+    for (const char* name : {"in*.txt", "in?.txt", "in.txt:"}) run.api.AddFile(name, "ab");
+    for (const char* name : {"in1.txt", "old*.txt", "oldx.txt", "old:"}) run.api.AddFile(name, "old");
+    EXPECT_EQ(run.Start(c.arguments), c.status);
+    EXPECT_EQ(run.Bytes(c.output), c.after);
+    EXPECT_EQ(run.Position("Do you want"), -1);
+    EXPECT_EQ(run.Bytes("in1.txt"), "old");
+    EXPECT_EQ(run.Bytes("oldx.txt"), "old");
+  }
+}
+
+// Under Windows rules such a name is no file, for the check and the open
+// alike, wherever a colon stands but a drive's: neither is the input found
+// nor the output written, even where a file of that name can be reached.
+TEST(RunConverter, ReservedCharactersNameNoFileUnderWindowsRules) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    const char* output;
+    std::string after;
+  } cases[] = {
+      {u"/y in.txt: out.txt", StatusFailed, "out.txt", "<missing>"},
+      {u"/y in.txt out.txt:", StatusFailed, "out.txt:", "old"},
+      {u"/q in.txt out.txt:", StatusFailed, "out.txt:", "old"},
+      {u"/y in.txt out.txt:stream", StatusFailed, "out.txt:stream", "old"},
+      {u"/y in.txt out*.txt", StatusFailed, "out*.txt", "old"},
+      {u"/y in.txt c:out.txt", StatusOk, "c:out.txt", kConverted},
+      {u"/y in.txt \\\\.\\c:out.txt", StatusOk, "\\\\.\\c:out.txt", kConverted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()));
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    run.api.AddFile("in.txt:", "ab");
+    for (const char* name : {"out.txt:", "out.txt:stream", "out*.txt", "c:out.txt", "\\\\.\\c:out.txt"}) {
+      run.api.AddFile(name, "old");
+    }
+    EXPECT_EQ(run.Start(c.arguments), c.status);
+    EXPECT_EQ(run.Bytes(c.output), c.after);
+    EXPECT_EQ(run.Position("Do you want"), -1);
+  }
+}
+
+// A name the code page cannot hold as typed is no file at all: never the
+// file its best fit or its default character would name. As the input it
+// is missing; as the output nothing is read, made or replaced.
+TEST(RunConverter, ANameTheCodePageCannotHoldNamesNoFile) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    std::string line;  // the last line on the screen
+  } cases[] = {
+      {u"/y \u015Cecret.txt out.txt", StatusFailed,
+       "Sorry, the input file <?ECRET.TXT> does not exist!"},
+      {u"/y in.txt \u015Cecret.txt", StatusFailed,
+       "Sorry, the output file <?ECRET.TXT> could not be written completely!"},
+      {u"/y in.txt \u4e00.txt", StatusFailed,
+       "Sorry, the output file <?.TXT> could not be written completely!"},
+      // An unpaired surrogate: bytes that were no character at all.
+      {u"/y in.txt report\xDCE9.txt", StatusFailed,
+       "Sorry, the output file <REPORT?.TXT> could not be written completely!"},
+      // The code page holds it: used as it is.
+      {u"/y in.txt caf\u00E9.txt", StatusOk, "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes."},
+  };
+  for (const bool windows : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(windows ? "Windows" : "Linux") + " rules, case " +
+                   std::to_string(&c - cases));
+      Session run;
+      run.api.windows_name_rules = windows;
+      run.api.AddFile("in.txt", "ab");
+      for (const char* name : {"Secret.txt", "?ecret.txt", "?.txt", "report?.txt", "cafe.txt"}) {
+        run.api.AddFile(name, "old");
+      }
+      EXPECT_EQ(run.Start(c.arguments), c.status);
+      std::vector<std::string> lines = run.Lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.line);
+      for (const char* name : {"Secret.txt", "?ecret.txt", "?.txt", "report?.txt", "cafe.txt"}) {
+        EXPECT_EQ(run.Bytes(name), "old") << name;
+      }
+      EXPECT_FALSE(run.api.Exists("out.txt"));
+      EXPECT_EQ(run.Bytes("caf\xC3\xA9.txt"), c.status == StatusOk ? kConverted : "<missing>");
+    }
+  }
+}
+
+// A full-width solidus and Y would become the Y switch by a best fit; it is
+// a name, the third, and ignored: the existing output is kept.
+TEST(RunConverter, NoSwitchComesOfABestFit) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  EXPECT_EQ(run.Start(u"/q in.txt out.txt \uFF0F\uFF59"), StatusDeclined);
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+}
+
+// A volume that gives every file the index 0 tells nothing of which file
+// is which: two files there are not taken for one.
+TEST(RunConverter, AFileIndexOfZeroIsNoSameFile) {
+  Session run;
+  run.api.AddFile("in.txt", "ab").index = 0;
+  run.api.AddFile("out.txt", "old").index = 0;
+  EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusOk);
+  EXPECT_EQ(run.Bytes("out.txt"), kConverted);
+  EXPECT_EQ(run.Position("is the input file itself!"), -1);
+}

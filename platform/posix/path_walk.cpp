@@ -1,0 +1,182 @@
+#include "platform/posix/path_walk.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace posix {
+
+namespace {
+
+// As many links as the kernel follows in one walk.
+constexpr int kMostLinks = 40;
+
+int OpenFolder(int at, const char* name) {
+  int fd;
+  do {
+    fd = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The parts of `path` in front of those still to walk. A path that ends
+// in "/" names a folder: its last part is the folder itself, ".".
+void PushParts(std::string_view path, std::deque<std::string>* parts) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = path.find('/', at);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > at) found.emplace_back(path.substr(at, end - at));
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  if (!path.empty() && path.back() == '/') found.emplace_back(".");
+  parts->insert(parts->begin(), found.begin(), found.end());
+}
+
+bool ReadLink(int folder, const std::string& name, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The rule of fs.protected_symlinks, for a link of `owner` in `folder`.
+bool MayFollow(int folder, uid_t owner) {
+  if (owner == geteuid()) return true;
+  struct stat place {};
+  if (fstat(folder, &place) != 0) return false;
+  const bool open_to_all = (place.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !open_to_all || place.st_uid == owner;
+}
+
+// A link of /proc stands for an open file, which its text need not name
+// (a pipe, a deleted file): only the kernel can follow it.
+bool InProc(int folder) {
+  struct statfs system {};
+  return fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
+
+Place::~Place() {
+  if (folder_ >= 0) close(folder_);
+  if (object_ >= 0) close(object_);
+}
+
+Place::Place(Place&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      last_(std::move(other.last_)),
+      object_(std::exchange(other.object_, -1)) {}
+
+Place& Place::operator=(Place&& other) noexcept {
+  if (this != &other) {
+    if (folder_ >= 0) close(folder_);
+    if (object_ >= 0) close(object_);
+    folder_ = std::exchange(other.folder_, -1);
+    last_ = std::move(other.last_);
+    object_ = std::exchange(other.object_, -1);
+  }
+  return *this;
+}
+
+int Place::TakeFolder() { return std::exchange(folder_, -1); }
+
+int WalkPath(const std::string& path, bool follow_last, Place* place) {
+  if (path.empty()) return ENOENT;
+  std::deque<std::string> parts;
+  PushParts(path, &parts);
+  if (parts.empty()) parts.emplace_back(".");  // "/" itself
+  int folder = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  if (folder < 0) return errno;
+  const auto fail = [&folder](int error) {
+    close(folder);
+    return error;
+  };
+  const auto move_to = [&folder](int next) {
+    close(folder);
+    folder = next;
+  };
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    const auto settle = [&] {
+      *place = Place();
+      place->folder_ = folder;
+      place->last_ = part;
+      return 0;
+    };
+    if (last && !follow_last) return settle();
+    struct stat info {};
+    if (fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A last part that is not there yet is a place all the same: an open
+      // may make it.
+      if (errno == ENOENT && last) return settle();
+      return fail(errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMostLinks) return fail(ELOOP);
+      if (!MayFollow(folder, info.st_uid)) return fail(EACCES);
+      if (InProc(folder)) {
+        int object;
+        do {
+          object = openat(folder, part.c_str(), O_PATH | O_CLOEXEC);
+        } while (object < 0 && errno == EINTR);
+        if (object < 0) return fail(errno);
+        if (last) {
+          close(folder);
+          *place = Place();
+          place->object_ = object;
+          return 0;
+        }
+        struct stat reached {};
+        if (fstat(object, &reached) != 0 || !S_ISDIR(reached.st_mode)) {
+          close(object);
+          return fail(ENOTDIR);
+        }
+        move_to(object);
+        continue;
+      }
+      std::string target;
+      if (!ReadLink(folder, part, &target)) return fail(errno);
+      if (target.empty()) return fail(ENOENT);
+      PushParts(target, &parts);
+      if (target.front() == '/') {
+        const int root = OpenFolder(AT_FDCWD, "/");
+        if (root < 0) return fail(errno);
+        move_to(root);
+      }
+      if (parts.empty()) parts.emplace_back(".");  // a link to "/"
+      continue;
+    }
+    if (last) return settle();
+    if (!S_ISDIR(info.st_mode)) return fail(ENOTDIR);
+    const int next = OpenFolder(folder, part.c_str());
+    if (next < 0) return fail(errno);
+    move_to(next);
+  }
+  // Not reached: the last part always ends the walk.
+  return fail(ENOENT);
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace posix
