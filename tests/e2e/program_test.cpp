@@ -127,6 +127,11 @@ TEST(Program, MessagesShowNamesWithTheirCharacters) {
                 "b.txt",
                 "A\xE3\x83\x86"
                 "B.TXT"},
+           // Second bytes 61, 61, and 6A and 70: 936 and 949 have 81 61, 950
+           // has A4 6A A4 70 for its "big" and "small".
+           Case{"936", "\xE4\xB9\xA4.txt", "\xE4\xB9\xA4.TXT"},
+           Case{"949", "\xEA\xB0\xB5.txt", "\xEA\xB0\xB5.TXT"},
+           Case{"950", "\xE5\xA4\xA7\xE5\xB0\x8F.txt", "\xE5\xA4\xA7\xE5\xB0\x8F.TXT"},
        }) {
     SCOPED_TRACE(c.name);
     Program program({c.name, "out.txt"});
@@ -250,13 +255,16 @@ TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
   struct Case {
     bool stdout_to_file;
     bool stderr_to_file;
+    bool overwrite;  // /y given
     bool shown;
   };
-  for (const Case& c :
-       {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
+  for (const Case& c : {Case{true, true, false, false}, Case{true, false, false, true},
+                        Case{false, true, false, true}, Case{true, true, true, false}}) {
     SCOPED_TRACE(std::string(c.stdout_to_file ? "stdout to a file" : "stdout on the terminal") +
-                 ", " + (c.stderr_to_file ? "stderr to a file" : "stderr on the terminal"));
+                 ", " + (c.stderr_to_file ? "stderr to a file" : "stderr on the terminal") +
+                 (c.overwrite ? ", /y" : ""));
     Program program({"in.txt", "out.txt"});
+    if (c.overwrite) program.options.argv.push_back("/y");
     program.dir.Write("in.txt", kInput);
     program.dir.Write("out.txt", "old");
     if (c.stdout_to_file) program.options.stdout_file = program.dir.File("stdout");
@@ -278,8 +286,8 @@ TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
       EXPECT_EQ(run.Screen().find("(Y/N)?"), std::string::npos) << run.Describe();
       EXPECT_EQ(run.TakeUnreadInput(), "y\n") << "the key is left unread";
     }
-    EXPECT_EQ(run.ExitCode(), 254);
-    EXPECT_EQ(program.dir.Read("out.txt"), "old");
+    EXPECT_EQ(run.ExitCode(), c.overwrite ? 0 : 254);
+    EXPECT_EQ(program.dir.Read("out.txt"), c.overwrite ? kOutput : "old");
     if (c.stdout_to_file) {
       EXPECT_EQ(program.dir.Read("stdout"), "");
     }
