@@ -22,6 +22,38 @@ constexpr int kBlockSize = 1024;
 // not a disk file.
 std::int64_t Count(std::uint64_t position) { return static_cast<std::int64_t>(position) - 1; }
 
+// The bytes a file already in UTF-16 begins with, in either byte order.
+bool BeginsWithWideMark(std::string_view block) {
+  return block.size() >= 2 && ((block[0] == '\xFF' && block[1] == '\xFE') ||
+                               (block[0] == '\xFE' && block[1] == '\xFF'));
+}
+
+// The UTF-8 signature, where the code page reads it as U+FEFF alone: the
+// input's own mark, which the output's mark takes the place of.
+constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+
+bool BeginsWithOwnMark(win::Platform& api, std::string_view block) {
+  return block.substr(0, kUtf8Signature.size()) == kUtf8Signature &&
+         AnsiToWide(api, kUtf8Signature) == u"\uFEFF";
+}
+
+// The platform's pieces of one text, closed at the end of the conversion;
+// none under a code page without shift states.
+class AnsiPieces {
+ public:
+  explicit AnsiPieces(win::Platform& api) : api_(api), pieces_(api.OpenAnsiPieces()) {}
+  ~AnsiPieces() {
+    if (pieces_ != nullptr) api_.CloseAnsiPieces(pieces_);
+  }
+  AnsiPieces(const AnsiPieces&) = delete;
+  AnsiPieces& operator=(const AnsiPieces&) = delete;
+  win::AnsiPieces* get() const { return pieces_; }
+
+ private:
+  win::Platform& api_;
+  win::AnsiPieces* pieces_;
+};
+
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
@@ -29,11 +61,20 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   win::Platform& api = system.api;
   FileChannels files(system);
   files.FileOpen(kInput, in_file, FileAccess::Read);
-  files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool input_open = files.IsOpen(kInput);
+  ConversionProgress progress(system, files.Channel(kInput), quiet);
+  // The first block is read before the output is opened: an input that is
+  // UTF-16 already leaves the output's name as it was.
+  NarrowText read;
+  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
+  if (BeginsWithWideMark(read)) {
+    files.FileClose(kInput);
+    return ConversionOutcome::AlreadyWide;
+  }
+  files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool output_open = files.IsOpen(kOutput);
 
-  // The mark is a write of its own, before anything is read.
+  // The mark is a write of its own, before anything is converted.
   bool output_written = files.FileWrite(kOutput, u"\uFEFF");
   bool converted = true;
   // Once a write to an open output has failed nothing more is written, so
@@ -44,39 +85,61 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // The bytes at the end of a block that begin a character the block does
   // not complete wait for the next block; only at the end of the input are
   // they converted alone. So the output is the conversion of the whole file.
+  // A code page with shift states has its blocks converted as pieces of
+  // one text instead, which keeps the state and those bytes itself.
+  const AnsiPieces pieces(api);
   NarrowText carry;
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
   joined.reserve(kBlockSize + 16);
-  ConversionProgress progress(system, files.Channel(kInput), quiet);
-  while (!stopped && !files.FileAtEnd(kInput)) {
-    const NarrowText read = files.FileRead(kInput, kBlockSize);
-    std::string_view block = read;
+  // A failed write to an open output ends the loop.
+  auto write = [&](std::u16string_view text) {
+    if (files.FileWrite(kOutput, text) || !output_open) return;
+    output_written = false;
+    stopped = true;
+  };
+  // The input's own mark is counted as read, never converted.
+  std::string_view block = read;
+  if (BeginsWithOwnMark(api, block)) block.remove_prefix(kUtf8Signature.size());
+  while (input_open && !stopped) {
     if (!carry.empty()) {
       joined.assign(carry);
-      joined.append(read);
+      joined.append(block);
       block = joined;
       carry.clear();
     }
     const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-    if (!last) {
-      int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
-      tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
-      carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
-      block.remove_suffix(static_cast<std::size_t>(tail));
-    }
-    const WideText text = AnsiToWide(api, block);
-    if (text.empty()) {
-      // Bytes that convert to nothing: the system could not convert them.
-      if (!block.empty()) converted = false;
-      break;
-    }
-    if (!files.FileWrite(kOutput, text) && output_open) {
-      output_written = false;
-      stopped = true;
+    if (pieces.get() != nullptr) {
+      // A piece may rightly convert to nothing: shift sequences alone.
+      int units = 0;
+      const win::WCHAR* piece = api.ConvertAnsiPiece(
+          pieces.get(), block.data(), static_cast<int>(block.size()), last ? win::TRUE : win::FALSE,
+          &units);
+      if (piece == nullptr) {
+        converted = false;
+        break;
+      }
+      if (units > 0) write(std::u16string_view(piece, static_cast<std::size_t>(units)));
+    } else {
+      if (!last) {
+        int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
+        tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
+        carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
+        block.remove_suffix(static_cast<std::size_t>(tail));
+      }
+      const WideText text = AnsiToWide(api, block);
+      if (text.empty()) {
+        // Bytes that convert to nothing: the system could not convert them.
+        if (!block.empty()) converted = false;
+        break;
+      }
+      write(text);
     }
     if (last) break;  // also after a failed read, which leaves the end unseen
     progress.BlockDone();
+    if (stopped) break;
+    read = files.FileRead(kInput, kBlockSize);
+    block = read;
   }
 
   progress.Erase();

@@ -9,12 +9,15 @@ enum class ConversionOutcome {
   Complete,      // input read to its end, every block written
   InputFailed,   // the input could not be opened or read to its end
   OutputFailed,  // the output could not be opened or a write failed
+  AlreadyWide,   // the input begins with a UTF-16 mark: nothing was written
 };
 
 // Converts InFile into OutFile (FF FE, then UTF-16LE) and, unless quiet,
 // prints the report line with the two byte counts. The output takes the
 // place of an earlier file of its name only when the conversion is
-// complete.
+// complete. An input that is UTF-16 already (FF FE or FE FF in front) is
+// not converted and no output is opened; under UTF-8 a signature in front
+// of the input is its own mark and is not converted again.
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
                               bool quiet);
 

@@ -227,6 +227,14 @@ std::int32_t RunConverter(System& system) {
       }
       status = StatusFailed;
       break;
+    case ConversionOutcome::AlreadyWide:
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system,
+                         "Sorry, the input file " + Shown(system, in_file) + " is UTF-16 text already!");
+      }
+      status = StatusFailed;
+      break;
     case ConversionOutcome::OutputFailed:
       Beep(system);
       if (!quiet) {

@@ -26,6 +26,10 @@ using CHAR = char;
 // A handle is an opaque number chosen by the implementation.
 using HANDLE = std::intptr_t;
 
+// A text of the ANSI code page converted in pieces (see OpenAnsiPieces);
+// each implementation has its own kind behind it.
+struct AnsiPieces;
+
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 constexpr HANDLE INVALID_HANDLE_VALUE = -1;
@@ -300,6 +304,20 @@ class Platform {
   // page that begins `text` takes, at most `length`; a byte that begins no
   // character is one on its own. 0 when `length` is 0.
   virtual int GetAnsiCharacterLength(const CHAR* text, int length) = 0;
+  // Not Windows functions: a text of the ANSI code page that comes in
+  // pieces, such as a file's blocks, converted as the whole text would be at
+  // once. MultiByteToWideChar starts every call in the code page's initial
+  // state; under a code page with shift states (ISO-2022, UTF-7) a piece
+  // must start in the state the one before it ended in. Null where pieces
+  // convert alike on their own (with GetAnsiIncompleteTail's bytes carried
+  // over), as under every code page without such states.
+  virtual AnsiPieces* OpenAnsiPieces() = 0;
+  // The code units of the next piece, kept until the next call or the
+  // close; null when it cannot be converted. Bytes at its end that begin a
+  // character it does not complete wait for the next piece, unless `last`.
+  virtual const WCHAR* ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,
+                                        BOOL last, int* units) = 0;
+  virtual void CloseAnsiPieces(AnsiPieces* pieces) = 0;
 
   // Process.
   virtual BOOL GetVersionExA(OSVERSIONINFOA* info) = 0;

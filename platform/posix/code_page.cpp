@@ -69,6 +69,7 @@ std::string CharsetForNumber(std::string_view digits) {
 }
 
 bool IsUtf8(const std::string& charset) { return Normalised(charset) == "UTF8"; }
+bool IsUtf7(const std::string& charset) { return Normalised(charset) == "UTF7"; }
 
 // Code pages whose characters are one byte or a lead byte and one more.
 bool IsDoubleByte(const std::string& charset) {
@@ -196,7 +197,14 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   if (iconv_only) {
     from_wide = IconvConverter::Open(charset, NativeUtf32Name());
     if (from_wide == nullptr) return unknown();
-    return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+    auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+    if (code_page == nullptr) return unknown();
+    return code_page;
+  }
+  if (IsUtf7(charset)) {
+    from_wide = IconvConverter::Open(charset, NativeUtf32Name());
+    if (from_wide == nullptr) return unknown();
+    return MakeUtf7CodePage(std::move(from_wide));
   }
 
   const ByteSurvey survey = SurveyBytes(*to_wide);
@@ -208,7 +216,9 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
                                   std::move(from_wide));
   }
-  return MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+  auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
+  if (code_page == nullptr) return unknown();
+  return code_page;
 }
 
 }  // namespace

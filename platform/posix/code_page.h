@@ -2,7 +2,7 @@
 // WEXLOR_CODEPAGE names, converted to and from UTF-16.
 //
 // Conversions take explicit lengths, keep no state from one call to the
-// next and never fail on their input: a byte sequence the code page does
+// next (a text in pieces has Pieces for that) and never fail on their input: a byte sequence the code page does
 // not define becomes U+FFFD, and a character the code page cannot hold
 // becomes a close relative of it (the letter without its accent) or "?".
 #pragma once
@@ -19,10 +19,22 @@ class IconvConverter;
 
 class CodePage {
  public:
-  // How the code page is converted: a 256-entry table, our own UTF-8
-  // decoder, tables for double-byte code pages filled from iconv on first
-  // use, or iconv alone.
-  enum class Kind { kSingleByte, kUtf8, kDoubleByte, kIconv };
+  // How the code page is converted: a 256-entry table, our own UTF-8 or
+  // UTF-7 decoder, tables for double-byte code pages filled from iconv on
+  // first use, or iconv alone.
+  enum class Kind { kSingleByte, kUtf8, kUtf7, kDoubleByte, kIconv };
+
+  // One text converted in pieces, each where the one before it ended: the
+  // shift state goes on, and the bytes at a piece's end that begin a
+  // character it does not complete wait for the next piece.
+  class Pieces {
+   public:
+    virtual ~Pieces() = default;
+    // Appends the piece's code units to `wide`; at the `last` piece,
+    // whatever waits is converted too. False when memory ran out.
+    virtual bool Convert(const unsigned char* text, std::size_t length, bool last,
+                         std::u16string& wide) = 0;
+  };
 
   // Returned by the detailed conversions when the output has no room.
   static constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
@@ -65,6 +77,9 @@ class CodePage {
   int FromWide(const char16_t* wide, int length, char* text, int text_length) const;
   // Bytes at the end of `text` that begin a character it does not complete.
   int IncompleteTail(const char* text, int length) const;
+  // Null where pieces convert alike on their own, their incomplete tails
+  // carried over: the code pages without shift states.
+  virtual std::unique_ptr<Pieces> OpenPieces() const { return nullptr; }
 
   // The detailed forms. Each returns the number of units or bytes the whole
   // conversion needs and writes them when an output is given; kNoRoom when

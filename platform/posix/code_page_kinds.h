@@ -25,6 +25,8 @@ std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
 // `vectors`: the text is checked and converted many bytes at a time where
 // the processor allows it.
 std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors = true);
+// `from_wide` writes characters back in UTF-7.
+std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_wide);
 // `lead` marks the bytes that begin a two-byte character; `single` holds
 // what every other byte means on its own.
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
@@ -32,6 +34,7 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  const std::array<bool, 256>& lead,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide);
+// Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,
                                             std::unique_ptr<IconvConverter> from_wide);

@@ -1,20 +1,105 @@
 // Code pages converted by iconv alone: the multi-byte ones that are not
-// double-byte (GB18030, EUC-JP, UTF-16 ...), and any code page when it is
-// to be checked against the fast ways. One descriptor each way, opened with
-// the code page and reset at the start of every call.
+// double-byte (GB18030, EUC-JP, ISO-2022-JP ...), and any code page when it
+// is to be checked against the fast ways. One descriptor each way, opened
+// with the code page and reset at the start of every call; a text in pieces
+// has a descriptor of its own, whose shift state goes on from piece to piece.
+#include <new>
+
 #include "platform/posix/code_page_kinds.h"
 
 namespace posix {
 
 namespace {
 
+// The rules are those of IconvCodePage::Run below, for a text that comes
+// in pieces: a byte iconv finds invalid becomes U+FFFD, the state staying
+// as iconv left it; an incomplete sequence at a piece's end waits for the
+// next piece, and at the end of the text becomes U+FFFD a byte at a time.
+class IconvPieces final : public CodePage::Pieces {
+ public:
+  explicit IconvPieces(std::unique_ptr<IconvConverter> to_wide) : to_wide_(std::move(to_wide)) {
+    to_wide_->Reset();
+  }
+
+  bool Convert(const unsigned char* text, std::size_t length, bool last,
+               std::u16string& wide) override {
+    const char* in = reinterpret_cast<const char*>(text);
+    std::size_t in_left = length;
+    try {
+      if (!waiting_.empty()) {
+        joined_.assign(waiting_);
+        joined_.append(in, in_left);
+        waiting_.clear();
+        in = joined_.data();
+        in_left = joined_.size();
+      }
+      std::size_t units = wide.size();
+      // Room for a unit per byte to begin with; more whenever iconv asks.
+      wide.resize(units + in_left + 16);
+      for (;;) {
+        char* start = reinterpret_cast<char*>(wide.data() + units);
+        char* out = start;
+        std::size_t out_left = (wide.size() - units) * sizeof(char16_t);
+        IconvConverter::Stop stop = IconvConverter::Stop::kDone;
+        if (in_left > 0) stop = to_wide_->Convert(&in, &in_left, &out, &out_left);
+        bool finished = stop == IconvConverter::Stop::kDone;
+        if (finished && last && !to_wide_->Finish(&out, &out_left)) {
+          finished = false;
+          stop = IconvConverter::Stop::kFull;
+        }
+        units += static_cast<std::size_t>(out - start) / sizeof(char16_t);
+        if (finished) break;
+        if (stop == IconvConverter::Stop::kFull) {
+          wide.resize(wide.size() * 2 + 16);
+          continue;
+        }
+        if (stop == IconvConverter::Stop::kIncomplete && !last &&
+            in_left <= CodePage::kMaxCharBytes) {
+          waiting_.assign(in, in_left);
+          break;
+        }
+        if (units == wide.size()) wide.resize(wide.size() * 2 + 16);
+        wide[units++] = kReplacement;
+        ++in;
+        --in_left;
+      }
+      wide.resize(units);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<IconvConverter> to_wide_;
+  std::string waiting_;  // the unfinished sequence at the last piece's end
+  std::string joined_;
+};
+
 class IconvCodePage final : public CodePage {
  public:
   IconvCodePage(std::string charset, std::unique_ptr<IconvConverter> to_wide,
-                std::unique_ptr<IconvConverter> from_wide)
+                std::unique_ptr<IconvConverter> from_wide,
+                std::unique_ptr<IconvConverter> pieces)
       : CodePage(Kind::kIconv, std::move(charset)),
         to_wide_(std::move(to_wide)),
-        from_wide_(std::move(from_wide)) {}
+        from_wide_(std::move(from_wide)),
+        pieces_(std::move(pieces)) {}
+
+  // iconv keeps the shift state in its descriptor, and only iconv knows
+  // which encodings have one: every text in pieces gets a descriptor of its
+  // own. The first is the one opened with the code page, so that a process
+  // converting one file never fails to have it.
+  std::unique_ptr<Pieces> OpenPieces() const override {
+    std::unique_ptr<IconvConverter> to_wide;
+    {
+      std::lock_guard<std::mutex> guard(pieces_mutex_);
+      to_wide = std::move(pieces_);
+    }
+    if (to_wide == nullptr) to_wide = IconvConverter::Open(NativeUtf16Name(), charset());
+    if (to_wide == nullptr) return nullptr;
+    return std::make_unique<IconvPieces>(std::move(to_wide));
+  }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
@@ -89,6 +174,8 @@ class IconvCodePage final : public CodePage {
 
   std::unique_ptr<IconvConverter> to_wide_;
   std::unique_ptr<IconvConverter> from_wide_;
+  mutable std::mutex pieces_mutex_;
+  mutable std::unique_ptr<IconvConverter> pieces_;
 };
 
 }  // namespace
@@ -102,8 +189,10 @@ std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, ch
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,
                                             std::unique_ptr<IconvConverter> from_wide) {
+  std::unique_ptr<IconvConverter> pieces = IconvConverter::Open(NativeUtf16Name(), charset);
+  if (pieces == nullptr) return nullptr;
   return std::make_unique<IconvCodePage>(std::move(charset), std::move(to_wide),
-                                         std::move(from_wide));
+                                         std::move(from_wide), std::move(pieces));
 }
 
 }  // namespace posix

@@ -50,4 +50,16 @@ int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
   return AnsiCharacterLengthOn(code_page_.get(), text, length);
 }
 
+AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }
+
+const WCHAR* PosixPlatform::ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,
+                                             BOOL last, int* units) {
+  DWORD error = 0;
+  const WCHAR* result = ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
+  if (result == nullptr) LastError() = error;
+  return result;
+}
+
+void PosixPlatform::CloseAnsiPieces(AnsiPieces* pieces) { CloseAnsiPiecesOn(pieces); }
+
 }  // namespace posix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,9 @@ BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* erro
     case CodePage::Kind::kDoubleByte:
       info->MaxCharSize = 2;
       return TRUE;
+    case CodePage::Kind::kUtf7:
+      info->MaxCharSize = 5;  // as Windows has it
+      return TRUE;
     case CodePage::Kind::kIconv:
       break;
   }
@@ -135,6 +139,26 @@ int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
   if (ansi->kind() == CodePage::Kind::kUtf8) {
     return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
   }
+  if (ansi->kind() == CodePage::Kind::kUtf7) {
+    // A shifted run, "+" with its base-64 letters and the "-" that may end
+    // it, is one piece: its letters are no characters of their own.
+    if (bytes[0] != '+') return 1;
+    int taken = 1;
+    auto base64 = [](unsigned char b) {
+      return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+             b == '+' || b == '/';
+    };
+    while (taken < length && base64(bytes[taken])) ++taken;
+    if (taken < length && bytes[taken] == '-') ++taken;
+    return taken;
+  }
+  // In another code page with shift states (ISO-2022, HZ) the text starts
+  // in plain ASCII; from the first byte that can shift on, a byte's meaning
+  // depends on all before it, so the rest is taken as one piece.
+  if (ansi->OpenPieces() != nullptr) {
+    const unsigned char first = bytes[0];
+    return first == 0x0E || first == 0x0F || first == 0x1B || first == '~' ? length : 1;
+  }
   // The character ends with the first byte after which nothing is left
   // unfinished.
   int taken = 1;
@@ -144,5 +168,42 @@ int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
   }
   return taken;
 }
+
+namespace {
+
+// What stands behind an AnsiPieces pointer here.
+struct Pieces {
+  std::unique_ptr<CodePage::Pieces> state;
+  std::u16string units;
+};
+
+}  // namespace
+
+AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi) {
+  if (ansi == nullptr) return nullptr;
+  std::unique_ptr<CodePage::Pieces> state = ansi->OpenPieces();
+  if (state == nullptr) return nullptr;
+  return reinterpret_cast<AnsiPieces*>(new Pieces{std::move(state), {}});
+}
+
+const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length, BOOL last,
+                                int* units, DWORD* error) {
+  auto* held = reinterpret_cast<Pieces*>(pieces);
+  if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
+    Fail(ERROR_INVALID_PARAMETER, error);
+    return nullptr;
+  }
+  held->units.clear();
+  if (!held->state->Convert(reinterpret_cast<const unsigned char*>(text),
+                            static_cast<std::size_t>(length), last != FALSE, held->units) ||
+      held->units.size() > static_cast<std::size_t>(INT32_MAX)) {
+    Fail(ERROR_NOT_ENOUGH_MEMORY, error);
+    return nullptr;
+  }
+  *units = static_cast<int>(held->units.size());
+  return held->units.data();
+}
+
+void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<Pieces*>(pieces); }
 
 }  // namespace posix

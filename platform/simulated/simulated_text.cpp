@@ -53,4 +53,23 @@ int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length)
   return posix::AnsiCharacterLengthOn(code_page_.get(), text, length);
 }
 
+win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
+  return posix::OpenAnsiPiecesOn(code_page_.get());
+}
+
+const win::WCHAR* SimulatedPlatform::ConvertAnsiPiece(win::AnsiPieces* pieces,
+                                                      const win::CHAR* text, int length,
+                                                      win::BOOL last, int* units) {
+  if (Injected("ConvertAnsiPiece")) return nullptr;
+  win::DWORD error = 0;
+  const win::WCHAR* result =
+      posix::ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
+  if (result == nullptr) last_error_ = error;
+  return result;
+}
+
+void SimulatedPlatform::CloseAnsiPieces(win::AnsiPieces* pieces) {
+  posix::CloseAnsiPiecesOn(pieces);
+}
+
 }  // namespace sim

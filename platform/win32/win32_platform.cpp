@@ -483,6 +483,17 @@ int Win32Platform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
   return length > 1 && ::IsDBCSLeadByteEx(code_page, bytes[0]) ? 2 : 1;
 }
 
+// The system's ANSI code page is never one with shift states: each piece
+// converts on its own.
+win::AnsiPieces* Win32Platform::OpenAnsiPieces() { return nullptr; }
+
+const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces*, const win::CHAR*, int,
+                                                  win::BOOL, int*) {
+  return nullptr;
+}
+
+void Win32Platform::CloseAnsiPieces(win::AnsiPieces*) {}
+
 // Process.
 
 win::BOOL Win32Platform::GetVersionExA(win::OSVERSIONINFOA* info) {

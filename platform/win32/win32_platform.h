@@ -73,6 +73,10 @@ class Win32Platform final : public win::Platform {
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
   int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  win::AnsiPieces* OpenAnsiPieces() override;
+  const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
+                                     win::BOOL last, int* units) override;
+  void CloseAnsiPieces(win::AnsiPieces* pieces) override;
 
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;
   int MessageBoxA(win::HANDLE owner, const win::CHAR* text, const win::CHAR* caption,

@@ -128,8 +128,8 @@ TEST(Faults, AFullDeviceFailsAndSaysWhichFile) {
   const std::vector<std::string> lines = Lines(run);
   ASSERT_EQ(lines.size(), 4u) << run.Describe();
   // The mark already fails, and nothing is written, or read, after a
-  // failed write.
-  EXPECT_EQ(lines[2], "Input (ASCII) 0 bytes, Output (UNICODE)-1 bytes.");
+  // failed write; the first block was read before the output was opened.
+  EXPECT_EQ(lines[2], "Input (ASCII) 9 bytes, Output (UNICODE)-1 bytes.");
   EXPECT_EQ(lines[3], "Sorry, the output file </DEV/FULL> could not be written completely!");
   EXPECT_EQ(run.bells().size(), 1u);
   EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt"}));
@@ -582,10 +582,11 @@ TEST(Faults, BrokenUtf8GivesOneReplacementForEachBrokenPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Once at the start, then with every cut through it over the end of
+    // Once near the start, then with every cut through it over the end of
     // the first block, then at the very end of the input.
-    std::string input = c.bytes + "|";
-    std::u16string expected = c.wide + u"|";
+    // Behind a character of its own: FE FF in front would be a UTF-16 mark.
+    std::string input = "|" + c.bytes + "|";
+    std::u16string expected = u"|" + c.wide + u"|";
     for (std::size_t before = 1; before <= c.bytes.size(); ++before) {
       const std::size_t to_the_end = 1024 - input.size() % 1024;
       input += std::string(to_the_end - before, '.') + c.bytes + "|";

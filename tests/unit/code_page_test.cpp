@@ -243,6 +243,77 @@ TEST(CodePage, TextCutAnywhereWithItsTailCarriedConvertsLikeTheWhole) {
   }
 }
 
+// UTF-7: where iconv stops, the text goes on as iconv -c has it, with one
+// U+FFFD for what that leaves out; ASCII after a broken run stays ASCII.
+TEST(CodePage, Utf7ReplacesWhatIconvLeavesOutAndGoesOn) {
+  struct Case {
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"+2D3eAA-x", u"\U0001F600x"},       // a pair of surrogates
+      {"+2D3eAA", u"\U0001F600"},          // a run the end of the text ends
+      {"+/v8-", u"\uFEFF"},
+      {"a+-b", u"a+b"},
+      {"+AOk\x80x", u"\u00E9\uFFFDx"},    // a byte no run holds ends it
+      {"+2D0-ABC", u"\uFFFDABC"},          // a high surrogate alone
+      {"+2D0 ABC", u"\uFFFDABC"},          // ... and the byte ending its run with it
+      {"+3gE-A", u"\uFFFDA"},              // a low surrogate alone
+      {"+2D3-x", u"\uFFFDx"},              // bits left that are no code unit
+      {"+AG-x", u"\uFFFDx"},
+      {"+2D0AQQ-x", u"\uFFFDQQ-x"},        // a high surrogate before no low one
+      {"\x80~\\a", u"\uFFFD\uFFFD\uFFFDa"},  // bytes that are no character
+      {"a+", u"a\uFFFD"},                  // a "+" at the very end
+      {"+2D0", u""},                        // dropped at the very end, as iconv drops it
+  };
+  std::string error;
+  auto utf7 = CodePage::Open("65000", &error);
+  ASSERT_NE(utf7, nullptr) << error;
+  EXPECT_EQ(utf7->kind(), CodePage::Kind::kUtf7);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(ToWide(*utf7, c.bytes)), Hex(c.wide)) << c.bytes;
+  }
+}
+
+// A text in pieces, cut anywhere, converts as the whole text does, in the
+// code pages with shift states: the state and an unfinished sequence go on
+// into the next piece. Valid and invalid bytes alike.
+TEST(CodePage, TextInPiecesCutAnywhereConvertsLikeTheWhole) {
+  const std::pair<const char*, std::string> texts[] = {
+      {"50220", "a\x1B$B\x24\x22\x46\x7C\x1B(Bb\x1B$B\x24\x1B(J\x5C\x1B(B\x80\x1B$"},
+      {"65000", "a+ZeVnLA-b+-c+2D3eAA+AOk\x80+2D0-d+3gE-e~+AG-f+"},
+      {"iconv:65000", "a+ZeVnLA-b+-c+2D3eAA+AOk-d"},
+      {"54936", "a\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36\xFF\x81\x30z\xC4"},
+      {"51932", "a\xC6\xFC\x8F\xB0\xA1\x8E\xB1\xC6z\x8F"},
+      {"ISO-2022-KR", "\x1B$)Ca\x0E\x21\x21\x30\x21\x0Fb\x0E\x30\x21"},
+  };
+  for (const auto& [name, text] : texts) {
+    std::string error;
+    auto code_page = CodePage::Open(name, &error);
+    ASSERT_NE(code_page, nullptr) << name << ": " << error;
+    ASSERT_NE(code_page->OpenPieces(), nullptr) << name;
+    const std::u16string whole = ToWide(*code_page, text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (std::size_t second = cut; second <= text.size(); second += 3) {
+        auto pieces = code_page->OpenPieces();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        std::u16string converted;
+        ASSERT_TRUE(pieces->Convert(bytes, cut, false, converted));
+        ASSERT_TRUE(pieces->Convert(bytes + cut, second - cut, false, converted));
+        ASSERT_TRUE(pieces->Convert(bytes + second, text.size() - second, true, converted));
+        EXPECT_EQ(Hex(converted), Hex(whole)) << name << " cut at " << cut << " and " << second;
+      }
+    }
+  }
+  // Code pages without shift states need no pieces.
+  for (const char* name : {"1252", "65001", "932"}) {
+    std::string error;
+    auto code_page = CodePage::Open(name, &error);
+    ASSERT_NE(code_page, nullptr) << name << ": " << error;
+    EXPECT_EQ(code_page->OpenPieces(), nullptr) << name;
+  }
+}
+
 TEST(CodePage, CharactersWithoutARepresentationBecomeABestFitOrAQuestionMark) {
   struct Case {
     const char* name;

@@ -59,6 +59,28 @@ const std::vector<Family>& Families() {
       {"936", "CP936", {{"", true}, {"iconv:", true}},
        {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
        {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
+      {"950", "CP950", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
+       {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
+      {"51932", "EUC-JP", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
+       {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
+      {"54936", "GB18030", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\xC4\xE3", "\x81\x30\x81\x30", "\x95\x32\x82\x36",
+        "\x84\x31\x95\x33"},
+       {"\xC4", "\x81\x30", "\xFF", "\x80"}},
+      // Every piece goes back to ASCII at its end; a piece cut by the end of
+      // a block leaves the next block to begin in the piece's state.
+      {"50220", "ISO-2022-JP", {{"", true}, {"iconv:", true}},
+       {"a", "ascii text ", "\n", "\x1B$BF|K\x5C\x1B(B", "\x1B(J\x5C~\x1B(B",
+        "\x1B$BF|K\x5C\x38l$NJ8>O$G$9!#4A;z$H2>L>$,:.$6$C$F$$$^$9!#El5~Bg:eL>8E20\x1B(B",
+        "\x1B$B\x1B(B"},
+       {"\x1B$BF", "\x1B$", "\x80", "\x1B$Ba", "\x1B"}},
+      // iconv stops at a broken base64 run, where the fastest way goes on.
+      {"65000", "UTF-7", {{"", true}, {"iconv:", false}},
+       {"a", "ascii text ", "\n", "+-", "+2D3eAA-", "+ZeVnLA-", "a+AOk-",
+        "+ZeVnLIqeMG5lh3rgMGcwWTACbyJbVzBoTu5UDTBMbfcwVjBjMGYwRDB+MFkwAmdxTqxZJ5YqVA1T5FxL-"},
+       {"\x80", "~", "\\", "+2D0-", "+3gE-", "+AG-", "+"}},
   };
   return families;
 }
@@ -201,7 +223,7 @@ TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
       {"1255", CodePage::Kind::kSingleByte},        {"037", CodePage::Kind::kSingleByte},
       {"TCVN", CodePage::Kind::kSingleByte},        {"932", CodePage::Kind::kDoubleByte},
       {"950", CodePage::Kind::kDoubleByte},         {"ISO-2022-JP", CodePage::Kind::kIconv},
-      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kIconv},
+      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kUtf7},
       {"IBM930", CodePage::Kind::kIconv},           {"EUC-JP", CodePage::Kind::kIconv},
       {"UTF-16", CodePage::Kind::kIconv},
   };

@@ -327,6 +327,12 @@ class SetUpLog final : public win::Platform {
   int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
     return sim_.GetAnsiCharacterLength(t, n);
   }
+  win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
+  const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,
+                                     int* u) override {
+    return sim_.ConvertAnsiPiece(p, t, n, l, u);
+  }
+  void CloseAnsiPieces(win::AnsiPieces* p) override { sim_.CloseAnsiPieces(p); }
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* i) override { return sim_.GetVersionExA(i); }
   int MessageBoxA(win::HANDLE o, const win::CHAR* t, const win::CHAR* c, win::UINT y) override {
     return sim_.MessageBoxA(o, t, c, y);

@@ -158,6 +158,26 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
       // Only at the true end is an incomplete character converted alone.
       {"UTF-8, cut off at the end of a full block", "65001", std::string(1023, 'a') + "\xC3",
        std::u16string(1023, u'a') + u"\uFFFD"},
+      // Under a code page with shift states the state reaches over the end
+      // of the block too.
+      {"ISO-2022-JP, the shift in one block, its characters in the next", "50220",
+       std::string(1021, 'a') + "\x1B$B\x24\x22\x24\x24\x1B(Bz",
+       std::u16string(1021, u'a') + u"\u3042\u3044z"},
+      {"ISO-2022-JP, an escape cut by the end of the block", "50220",
+       std::string(1022, 'a') + "\x1B$B\x24\x22\x1B(B", std::u16string(1022, u'a') + u"\u3042"},
+      {"ISO-2022-JP, a block of shift sequences alone", "50220",
+       [] {
+         std::string escapes;
+         while (escapes.size() < 1030) escapes += "\x1B(B";
+         return escapes + "x";
+       }(),
+       u"x"},
+      {"UTF-7, a base64 run over the end of the block", "65000",
+       std::string(1020, 'a') + "+ZeVnLA-z", std::u16string(1020, u'a') + u"\u65E5\u672Cz"},
+      {"UTF-7, a plus sign that ends the block", "65000", std::string(1023, 'a') + "+-b+AOk-",
+       std::u16string(1023, u'a') + u"+b\u00E9"},
+      {"UTF-7, a broken run over the end of the block, ASCII after it", "65000",
+       std::string(1021, 'a') + "+2D0-ABC", std::u16string(1021, u'a') + u"\uFFFDABC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +189,35 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
     EXPECT_TRUE(SameBytes(run.Output(), Utf16File(c.expected)));
     EXPECT_EQ(run.Report(), Line((" " + std::to_string(c.input.size())).c_str(),
                                  (" " + std::to_string(2 + 2 * c.expected.size())).c_str()));
+  }
+}
+
+// A block of a code page with shift states that cannot be converted ends
+// the conversion as a failure; the earlier output stays.
+TEST(ConvertFile, APieceThatCannotBeConvertedFailsTheConversion) {
+  Conversion run("50220");
+  run.sim.AddFile("in.txt", std::string(1500, 'a'));
+  run.sim.AddFile("out.txt", "old");
+  run.sim.FailCall("ConvertAnsiPiece", win::ERROR_NOT_ENOUGH_MEMORY, 1, 1);
+  EXPECT_EQ(run.Convert(), Outcome::OutputFailed);
+  EXPECT_EQ(run.Report(), Line(" 1500", " 2050"));
+  EXPECT_EQ(run.Output(), "old");
+  EXPECT_TRUE(run.sim.replacements.empty());
+  EXPECT_EQ(run.sim.open_handles(), 0);
+}
+
+// An input that is UTF-16 already is read no further than its first block,
+// and the output's name is never opened: no report, no replacement file.
+TEST(ConvertFile, AnInputInUtf16OpensNoOutput) {
+  for (const std::string mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    Conversion run;
+    run.sim.AddFile("in.txt", mark + std::string(3000, 'a'));
+    run.sim.AddFile("out.txt", "old");
+    EXPECT_EQ(run.Convert(), Outcome::AlreadyWide);
+    EXPECT_EQ(run.Output(), "old");
+    EXPECT_TRUE(run.sim.transcript.empty());
+    EXPECT_TRUE(run.sim.replacements.empty());
+    EXPECT_EQ(run.sim.open_handles(), 0);
   }
 }
 
@@ -275,8 +324,9 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::InputFailed, " 0", " 2", old},
       {"second read", "ReadFile", win::ERROR_READ_FAULT, 1, 1,
        Outcome::InputFailed, " 1024", " 2050", old},
+      // The first block is read before the output is opened.
       {"the mark", "WriteFile", win::ERROR_DISK_FULL, 0, 1,
-       Outcome::OutputFailed, " 0", " 0", old},
+       Outcome::OutputFailed, " 1024", " 0", old},
       // One failed write ends the conversion: no later block stands behind
       // the gap, even though the next write would succeed.
       {"first block", "WriteFile", win::ERROR_DISK_FULL, 1, 1,

@@ -288,6 +288,12 @@ TEST(Text, NarrowUpperCaseKeepsTheCharactersOfMultiByteCodePages) {
       {"936", "\x81\x61.txt", "\x81\x61.TXT"},
       {"949", "\x81\x61.txt", "\x81\x61.TXT"},
       {"950", "\xA4\x6A\xA4\x70.txt", "\xA4\x6A\xA4\x70.TXT"},  // 大小
+      // UTF-7: a shifted run's base-64 letters are pieces of its characters.
+      {"65000", "a+ZeVnLIqe-b.txt", "A+ZeVnLIqe-B.TXT"},
+      {"65000", "x+-y", "X+-Y"},
+      // ISO-2022-JP: plain ASCII until the first escape; behind it nothing
+      // is changed, as the meaning of each byte depends on all before it.
+      {"ISO-2022-JP", "ab\x1b$BF|K\\\x1b(Bcd.txt", "AB\x1b$BF|K\\\x1b(Bcd.txt"},
   };
   for (const Case& c : cases) {
     for (auto& [label, platform] : Both(c.code_page)) {
@@ -302,7 +308,7 @@ TEST(Text, CodePageInformation) {
     win::UINT max_char_size;
   };
   for (const Case& c : {Case{"1252", 1}, Case{"437", 1}, Case{"65001", 4}, Case{"932", 2},
-                        Case{"iconv:1252", 1}, Case{"iconv:65001", 4}}) {
+                        Case{"65000", 5}, Case{"iconv:1252", 1}, Case{"iconv:65001", 4}}) {
     for (auto& [label, platform] : Both(c.code_page)) {
       win::CPINFO info{};
       ASSERT_EQ(platform->GetCPInfo(win::CP_ACP, &info), win::TRUE) << label;
