@@ -280,8 +280,10 @@ class Platform {
   // of `destination`, open for writing, that is no file of that folder yet;
   // the invalid handle when the folder cannot take one. Committing closes it
   // and puts it in the place of `destination` in one step; CloseHandle on it
-  // instead discards it.
-  virtual HANDLE CreateReplacementFile(const WCHAR* destination) = 0;
+  // instead discards it. `model` is an open file (the input) whose
+  // permissions a new destination takes; the invalid handle for none.
+  virtual HANDLE CreateReplacementFile(const WCHAR* destination,
+                                       HANDLE model = INVALID_HANDLE_VALUE) = 0;
   virtual BOOL CommitReplacementFile(HANDLE file, const WCHAR* destination) = 0;
   // Not a Windows function: whether the system reads "*" and "?" in a file
   // name as wildcards and a final ":" as a drive or a stream, as Windows

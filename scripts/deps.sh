@@ -4,8 +4,10 @@
 # them; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
+# bindfs, fuse3, acl, attr: the fault tests (a FUSE mount, ACLs, extended attributes);
 # locales: the sources the Wine tests make the Japanese UTF-8 locale from.
-packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev locales)
+packages=(libvterm-dev pkg-config ninja-build cmake g++ libgtest-dev
+  bindfs fuse3 acl attr locales)
 [ $# -gt 0 ] && packages=("$@")
 [ "${WEXLOR_DEPS_EXTRA:-}" ] && read -r -a extra <<<"$WEXLOR_DEPS_EXTRA" && packages+=("${extra[@]}")
 

@@ -54,11 +54,16 @@ WideText AnsiToWide(win::Platform& api, std::string_view text) {
   return wide;
 }
 
-NarrowText WideToAnsi(win::Platform& api, std::u16string_view text) {
+namespace {
+
+// The size query and the conversion, with the same flags; `used_default`
+// (optional) asks whether the default character stood in anywhere.
+NarrowText ToAnsi(win::Platform& api, std::u16string_view text, win::DWORD flags,
+                  win::BOOL* used_default) {
   if (text.empty() || text.size() > INT_MAX) return {};
   const int length = static_cast<int>(text.size());
-  const int needed =
-      api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int needed = api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, nullptr, 0,
+                                             nullptr, used_default);
   if (needed <= 0) return {};
   NarrowText narrow;
   try {
@@ -66,36 +71,26 @@ NarrowText WideToAnsi(win::Platform& api, std::u16string_view text) {
   } catch (const std::bad_alloc&) {
     return {};
   }
-  api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, narrow.data(), needed, nullptr,
-                          nullptr);
+  api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, narrow.data(), needed, nullptr,
+                          used_default);
   return narrow;
 }
 
+}  // namespace
+
+NarrowText WideToAnsi(win::Platform& api, std::u16string_view text) {
+  return ToAnsi(api, text, 0, nullptr);
+}
+
 NarrowText WideToAnsiExactly(win::Platform& api, std::u16string_view text, bool* used_default) {
-  if (used_default != nullptr) *used_default = false;
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int length = static_cast<int>(text.size());
-  win::DWORD flags = win::WC_NO_BEST_FIT_CHARS;
   win::BOOL defaulted = win::FALSE;
-  int needed = api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, nullptr, 0,
-                                       nullptr, &defaulted);
-  if (needed <= 0) {
+  NarrowText narrow = ToAnsi(api, text, win::WC_NO_BEST_FIT_CHARS, &defaulted);
+  if (narrow.empty()) {
     // A code page that holds every character (UTF-8) takes neither the flag
     // nor the question; there is nothing to fit in it.
-    flags = 0;
-    needed = api.WideCharToMultiByte(win::CP_ACP, 0, text.data(), length, nullptr, 0, nullptr,
-                                     nullptr);
+    defaulted = win::FALSE;
+    narrow = ToAnsi(api, text, 0, nullptr);
   }
-  if (needed <= 0) return {};
-  NarrowText narrow;
-  try {
-    narrow.resize(static_cast<std::size_t>(needed));
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
-  defaulted = win::FALSE;
-  api.WideCharToMultiByte(win::CP_ACP, flags, text.data(), length, narrow.data(), needed, nullptr,
-                          flags != 0 ? &defaulted : nullptr);
   if (used_default != nullptr) *used_default = defaulted != win::FALSE;
   return narrow;
 }

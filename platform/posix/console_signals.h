@@ -9,9 +9,11 @@
 namespace posix {
 
 // Installs, once, the handlers that put the user's terminal settings back
-// before a signal ends or stops the process, and re-apply the program's
-// settings when it continues. A signal that the process inherited as
-// ignored stays ignored.
+// and remove unfinished output files before a signal ends or stops the
+// process, and re-apply the program's settings when it continues; every
+// signal whose usual action is the end has one. A signal that the process
+// inherited as ignored stays ignored. SIGXFSZ and SIGPIPE are ignored, so
+// that the writes they stand for fail as writes.
 void GuardTerminalSettings();
 
 // SIGINT, SIGQUIT and SIGHUP go to `routine` as CTRL_C_EVENT,
@@ -26,7 +28,7 @@ bool SetControlRoutine(win::PHANDLER_ROUTINE routine, bool add);
 unsigned ContinueCount();
 
 // Holds back, for its lifetime, the signals whose handlers read the
-// terminal settings.
+// terminal settings, and those that would stop the process on its terminal.
 class SignalsHeld {
  public:
   SignalsHeld();

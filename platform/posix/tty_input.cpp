@@ -1,15 +1,41 @@
 #include "platform/posix/tty_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "platform/posix/terminal_modes.h"
+
 namespace posix {
 
+namespace {
+
+// A read from the background would stop the process; held back, it fails
+// instead (EIO), and the terminal counts as one that cannot be read.
+class TtinHeld {
+ public:
+  TtinHeld() {
+    sigset_t ttin;
+    sigemptyset(&ttin);
+    sigaddset(&ttin, SIGTTIN);
+    pthread_sigmask(SIG_BLOCK, &ttin, &previous_);
+  }
+  ~TtinHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TtinHeld(const TtinHeld&) = delete;
+  TtinHeld& operator=(const TtinHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
 bool TtyInput::Fill(int timeout_ms) {
-  if (fd < 0) return false;
+  // Keys typed on a terminal that another process group has are not ours.
+  if (fd < 0 || InBackground(fd)) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool got_some = false;
   for (;;) {
@@ -28,7 +54,11 @@ bool TtyInput::Fill(int timeout_ms) {
     if (events == 0) return true;
     if (!(ready.revents & POLLIN)) return false;  // hung up or closed
     char bytes[256];
-    ssize_t got = read(fd, bytes, sizeof bytes);
+    ssize_t got;
+    {
+      TtinHeld held;
+      got = read(fd, bytes, sizeof bytes);
+    }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
     pending.append(bytes, static_cast<size_t>(got));

@@ -31,24 +31,29 @@ inline std::string File(mode_t mode, const std::string& bytes) {
 inline std::string Link(const std::string& target) { return "link -> " + target; }
 inline std::string Folder(mode_t mode) { return "folder " + Octal(mode); }
 
-// Every entry below the folder `fd`, named by its path from there. Walked
-// by descriptors, so that a tree deeper than the system's path limit is
-// listed as well.
-inline void ListInto(int fd, const std::string& prefix, Listing* listing) {
+// The names in the folder `fd`, "." and ".." left out.
+inline std::vector<std::string> EntriesOf(int fd) {
+  std::vector<std::string> names;
   const int copy = dup(fd);
   DIR* folder = fdopendir(copy);
   if (folder == nullptr) {
     close(copy);
-    ADD_FAILURE() << "cannot list " << prefix;
-    return;
+    ADD_FAILURE() << "a folder cannot be read";
+    return names;
   }
-  std::vector<std::string> names;
   while (const dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   closedir(folder);
-  for (const std::string& name : names) {
+  return names;
+}
+
+// Every entry below the folder `fd`, named by its path from there. Walked
+// by descriptors, so that a tree deeper than the system's path limit is
+// listed as well.
+inline void ListInto(int fd, const std::string& prefix, Listing* listing) {
+  for (const std::string& name : EntriesOf(fd)) {
     const std::string path = prefix + name;
     struct stat info {};
     if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -30,19 +30,7 @@ namespace {
 
 // Removes everything below the folder `fd`, however deep.
 void Empty(int fd) {
-  const int copy = dup(fd);
-  DIR* folder = fdopendir(copy);
-  if (folder == nullptr) {
-    close(copy);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(folder);
-  for (const std::string& name : names) {
+  for (const std::string& name : EntriesOf(fd)) {
     const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (inner >= 0) {
       Empty(inner);
@@ -52,16 +40,6 @@ void Empty(int fd) {
       unlinkat(fd, name.c_str(), 0);
     }
   }
-}
-
-// What an ASCII text becomes in the output.
-std::string Widened(std::string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char c : text) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
 }
 
 // A path of folders `depth` bytes long: parts of 99 bytes and a shorter
@@ -162,6 +140,8 @@ struct Row {
   bool other_user = false;
   // Where standard output goes; empty: the terminal.
   std::string stdout_file = {};
+  // Typed once the question shows; empty: no question is expected.
+  std::string keys = {};
 };
 
 const std::string kAbc = "abc";
@@ -201,6 +181,10 @@ void RunRow(const Row& row) {
     program.options.argv = *argv;
   }
   PtyRun run(program.options);
+  if (!row.keys.empty()) {
+    ASSERT_TRUE(run.WaitForText("Do you want to overwrite it (Y/N)?")) << run.Describe();
+    run.Send(row.keys);
+  }
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), row.status) << run.Describe();
   std::vector<std::string> lines = Lines(run);
@@ -229,12 +213,6 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
   const std::string out_abc = Widened(kAbc);
   const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
   const std::string not_written = "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.";
-  const auto sorry_out = [](const std::string& shown) {
-    return "Sorry, the output file <" + shown + "> could not be written completely!";
-  };
-  const auto sorry_in = [](const std::string& shown) {
-    return "Sorry, the input file <" + shown + "> does not exist!";
-  };
   const Row rows[] = {
       // "*", "?" and a final ":" are characters of a Linux name: the check
       // that the output exists, the question and the open all see the file.
@@ -308,6 +286,20 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("target.txt")},
                        {"target.txt", File(0644, "old")}})},
+      {.name = "a link to a file, answered Y: the question names the link",
+       .arguments = {"in.txt", "out.txt"},
+       .setup =
+           [](const TempDir& d) {
+             Plain(d, {{"in.txt", "abc"}, {"target.txt", "old"}});
+             return symlink("target.txt", d.File("out.txt").c_str()) == 0;
+           },
+       .status = 0,
+       .lines = {"The output file <OUT.TXT> already exist!", "Do you want to overwrite it (Y/N)?",
+                 written},
+       .after = Fixed({{"in.txt", File(0644, "abc")},
+                       {"out.txt", Link("target.txt")},
+                       {"target.txt", File(0644, out_abc)}}),
+       .keys = "y"},
       {.name = "a link to /dev/null",
        .arguments = {"/y", "in.txt", "out.txt"},
        .setup =
@@ -338,7 +330,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     symlink("out.txt", d.File("loop.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("loop.txt")},
                        {"loop.txt", Link("out.txt")}})},
@@ -350,7 +342,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return symlink("gone/out.txt", d.File("out.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"out.txt", Link("gone/out.txt")}})},
       // Another user's link in a sticky folder open to everyone is not
       // followed, neither as output nor as input.
@@ -365,7 +357,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../target.txt", "public/out.txt"}, d.path());
            },
        .status = 253,
-       .lines = {not_written, sorry_out("PUBLIC/OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("PUBLIC/OUT.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"target.txt", File(0644, "old")},
                        {"public", Folder(01777)},
@@ -381,7 +373,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../secret.txt", "public/in.txt"}, d.path());
            },
        .status = 253,
-       .lines = {sorry_in("PUBLIC/IN.TXT")},
+       .lines = {DoesNotExist("PUBLIC/IN.TXT")},
        .after = Fixed({{"secret.txt", File(0644, "abc")},
                        {"public", Folder(01777)},
                        {"public/in.txt", Link("../secret.txt")}})},
@@ -456,7 +448,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .setup =
            [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("REPORT?.TXT")},
+       .lines = {CouldNotWrite("REPORT?.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"report\xEF\xBF\xBD.txt", File(0644, "old")}}),
        .code_page = ""},
       {.name = "an undecodable input name beside the name of its U+FFFD",
@@ -466,7 +458,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"report\xE9.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("REPORT?.TXT")},
+       .lines = {DoesNotExist("REPORT?.TXT")},
        .after = Fixed({{"report\xE9.txt", File(0644, "abc")},
                        {"report\xEF\xBF\xBD.txt", File(0644, "xyz")}}),
        .code_page = ""},
@@ -474,7 +466,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"Secret.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "old")}})},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
@@ -483,13 +475,13 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"\u015Cecret.txt", "abc"}, {"Secret.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT")},
        .after = Fixed({{"\u015Cecret.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "xyz")}})},
       {.name = "r\u00E9sum\u00E9.txt out beside resume.txt, in 932",
        .arguments = {"/y", "in.txt", "r\u00E9sum\u00E9.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"resume.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("R?SUM?.TXT")},
+       .lines = {CouldNotWrite("R?SUM?.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"resume.txt", File(0644, "old")}}),
        .code_page = "932"},
       {.name = "r\u00E9sum\u00E9.txt in beside resume.txt, in 932",
@@ -499,7 +491,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"r\u00E9sum\u00E9.txt", "abc"}, {"resume.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {sorry_in("R?SUM?.TXT")},
+       .lines = {DoesNotExist("R?SUM?.TXT")},
        .after = Fixed({{"r\u00E9sum\u00E9.txt", File(0644, "abc")},
                        {"resume.txt", File(0644, "xyz")}}),
        .code_page = "932"},
@@ -509,7 +501,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\"a.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"a.txt", "old"}}); },
        .status = 253,
-       .lines = {sorry_out("?A.TXT")},
+       .lines = {CouldNotWrite("?A.TXT")},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"a.txt", File(0644, "old")}})},
       // A name the code page holds is used as it is.
       {.name = "caf\u00E9.txt out, in 1252",

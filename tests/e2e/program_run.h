@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,24 @@ struct Program {
     options.Set("WEXLOR_CODEPAGE", "1252");
   }
 };
+
+// What an ASCII text becomes: the mark, then each byte as one code unit.
+inline std::string Widened(std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+// The two lines that name a file the program could not use.
+inline std::string CouldNotWrite(const std::string& shown) {
+  return "Sorry, the output file <" + shown + "> could not be written completely!";
+}
+inline std::string DoesNotExist(const std::string& shown) {
+  return "Sorry, the input file <" + shown + "> does not exist!";
+}
 
 // The rows the program wrote, blank rows at the end cut.
 inline std::vector<std::string> Lines(const PtyRun& run) {

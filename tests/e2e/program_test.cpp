@@ -505,16 +505,25 @@ TEST(Program, MatchesIconvOnWholeFiles) {
   }
 }
 
-TEST(Program, UnknownCodePageIsRefusedBeforeAnythingElse) {
-  Program program({"in.txt", "out.txt"});
-  program.dir.Write("in.txt", kInput);
-  program.options.Set("WEXLOR_CODEPAGE", "no-such-code-page");
-  program.options.stderr_file = program.dir.File("stderr");
-  PtyRun run(program.options);
-  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
-  EXPECT_EQ(run.ExitCode(), 2);
-  EXPECT_NE(program.dir.Read("stderr").find("no-such-code-page"), std::string::npos);
-  EXPECT_NE(access(program.dir.File("out.txt").c_str(), F_OK), 0);
+// Unknown names, and character sets in which the switches and the
+// program's own messages would not read as they are written: the wide ones,
+// and one that writes a header before any text.
+TEST(Program, UnknownOrUnfitCodePageIsRefusedBeforeAnythingElse) {
+  for (const char* code_page :
+       {"no-such-code-page", "UTF-16", "UTF-32", "1200", "12000", "50225", "ISO-2022-KR"}) {
+    SCOPED_TRACE(code_page);
+    Program program({"/y", "in.txt", "out.txt"});
+    program.dir.Write("in.txt", kInput);
+    program.options.Set("WEXLOR_CODEPAGE", code_page);
+    program.options.stderr_file = program.dir.File("stderr");
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 2);
+    EXPECT_EQ(program.dir.Read("stderr"),
+              "wexlor: unknown code page \"" + std::string(code_page) + "\" (WEXLOR_CODEPAGE)\n");
+    EXPECT_EQ(run.output(), "") << "nothing shown on the terminal";
+    EXPECT_NE(access(program.dir.File("out.txt").c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace

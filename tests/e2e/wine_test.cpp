@@ -4,6 +4,8 @@
 // here is the one a user of the Windows console would see.
 //
 // Skips when Wine or the built Windows program is not there.
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 
 #include "folder_listing.h"
 #include "help_screen.h"
+#include "program_run.h"
 #include "pty_harness.h"
 
 namespace e2e {
@@ -292,6 +295,148 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   }
 }
 
+// The files of a folder other than `keep`: what a run left behind.
+std::vector<std::string> LeftIn(const std::string& folder, const std::vector<std::string>& keep) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) left.push_back(name);
+  }
+  return left;
+}
+
+// A conversion ended by force (SIGKILL to the Windows process) while its
+// replacement file is written: the system removes that file, and the
+// destination is the old one.
+TEST(WindowsProgramUnderWine, AForcedEndLeavesNothingBehind) {
+  const std::string program = WindowsProgram();
+  if (!std::filesystem::exists(program)) {
+    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
+  }
+  const std::string wine = OnPath("wine");
+  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  TempDir dir;
+  dir.Write("in.txt", std::string(200 << 20, 'a'));
+  dir.Write("out.txt", kOld);
+  RunOptions options;
+  options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+  options.cwd = dir.path();
+  prefix.AddTo(options);
+  PtyRun run(options);
+  ASSERT_TRUE(run.error().empty()) << run.error();
+  ASSERT_TRUE(run.WaitUntil([&] { return !LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); },
+                            kWineWaitMs))
+      << "no replacement file was seen\n" << run.Describe();
+  run.Signal(SIGKILL);
+  ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+  EXPECT_EQ(run.TermSignal(), SIGKILL);
+  // Wine's server closes the dead process's handles a moment later.
+  run.WaitUntil([&] { return LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); }, 5000);
+  EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(Difference(dir.Read("out.txt"), kOld), "") << "out.txt";
+}
+
+// Another program holds the destination open, with each share mode. Where
+// it shares writing, the destination is written where it is, as the
+// console program did (a file that another program holds cannot be renamed
+// over, whatever it shares); where it does not, the destination cannot be
+// opened for writing at all and stays as it was.
+TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
+  const std::string program = WindowsProgram();
+  const std::string holder =
+      std::filesystem::path(program).parent_path().string() + "/hold_file.exe";
+  if (!std::filesystem::exists(program) || !std::filesystem::exists(holder)) {
+    GTEST_SKIP() << "no Windows programs at " << program << " (bash scripts/windows.sh builds them)";
+  }
+  const std::string wine = OnPath("wine");
+  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const std::string refused = "Input (ASCII) 10 bytes, Output (UNICODE)-1 bytes.";
+  const std::string message = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  struct Case {
+    const char* name;
+    int share;  // FILE_SHARE_READ 1, FILE_SHARE_WRITE 2, FILE_SHARE_DELETE 4
+    int status;
+    std::vector<std::string> lines;
+    std::string output;
+  } cases[] = {
+      {"sharing nothing", 0, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading", 1, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing", 2, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing reading and writing", 3, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing deletion", 4, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading and deletion", 5, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing and deletion", 6, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing everything", 7, 0, {kBanner, kNotice, report}, kOutput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.txt", kInput);
+    dir.Write("out.txt", kOld);
+    // The holder, with pipes for its standard streams: it says when it has
+    // the file, and lets go when its input ends.
+    int to_holder[2];
+    int from_holder[2];
+    ASSERT_EQ(pipe(to_holder), 0);
+    ASSERT_EQ(pipe(from_holder), 0);
+    const pid_t held_by = fork();
+    if (held_by == 0) {
+      dup2(to_holder[0], 0);
+      dup2(from_holder[1], 1);
+      close(to_holder[1]);
+      close(from_holder[0]);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("WINEPREFIX", prefix.path().c_str(), 1);
+      setenv("WINEDEBUG", "-all", 1);
+      execl(wine.c_str(), wine.c_str(), holder.c_str(), "out.txt", std::to_string(c.share).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_holder[0]);
+    close(from_holder[1]);
+    std::string said;
+    char buffer[64];
+    ssize_t got;
+    while (said.find("held") == std::string::npos &&
+           (got = read(from_holder[0], buffer, sizeof buffer)) > 0) {
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    const bool holding = said.find("held") != std::string::npos;
+
+    RunOptions options;
+    options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+    options.cwd = dir.path();
+    prefix.AddTo(options);
+    std::optional<PtyRun> run;
+    if (holding) run.emplace(options);
+    const bool exited = holding && run->WaitForExit(kWineWaitMs);
+    close(to_holder[1]);
+    close(from_holder[0]);
+    int status = 0;
+    waitpid(held_by, &status, 0);
+    ASSERT_TRUE(holding) << "the holder did not open the file";
+    ASSERT_TRUE(exited) << run->Describe();
+    EXPECT_EQ(run->ExitCode(), c.status) << run->Describe();
+    std::vector<std::string> rows = run->Rows();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    ASSERT_EQ(rows.size(), c.lines.size()) << run->Describe();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (c.lines[i] != kNotice) {
+        EXPECT_EQ(rows[i], c.lines[i]) << "row " << i;
+      }
+    }
+    EXPECT_EQ(Difference(dir.Read("out.txt"), c.output), "") << "out.txt";
+    EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -322,15 +467,9 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
   const std::string abc = "abc";
-  const std::string converted = std::string("\xFF\xFE" "a\0b\0c\0", 8);
+  const std::string converted = Widened(abc);
   const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
   const std::string not_written = "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.";
-  const auto sorry_out = [](const std::string& shown) {
-    return "Sorry, the output file <" + shown + "> could not be written completely!";
-  };
-  const auto sorry_in = [](const std::string& shown) {
-    return "Sorry, the input file <" + shown + "> does not exist!";
-  };
   const WineNameRow rows[] = {
       // A final colon names no file for the Windows program, for the check
       // and the open alike, though Wine could reach a Linux file so named.
@@ -343,32 +482,32 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .arguments = {"/y", "in.txt", "notes:"},
        .files = {{"in.txt", abc}, {"notes:", "old"}},
        .status = 253,
-       .lines = {not_written, sorry_out("NOTES:")},
+       .lines = {not_written, CouldNotWrite("NOTES:")},
        .after = {{"in.txt", File(0644, abc)}, {"notes:", File(0644, "old")}}},
       {.name = "a*b.txt in",
        .arguments = {"a*b.txt", "out.txt"},
        .files = {{"a*b.txt", abc}, {"axb.txt", abc}},
        .status = 253,
-       .lines = {sorry_in("A*B.TXT")},
+       .lines = {DoesNotExist("A*B.TXT")},
        .after = {{"a*b.txt", File(0644, abc)}, {"axb.txt", File(0644, abc)}}},
       {.name = "what?.txt out",
        .arguments = {"/y", "in.txt", "what?.txt"},
        .files = {{"in.txt", abc}, {"whatx.txt", "old"}},
        .status = 253,
-       .lines = {not_written, sorry_out("WHAT?.TXT")},
+       .lines = {not_written, CouldNotWrite("WHAT?.TXT")},
        .after = {{"in.txt", File(0644, abc)}, {"whatx.txt", File(0644, "old")}}},
       // No best fit: the name does not become the other file's.
       {.name = "\u015Cecret.txt out beside Secret.txt, in 1252",
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .files = {{"in.txt", abc}, {"Secret.txt", "old"}},
        .status = 253,
-       .lines = {sorry_out("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT")},
        .after = {{"in.txt", File(0644, abc)}, {"Secret.txt", File(0644, "old")}}},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
        .files = {{"\u015Cecret.txt", abc}, {"Secret.txt", "xyz"}},
        .status = 253,
-       .lines = {sorry_in("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT")},
        .after = {{"\u015Cecret.txt", File(0644, abc)}, {"Secret.txt", File(0644, "xyz")}}},
       // A link is followed to the file it names, replaced in its own folder.
       {.name = "a link to a file in another folder",
@@ -386,7 +525,7 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .files = {{"in.txt", abc}},
        .links = {{"out.txt", "loop.txt"}, {"loop.txt", "out.txt"}},
        .status = 253,
-       .lines = {not_written, sorry_out("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT")},
        .after = {{"in.txt", File(0644, abc)},
                  {"out.txt", Link("loop.txt")},
                  {"loop.txt", Link("out.txt")}}},
