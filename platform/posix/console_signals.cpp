@@ -182,4 +182,13 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
+OneSignalHeld::OneSignalHeld(int signal) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+OneSignalHeld::~OneSignalHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 }  // namespace posix

@@ -40,4 +40,18 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
+// Holds back one signal for its lifetime: SIGTTOU, so that the terminal can
+// be written and set from the background, SIGTTIN, so that a read from
+// there fails (EIO) instead of stopping the process.
+class OneSignalHeld {
+ public:
+  explicit OneSignalHeld(int signal);
+  ~OneSignalHeld();
+  OneSignalHeld(const OneSignalHeld&) = delete;
+  OneSignalHeld& operator=(const OneSignalHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace posix

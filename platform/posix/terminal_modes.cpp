@@ -19,22 +19,6 @@ constinit TerminalModes modes;
 
 void RestoreAtExit() { Modes().RestoreAll(); }
 
-// Writes from a process in the background would stop it; putting the
-// user's settings back must go through even then.
-class TtouHeld {
- public:
-  TtouHeld() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &previous_);
-  }
-  ~TtouHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
 // The terminal's end of a control sequence cut short, then plain text,
 // autowrap on: what a terminal looks like when nobody draws on it.
 constexpr char kDrawingUndone[] = "\x18\x1b[0m\x1b[?7h";
@@ -139,7 +123,9 @@ void TerminalModes::RestoreAll() {
 }
 
 void TerminalModes::RestoreForStop() {
-  TtouHeld held;
+  // Writes from a process in the background would stop it; putting the
+  // user's settings back must go through even then.
+  OneSignalHeld held(SIGTTOU);
   int drawing = drawing_fd_.load();
   if (drawing >= 0) {
     ssize_t ignored = write(drawing, kDrawingUndone, sizeof kDrawingUndone - 1);

@@ -1,37 +1,15 @@
 #include "platform/posix/tty_input.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
+#include "platform/posix/console_signals.h"
 #include "platform/posix/terminal_modes.h"
 
 namespace posix {
-
-namespace {
-
-// A read from the background would stop the process; held back, it fails
-// instead (EIO), and the terminal counts as one that cannot be read.
-class TtinHeld {
- public:
-  TtinHeld() {
-    sigset_t ttin;
-    sigemptyset(&ttin);
-    sigaddset(&ttin, SIGTTIN);
-    pthread_sigmask(SIG_BLOCK, &ttin, &previous_);
-  }
-  ~TtinHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  TtinHeld(const TtinHeld&) = delete;
-  TtinHeld& operator=(const TtinHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-}  // namespace
 
 bool TtyInput::Fill(int timeout_ms) {
   // Keys typed on a terminal that another process group has are not ours.
@@ -56,7 +34,9 @@ bool TtyInput::Fill(int timeout_ms) {
     char bytes[256];
     ssize_t got;
     {
-      TtinHeld held;
+      // A read from the background would stop the process; held back, it
+      // fails instead, and the terminal counts as one that cannot be read.
+      OneSignalHeld held(SIGTTIN);
       got = read(fd, bytes, sizeof bytes);
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -352,6 +352,21 @@ struct RowFolder {
 
 constexpr const char* kFileSystems[] = {"a plain folder", "a FUSE mount"};
 
+// Runs `row(folder, fuse)` in a plain folder, then on a FUSE mount; where
+// the mount cannot be had, says why and goes on without it.
+template <typename Row>
+void OnBothFileSystems(Row row) {
+  for (int fuse = 0; fuse < 2; ++fuse) {
+    SCOPED_TRACE(kFileSystems[fuse]);
+    RowFolder folder(fuse != 0);
+    if (!folder.skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+      continue;
+    }
+    row(folder, fuse != 0);
+  }
+}
+
 // Another user (nobody) who watches a folder while the program works: every
 // file that turns up there is opened and read as far as that user may.
 class Watcher {
@@ -474,13 +489,7 @@ std::vector<std::string> Hidden(const std::string& folder) {
 // where the file has a hidden name from the start.
 TEST(Faults, NoOtherUserReadsAByteOfTheConversion) {
   if (geteuid() != 0) GTEST_SKIP() << "another user can be had only as root";
-  for (int fuse = 0; fuse < 2; ++fuse) {
-    SCOPED_TRACE(kFileSystems[fuse]);
-    RowFolder folder(fuse != 0);
-    if (!folder.skip.empty()) {
-      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
-      continue;
-    }
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
     const std::string text = Letters(48 << 20);
     {
       std::ofstream(folder.File("in.txt"), std::ios::binary) << text;
@@ -506,7 +515,7 @@ TEST(Faults, NoOtherUserReadsAByteOfTheConversion) {
     if (fuse) {
       EXPECT_GT(hidden_seen, 0u) << "the watch never saw the replacement file";
     }
-  }
+  });
 }
 
 // SIGKILL at random moments of a long conversion over an existing output:
@@ -518,13 +527,7 @@ TEST(Faults, SigkillAtRandomMomentsOfALongConversion) {
   constexpr int kKills = 3;
   const std::string text = Letters(kSize);
   std::mt19937 random(std::random_device{}());
-  for (int fuse = 0; fuse < 2; ++fuse) {
-    SCOPED_TRACE(kFileSystems[fuse]);
-    RowFolder folder(fuse != 0);
-    if (!folder.skip.empty()) {
-      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
-      continue;
-    }
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
     { std::ofstream(folder.File("in.txt"), std::ios::binary) << text; }
     const std::vector<std::string> argv = {"nice", "-n", "19", WEXLOR_BINARY, "/q", "/y",
                                            "in.txt", "out.txt"};
@@ -574,7 +577,7 @@ TEST(Faults, SigkillAtRandomMomentsOfALongConversion) {
       std::set<std::string> names = Names(folder.path);
       EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
     }
-  }
+  });
 }
 
 // --- In the background ------------------------------------------------------------
@@ -704,15 +707,9 @@ TEST(Faults, ANewOutputTakesTheInputsPermissions) {
     mode_t output;
   } cases[] = {{0600, "022", 0600}, {0640, "027", 0640}, {0666, "022", 0644},
                {0755, "077", 0700}, {0444, "002", 0444}};
-  for (int fuse = 0; fuse < 2; ++fuse) {
-    RowFolder folder(fuse != 0);
-    if (!folder.skip.empty()) {
-      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
-      continue;
-    }
+  OnBothFileSystems([&](const RowFolder& folder, bool) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(kFileSystems[fuse]) + ", input " + Octal(c.input) + ", umask " +
-                   c.umask);
+      SCOPED_TRACE("input " + Octal(c.input) + ", umask " + c.umask);
       std::filesystem::remove(folder.File("out.txt"));
       std::filesystem::remove(folder.File("in.txt"));
       { std::ofstream(folder.File("in.txt")) << "abc"; }
@@ -728,7 +725,7 @@ TEST(Faults, ANewOutputTakesTheInputsPermissions) {
       EXPECT_EQ(Names(folder.path), (std::set<std::string>{"in.txt", "out.txt"}));
       ExpectSettingsOf(run.Modes(), run.initial_modes());
     }
-  }
+  });
 }
 
 // A block device is written where it is: written completely, the run
@@ -900,9 +897,9 @@ TEST(Faults, SignalsWhileTheQuestionWaits) {
 TEST(Faults, SignalsDuringAConversion) {
   struct Case {
     const char* name;
-    int signal;    // 0: Ctrl+C typed
+    int signal;       // 0: Ctrl+C typed
     bool redirected;  // standard input from /dev/null: Ctrl+C is a signal
-    int end;       // the signal that ends the program; 0: it completes
+    int end;          // the signal that ends the program; 0: it completes
   } cases[] = {
       {"SIGINT", SIGINT, false, 0},
       {"Ctrl+C typed, a key like any other", 0, false, 0},
@@ -927,71 +924,66 @@ TEST(Faults, SignalsDuringAConversion) {
   constexpr long long kSize = 32 << 20;
   // On a FUSE mount the replacement file has a hidden name from the start:
   // the signals that end the program must take it away.
-  for (int fuse = 0; fuse < 2; ++fuse) {
-  RowFolder folder(fuse != 0);
-  if (!folder.skip.empty()) {
-    std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
-    continue;
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(kFileSystems[fuse]) + ", " + c.name);
-    Program program({"/y", "in.txt", "out.txt"});
-    program.options.cwd = folder.path;
-    // A long conversion, at the lowest priority: the other tests go on
-    // beside it undisturbed.
-    program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
-    std::filesystem::remove(folder.File("in.txt"));
-    { std::ofstream(folder.File("in.txt")); }
-    ASSERT_EQ(truncate(folder.File("in.txt").c_str(), kSize), 0);
-    std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
-    if (c.redirected) program.options.stdin_file = "/dev/null";
-    PtyRun run(program.options);
-    ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
-        << run.Describe();
-    if (c.signal == SIGKILL) {
-      run.Signal(SIGKILL);  // even a stopped program
-    } else {
-      if (c.signal != 0) run.Signal(c.signal);  // it waits for the program to go on
-      run.Continue();
-    }
-    if (c.signal == 0) {
-      // Typed once the program has the terminal again, or the key would
-      // reach the shell.
-      ASSERT_TRUE(InTheForeground(ProgramIn(folder.path)));
-      run.Send("\x03");
-      // Still reading after the key: it did not end the conversion.
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Program program({"/y", "in.txt", "out.txt"});
+      program.options.cwd = folder.path;
+      // A long conversion, at the lowest priority: the other tests go on
+      // beside it undisturbed.
+      program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
+      std::filesystem::remove(folder.File("in.txt"));
+      { std::ofstream(folder.File("in.txt")); }
+      ASSERT_EQ(truncate(folder.File("in.txt").c_str(), kSize), 0);
+      std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
+      if (c.redirected) program.options.stdin_file = "/dev/null";
+      PtyRun run(program.options);
       ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
-          << "the conversion ended before the key could be seen to have no effect";
-      run.Continue();
-    }
-    ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
-    if (c.end == 0) {
-      EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
-      // (The terminal itself echoes a typed Ctrl+C as ^C where it is a signal.)
-      EXPECT_NE(Lines(run).back().find(
-                    "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
-                std::string::npos)
           << run.Describe();
-      EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 67108866u);
-    } else {
-      EXPECT_EQ(run.TermSignal(), c.end);
-      std::ifstream out(folder.File("out.txt"));
-      std::string kept;
-      out >> kept;
-      EXPECT_EQ(kept, "old");
+      if (c.signal == SIGKILL) {
+        run.Signal(SIGKILL);  // even a stopped program
+      } else {
+        if (c.signal != 0) run.Signal(c.signal);  // it waits for the program to go on
+        run.Continue();
+      }
+      if (c.signal == 0) {
+        // Typed once the program has the terminal again, or the key would
+        // reach the shell.
+        ASSERT_TRUE(InTheForeground(ProgramIn(folder.path)));
+        run.Send("\x03");
+        // Still reading after the key: it did not end the conversion.
+        ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
+            << "the conversion ended before the key could be seen to have no effect";
+        run.Continue();
+      }
+      ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
+      if (c.end == 0) {
+        EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+        // (The terminal itself echoes a typed Ctrl+C as ^C where it is a signal.)
+        EXPECT_NE(Lines(run).back().find(
+                      "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
+                  std::string::npos)
+            << run.Describe();
+        EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 67108866u);
+      } else {
+        EXPECT_EQ(run.TermSignal(), c.end);
+        std::ifstream out(folder.File("out.txt"));
+        std::string kept;
+        out >> kept;
+        EXPECT_EQ(kept, "old");
+      }
+      std::set<std::string> expected = {"in.txt", "out.txt"};
+      // SIGKILL leaves the hidden file where it has a name from the start.
+      const std::vector<std::string> hidden = Hidden(folder.path);
+      if (c.end == SIGKILL && fuse && hidden.size() == 1) {
+        EXPECT_EQ(ModeOf(folder.File(hidden[0])) & 077, 0u) << "open to others";
+        expected.insert(hidden[0]);
+      }
+      EXPECT_EQ(Names(folder.path), expected);
+      for (const std::string& name : hidden) std::filesystem::remove(folder.File(name));
+      if (c.end != SIGKILL) ExpectSettingsOf(run.Modes(), run.initial_modes());
     }
-    std::set<std::string> expected = {"in.txt", "out.txt"};
-    // SIGKILL leaves the hidden file where it has a name from the start.
-    const std::vector<std::string> hidden = Hidden(folder.path);
-    if (c.end == SIGKILL && fuse && hidden.size() == 1) {
-      EXPECT_EQ(ModeOf(folder.File(hidden[0])) & 077, 0u) << "open to others";
-      expected.insert(hidden[0]);
-    }
-    EXPECT_EQ(Names(folder.path), expected);
-    for (const std::string& name : hidden) std::filesystem::remove(folder.File(name));
-    if (c.end != SIGKILL) ExpectSettingsOf(run.Modes(), run.initial_modes());
-  }
-  }
+  });
 }
 
 // Where Ctrl+Z is a signal (standard input redirected), it stops the

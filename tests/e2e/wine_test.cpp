@@ -51,6 +51,15 @@ std::string OnPath(const std::string& name) {
   return {};
 }
 
+// Why a test of `program` under `wine` cannot run here; empty when it can.
+std::string WhyNoWine(const std::string& program, const std::string& wine) {
+  if (!std::filesystem::exists(program)) {
+    return "no Windows program at " + program + " (bash scripts/windows.sh builds it)";
+  }
+  if (wine.empty()) return "Wine is not installed (bash scripts/windows.sh installs it)";
+  return {};
+}
+
 // A Wine prefix of its own for the table, made before the first run so that
 // Wine's first-start messages never reach a screen under test, and ended
 // with its background processes afterwards.
@@ -224,11 +233,8 @@ void RunCase(const WineCase& test, const std::string& wine, const std::string& p
 
 TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
   ASSERT_TRUE(prefix.japanese()) << "localedef could not make ja_JP.UTF-8 (package locales)";
@@ -310,11 +316,8 @@ std::vector<std::string> LeftIn(const std::string& folder, const std::vector<std
 // destination is the old one.
 TEST(WindowsProgramUnderWine, AForcedEndLeavesNothingBehind) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
@@ -348,11 +351,9 @@ TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
   const std::string program = WindowsProgram();
   const std::string holder =
       std::filesystem::path(program).parent_path().string() + "/hold_file.exe";
-  if (!std::filesystem::exists(program) || !std::filesystem::exists(holder)) {
-    GTEST_SKIP() << "no Windows programs at " << program << " (bash scripts/windows.sh builds them)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(holder, wine); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
@@ -458,11 +459,8 @@ struct WineNameRow {
 
 TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
