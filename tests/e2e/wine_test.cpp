@@ -237,12 +237,7 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
-  ASSERT_TRUE(prefix.japanese()) << "localedef could not make ja_JP.UTF-8 (package locales)";
 
-  // The usage line names the program's own file, in as many characters as
-  // the line always had.
-  ASSERT_EQ(kWindowsHelp[1], "   Wexlor.exe InFile OutFile [/y] [/? | /h]");
-  ASSERT_EQ(kWindowsHelp[1].size(), 43u);
   const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
   const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
   const std::string long_report = "Input (ASCII) 1300 bytes, Output (UNICODE) 2602 bytes.";
@@ -254,22 +249,6 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
       {"no arguments: the help screen", {}, kInput, none, "", 0, help, none},
       {"the help switch", {"/?"}, kInput, none, "", 255, help, none},
       {"the help switch wins over quiet", {"/q", "-H"}, kInput, none, "", 255, help, none},
-      {"/help", {"/help"}, kInput, none, "", 255, help, none},
-      {"/Help after two names", {"in.txt", "out.txt", "/Help"}, kInput, none, "", 255, help, none},
-      {"-h", {"-h"}, kInput, none, "", 255, help, none},
-      {"--help", {"--help"}, kInput, none, "", 255, help, none},
-      {"/q /H", {"/q", "/H"}, kInput, none, "", 255, help, none},
-      {"a name with -h inside converts", {"my-help.txt", "out.txt"}, kInput, none, "", 0,
-       {kBanner, kNotice, report}, kOutput, "C.UTF-8", "my-help.txt"},
-      {"a path below /home is a name", {"/home/x/a.txt", "out.txt"}, kInput, none, "", 253,
-       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!"}, none},
-      // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932, their
-      // second bytes e and g.
-      {"a shown name keeps its double-byte characters",
-       {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "out.txt"}, kInput, none, "", 253,
-       {kBanner, kNotice,
-        "Sorry, the input file <\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.TXT> does not exist!"},
-       none, "ja_JP.UTF-8"},
       {"a file name missing", {"in.txt"}, kInput, none, "", 255, help, none},
       {"a conversion", {"in.txt", "out.txt"}, kInput, none, "", 0,
        {kBanner, kNotice, report}, kOutput},
@@ -292,6 +271,50 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
        {kBanner, kNotice, missing}, none},
       {"a missing input under /q", {"/q", "missing.txt", "out.txt"}, kInput, none, "", 253, {},
        none},
+  };
+  // clang-format on
+
+  for (const WineCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    RunCase(test, wine, program, prefix);
+  }
+}
+
+// The help switch as people type it, against names that hold its letters,
+// and a shown name whose double-byte characters have second bytes in a to z.
+TEST(WindowsProgramUnderWine, HelpFormsAndShownNames) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  ASSERT_TRUE(prefix.japanese()) << "localedef could not make ja_JP.UTF-8 (package locales)";
+
+  // The usage line names the program's own file, in as many characters as
+  // the line always had.
+  ASSERT_EQ(kWindowsHelp[1], "   Wexlor.exe InFile OutFile [/y] [/? | /h]");
+  ASSERT_EQ(kWindowsHelp[1].size(), 43u);
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const auto none = std::nullopt;
+  // clang-format off
+  const WineCase cases[] = {
+      {"/help", {"/help"}, kInput, none, "", 255, help, none},
+      {"/Help after two names", {"in.txt", "out.txt", "/Help"}, kInput, none, "", 255, help, none},
+      {"-h", {"-h"}, kInput, none, "", 255, help, none},
+      {"--help", {"--help"}, kInput, none, "", 255, help, none},
+      {"/q /H", {"/q", "/H"}, kInput, none, "", 255, help, none},
+      {"a name with -h inside converts", {"my-help.txt", "out.txt"}, kInput, none, "", 0,
+       {kBanner, kNotice, report}, kOutput, "C.UTF-8", "my-help.txt"},
+      {"a path below /home is a name", {"/home/x/a.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!"}, none},
+      // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932, their
+      // second bytes e and g.
+      {"a shown name keeps its double-byte characters",
+       {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice,
+        "Sorry, the input file <\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.TXT> does not exist!"},
+       none, "ja_JP.UTF-8"},
   };
   // clang-format on
 
