@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Under UTF-8 a signature in front is the input's own mark: the text is
   // what follows it.
   std::string text = input;
-  if (page.spec.reference == Reference::kValidOnly && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+  if (std::strcmp(page.spec.charset, "UTF-8") == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
   }
   const sim::SimFile* out = platform.Find("out");
