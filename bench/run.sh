@@ -55,7 +55,7 @@ command -v uconv >/dev/null || missing+=(icu-devtools)
 command -v iconv >/dev/null || missing+=(libc-bin)
 command -v python3 >/dev/null || missing+=(python3)
 [ -x /usr/bin/time ] || missing+=(time)
-[ ${#missing[@]} -eq 0 ] || bash "$root/scripts/deps.sh" "${missing[@]}"
+[ ${#missing[@]} -eq 0 ] || bash "$root/scripts/deps.sh" bench
 
 if [ -z "$wexlor" ]; then
   wexlor=$root/build/bin/wexlor

@@ -187,6 +187,11 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   }
 
   progress.Erase();
+  // The report counts the bytes in the file, not those handed on.
+  files.FileSettle(kOutput);
+  if (const FileChannel* output = files.Channel(kOutput); output != nullptr && output->failed) {
+    output_written = false;
+  }
   if (!quiet) PrintReport(system, files);
 
   const FileChannel* input = files.Channel(kInput);

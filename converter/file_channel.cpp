@@ -103,8 +103,13 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       case Target::Device:
         break;
       case Target::DiskFile: {
+        // A new file takes the permissions of the file it is made from.
+        win::HANDLE model = win::INVALID_HANDLE_VALUE;
+        for (const auto& other : channels_) {
+          if (other && other->access == FileAccess::Read) model = other->handle;
+        }
         const auto made =
-            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str()); });
+            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str(), model); });
         if (made.first != win::INVALID_HANDLE_VALUE) {
           handle = made.first;
           replacement = true;
@@ -248,6 +253,25 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
     return false;
   }
   return true;
+}
+
+void FileChannels::FileSettle(int number) {
+  FileChannel* channel = Channel(number);
+  // A replacement file is new: its size is what reached it.
+  if (channel == nullptr || !channel->replacement) return;
+  win::Platform& api = system_.api;
+  win::BY_HANDLE_FILE_INFORMATION info{};
+  auto [known, error] =
+      Bracketed(api, [&] { return api.GetFileInformationByHandle(channel->handle, &info); });
+  if (known == win::FALSE) {
+    EndIfCorrupted(api, error);
+    return;
+  }
+  const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  if (size < channel->byte_count) {
+    channel->byte_count = size;
+    channel->failed = true;
+  }
 }
 
 bool FileChannels::FileAtEnd(int number) const {

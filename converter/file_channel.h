@@ -64,6 +64,10 @@ class FileChannels {
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
+  // For a replacement file being written: what the system still held back is
+  // written, and the count becomes what reached the file where that is
+  // less than what the writes took (a disk that filled up behind them).
+  void FileSettle(int number);
   std::uint64_t FilePosition(int number) const;
   // A replacement file takes its name's place when `complete` and every
   // write succeeded; otherwise it is discarded. A disk file written where it

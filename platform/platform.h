@@ -203,6 +203,10 @@ constexpr DWORD MB_PRECOMPOSED = 0x1;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
+struct CPINFO {
+  UINT MaxCharSize;  // the most bytes one character takes: 1 for a single-byte code page
+};
+
 // Process.
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -277,8 +281,10 @@ class Platform {
   // of `destination`, open for writing, that is no file of that folder yet;
   // the invalid handle when the folder cannot take one. Committing closes it
   // and puts it in the place of `destination` in one step; CloseHandle on it
-  // instead discards it.
-  virtual HANDLE CreateReplacementFile(const WCHAR* destination) = 0;
+  // instead discards it. `model` is an open file (the input) whose
+  // permissions a new destination takes; the invalid handle for none.
+  virtual HANDLE CreateReplacementFile(const WCHAR* destination,
+                                       HANDLE model = INVALID_HANDLE_VALUE) = 0;
   virtual BOOL CommitReplacementFile(HANDLE file, const WCHAR* destination) = 0;
   // Not a Windows function: whether the system reads "*" and "?" in a file
   // name as wildcards and a final ":" as a drive or a stream, as Windows
@@ -296,6 +302,11 @@ class Platform {
   // character of the ANSI code page that `text` does not complete. A block
   // read from a file keeps them back for the next block.
   virtual int GetAnsiIncompleteTail(const CHAR* text, int length) = 0;
+  virtual BOOL GetCPInfo(UINT code_page, CPINFO* info) = 0;
+  // Not a Windows function: how many bytes the character of the ANSI code
+  // page that begins `text` takes, at most `length`; a byte that begins no
+  // character is one on its own. 0 when `length` is 0.
+  virtual int GetAnsiCharacterLength(const CHAR* text, int length) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
   // once. MultiByteToWideChar starts every call in the code page's initial

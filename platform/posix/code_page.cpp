@@ -257,9 +257,43 @@ std::string CodePage::CharsetForLocale(std::string_view codeset) {
   return std::string(codeset);
 }
 
+namespace {
+
+// The program's own texts are ASCII: its messages are read through the
+// code page, its switches written into it. A code page must give each
+// character of those texts, alone, as itself: the wide character sets
+// (UTF-16, UTF-32) and those that put a header before any text
+// (ISO-2022-KR) fail; ISO-2022-JP and UTF-7, which write these characters
+// as they are, pass.
+bool KeepsAscii(const CodePage& code_page) {
+  static constexpr std::string_view kRead =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 /-.,<>!?:()%";
+  static constexpr std::string_view kWritten =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-";
+  for (const char byte : kRead) {
+    char16_t wide[4] = {};
+    if (code_page.ToWide(&byte, 1, wide, 4) != 1 ||
+        wide[0] != static_cast<char16_t>(static_cast<unsigned char>(byte))) {
+      return false;
+    }
+  }
+  for (const char byte : kWritten) {
+    const char16_t wide = static_cast<unsigned char>(byte);
+    char back[16] = {};
+    if (code_page.FromWide(&wide, 1, back, 16) != 1 || back[0] != byte) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<CodePage> CodePage::ForProcess(std::string* error) {
   if (const char* chosen = std::getenv("WEXLOR_CODEPAGE"); chosen != nullptr) {
     std::unique_ptr<CodePage> code_page = Open(chosen, error);
+    if (code_page != nullptr && !KeepsAscii(*code_page)) {
+      code_page.reset();
+      if (error != nullptr) *error = "unknown code page \"" + std::string(chosen) + "\"";
+    }
     if (code_page == nullptr && error != nullptr) *error += " (WEXLOR_CODEPAGE)";
     return code_page;
   }

@@ -15,8 +15,28 @@ namespace {
 using win::DWORD;
 using win::PHANDLER_ROUTINE;
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The signals that a user or a system sends to end a process: the console's
+// three events, and every other one whose usual action is the end.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+// A write beyond the file size limit, or to a pipe nobody reads, fails as a
+// write: the run goes on to its status and message.
+constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
+
+template <typename Each>
+void ForEachEnding(Each each) {
+  for (int signal : kEndingSignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
 
 std::atomic<PHANDLER_ROUTINE> control_routine{nullptr};
 std::atomic<bool> ignore_ctrl_c{false};
@@ -114,7 +134,13 @@ void Install(int signal, void (*handler)(int)) {
 void GuardTerminalSettings() {
   if (installed.exchange(true)) return;
   SignalsHeld held;
-  for (int signal : kEndingSignals) Install(signal, OnEnding);
+  ForEachEnding([](int signal) { Install(signal, OnEnding); });
+  for (int signal : kIgnoredSignals) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   for (int signal : kFaultSignals) {
@@ -144,12 +170,25 @@ unsigned ContinueCount() { return continued.load(); }
 SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  for (int signal : kEndingSignals) sigaddset(&held, signal);
+  ForEachEnding([&held](int signal) { sigaddset(&held, signal); });
   sigaddset(&held, SIGTSTP);
   sigaddset(&held, SIGCONT);
+  // Nothing that runs meanwhile may stop the process on its terminal: it
+  // would stay stopped with the signals that end it held back.
+  sigaddset(&held, SIGTTOU);
+  sigaddset(&held, SIGTTIN);
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
 SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+OneSignalHeld::OneSignalHeld(int signal) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+OneSignalHeld::~OneSignalHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace posix

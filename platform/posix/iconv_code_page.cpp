@@ -11,6 +11,15 @@ namespace posix {
 
 namespace {
 
+// Past the byte where iconv stopped. Some of iconv's converters (UHC's, for
+// one) report a bad pair only behind its bytes, at times at the very end of
+// the text: then there is nothing left to skip.
+void SkipBadByte(const char*& in, std::size_t& in_left) {
+  if (in_left == 0) return;
+  ++in;
+  --in_left;
+}
+
 // The rules are those of IconvCodePage::Run below, for a text that comes
 // in pieces: a byte iconv finds invalid becomes U+FFFD, the state staying
 // as iconv left it; an incomplete sequence at a piece's end waits for the
@@ -60,8 +69,7 @@ class IconvPieces final : public CodePage::Pieces {
         }
         if (units == wide.size()) wide.resize(wide.size() * 2 + 16);
         wide[units++] = kReplacement;
-        ++in;
-        --in_left;
+        SkipBadByte(in, in_left);
       }
       wide.resize(units);
     } catch (const std::bad_alloc&) {
@@ -165,8 +173,7 @@ class IconvCodePage final : public CodePage {
         wide[units] = kReplacement;
       }
       ++units;
-      ++in;
-      --in_left;
+      SkipBadByte(in, in_left);
     }
     if (replaced != nullptr) *replaced = bad;
     return units;

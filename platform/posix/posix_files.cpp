@@ -234,6 +234,12 @@ BOOL PosixPlatform::SetEndOfFile(HANDLE file) {
     return FALSE;
   }
   if (!files_->Settle(fd)) return FALSE;
+  // A block device's size is the device's: there is nothing to cut, and a
+  // device written completely is written.
+  mode_t kind = files_->KindOf(fd);
+  struct stat info;
+  if (kind == 0 && fstat(fd, &info) == 0) kind = info.st_mode;
+  if (S_ISBLK(kind)) return TRUE;
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (position < 0) {
     SetErrorFromErrno();

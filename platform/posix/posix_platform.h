@@ -68,7 +68,8 @@ class PosixPlatform final : public win::Platform {
   win::HANDLE FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) override;
   win::BOOL FindClose(win::HANDLE search) override;
   win::BOOL DeleteFileA(const win::CHAR* name) override;
-  win::HANDLE CreateReplacementFile(const win::WCHAR* destination) override;
+  win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
+                                    win::HANDLE model = win::INVALID_HANDLE_VALUE) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return false; }
 
@@ -79,6 +80,8 @@ class PosixPlatform final : public win::Platform {
                           const win::CHAR* default_char, win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
+  win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
+  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;

@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/posix/code_page.h"
+#include "platform/posix/console_signals.h"
 #include "platform/posix/files.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_platform.h"
@@ -38,6 +39,9 @@ PosixPlatform::PosixPlatform()
 PosixPlatform::~PosixPlatform() = default;
 
 std::string PosixPlatform::Initialise(int argc, char** argv) {
+  // From the first moment on, no signal ends the process without putting
+  // the terminal back and removing an unfinished output.
+  GuardTerminalSettings();
   std::string error;
   code_page_ = CodePage::ForProcess(&error);
   if (code_page_ == nullptr) return error;

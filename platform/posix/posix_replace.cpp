@@ -1,12 +1,14 @@
 // Replacement files. The new contents are written into a file of the
-// destination's folder that has no name yet. The commit links the complete
-// file to the destination's name when nothing has that name; otherwise it
-// gives the file a hidden name and renames that over the destination. So
-// the destination is at every moment either its old self (or nothing) or
-// the complete new file.
+// destination's folder that has no name yet, open to its owner alone. The
+// commit links the complete file to the destination's name when nothing has
+// that name; otherwise it syncs the file, gives it the destination's owner,
+// attributes and permissions, then a hidden name, and renames that over the
+// destination at once. So the destination is at every moment either its old
+// self (or nothing) or the complete new file.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/console_signals.h"
 #include "platform/posix/files.h"
@@ -63,6 +66,97 @@ NamedReplacement named_replacements[kNamedSlots];
 bool named_from_the_start = false;
 
 constexpr int kNameTries = 64;
+
+// Until it is complete, nobody but its owner may open the new file: the
+// destination's permissions come with the commit.
+constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
+
+// What the commit gives a file that finds no destination: the permission
+// bits of the file it was made from, under the umask.
+struct NewMode {
+  int fd = -1;
+  mode_t mode = 0;
+};
+std::vector<NewMode> new_modes;
+
+mode_t Umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+void ForgetNewMode(int fd) {
+  for (auto at = new_modes.begin(); at != new_modes.end(); ++at) {
+    if (at->fd == fd) {
+      new_modes.erase(at);
+      return;
+    }
+  }
+}
+
+mode_t TakeNewMode(int fd) {
+  mode_t mode = 0666 & ~Umask();
+  for (const NewMode& known : new_modes) {
+    if (known.fd == fd) mode = known.mode;
+  }
+  ForgetNewMode(fd);
+  return mode;
+}
+
+// The extended attributes of `path`, its ACLs among them, onto `fd`: each
+// one the file system and the process's rights allow; the rest stay behind.
+void CopyAttributes(const std::string& path, int fd) {
+  std::vector<char> names(1024);
+  ssize_t length;
+  for (;;) {
+    length = listxattr(path.c_str(), names.data(), names.size());
+    if (length >= 0) break;
+    if (errno != ERANGE) return;
+    const ssize_t needed = listxattr(path.c_str(), nullptr, 0);
+    if (needed <= 0) return;
+    names.resize(static_cast<std::size_t>(needed) + 64);
+  }
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t size = getxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    size = getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) continue;
+    if (fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+      // Not this process's to give (trusted.*, security.*), or not kept by
+      // the file system: the new file goes without it.
+    }
+  }
+}
+
+// Gives the complete file `fd` what the destination `name` in `folder` had
+// (`old`), or, where there was none, the mode a new file takes. Owner
+// first, since a change of owner clears the set-ID bits; the ACL with the
+// other attributes; the permission bits last, which also fit the ACL's mask
+// to them.
+void TakeMetadata(int fd, int folder, const std::string& name, const struct stat* old,
+                  mode_t new_mode) {
+  if (old == nullptr) {
+    if (fchmod(fd, new_mode) != 0) {
+      // The file stays private to its owner: nothing is lost.
+    }
+    return;
+  }
+  if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+    // An owner or group this process may not give: the file stays its own.
+  }
+  CopyAttributes(DescriptorPath(folder) + "/" + name, fd);
+  if (fchmod(fd, old->st_mode & 07777) != 0) {
+    // As above: private is the safe side.
+  }
+}
+
+bool ExistingFile(int folder, const std::string& name, struct stat* old) {
+  return fstatat(folder, name.c_str(), old, 0) == 0 && S_ISREG(old->st_mode);
+}
 
 NamedReplacement* Claim(int folder, const std::string& name, int fd) {
   if (name.size() > NAME_MAX) return nullptr;
@@ -137,7 +231,7 @@ int CreateNamed(int folder) {
     int fd;
     do {
       fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+                  kPrivate);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -195,6 +289,7 @@ void RemoveUncommittedReplacements() noexcept {
 }
 
 bool ForgetReplacement(int fd) noexcept {
+  ForgetNewMode(fd);
   NamedReplacement* slot = SlotOf(fd);
   RemoveName(slot);
   const auto destination = destinations.find(fd);
@@ -206,7 +301,7 @@ bool ForgetReplacement(int fd) noexcept {
 
 void UseNamedReplacementFiles(bool named) { named_from_the_start = named; }
 
-HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
+HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE model) {
   if (destination == nullptr) {
     LastError() = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
@@ -243,7 +338,7 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
   int fd = -1;
   if (!named_from_the_start) {
     do {
-      fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivate);
     } while (fd < 0 && errno == EINTR);
   }
   // Kernels and file systems without O_TMPFILE say so in several ways.
@@ -257,15 +352,13 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination) {
   }
   files_->Opened(fd, S_IFREG, 0, O_WRONLY);
   destinations[fd] = Destination{place.TakeFolder(), place.last()};
-  // The new file takes the place of the old one with its owner and
-  // permissions; an owner this process may not give stays its own.
-  if (existing) {
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      // Not permitted: the file stays this process's own.
-    }
-    if (fchmod(fd, old.st_mode & 0777) != 0) {
-      // The permissions of a new file are as good as the umask made them.
-    }
+  // Should no destination be there at the commit, the file takes the
+  // permission bits of the file it is made from, as a copy does.
+  ForgetNewMode(fd);
+  struct stat source {};
+  int model_fd;
+  if (Descriptor(model, &model_fd) && fstat(model_fd, &source) == 0 && S_ISREG(source.st_mode)) {
+    new_modes.push_back({fd, static_cast<mode_t>(source.st_mode & 0777 & ~Umask())});
   }
   LastError() = ERROR_SUCCESS;
   return fd;
@@ -278,6 +371,7 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     return FALSE;
   }
   NamedReplacement* slot = SlotOf(fd);
+  const mode_t new_mode = TakeNewMode(fd);
   const auto found = destinations.find(fd);
   if (destination == nullptr || *destination == u'\0' || found == destinations.end()) {
     CloseHandle(file);  // discarded, its name with it
@@ -304,31 +398,33 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
   if (kept < 0) error = ErrorFromErrno(errno);
   if (CloseHandle(file) == FALSE && error == ERROR_SUCCESS) error = LastError();
 
-  if (error == ERROR_SUCCESS && slot == nullptr) {
+  struct stat old {};
+  bool existing = error == ERROR_SUCCESS && ExistingFile(folder, name, &old);
+  if (error == ERROR_SUCCESS && slot == nullptr && !existing) {
     // Where nothing has the destination's name, the link to it is the
     // whole commit, in one step, with nothing left to undo. A link never
-    // replaces a name: an existing destination, also one that appeared
-    // since the file was made, fails it and is replaced by a rename.
-    const std::string self = DescriptorPath(kept);
-    if (LinkAs(kept, self, folder, name)) {
+    // replaces a name: a destination that appeared since the look fails
+    // it and is replaced as any other.
+    TakeMetadata(kept, folder, name, nullptr, new_mode);
+    if (LinkAs(kept, DescriptorPath(kept), folder, name)) {
       close(kept);
       LastError() = ERROR_SUCCESS;
       return TRUE;
     }
-    if (errno != EEXIST) {
-      error = ErrorFromErrno(errno);
-    } else {
+    if (errno != EEXIST) error = ErrorFromErrno(errno);
+    existing = error == ERROR_SUCCESS && ExistingFile(folder, name, &old);
+  }
+  // An existing destination's data is at stake: the new data is on the
+  // disk before the file has a name, and the rename follows at once.
+  if (error == ERROR_SUCCESS && existing && fdatasync(kept) != 0) {
+    error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
+  }
+  if (error == ERROR_SUCCESS) {
+    TakeMetadata(kept, folder, name, existing ? &old : nullptr, new_mode);
+    if (slot == nullptr) {
       slot = Link(kept, folder);
       if (slot == nullptr) error = ErrorFromErrno(errno);
     }
-  }
-  // An existing destination's data is at stake: the new data must be on the
-  // disk before the rename can make the old data go.
-  struct stat old {};
-  if (error == ERROR_SUCCESS && fstatat(folder, name.c_str(), &old, 0) == 0 &&
-      S_ISREG(old.st_mode) &&
-      fdatasync(kept) != 0) {
-    error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
   }
   if (kept >= 0) close(kept);
   if (error == ERROR_SUCCESS) {

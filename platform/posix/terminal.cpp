@@ -89,7 +89,8 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::Geometry(int fd, int* columns, int* rows, int* x, int* y) {
-  if (fd < 0 || !isatty(fd)) return false;
+  // In the background the terminal is another program's: no screen here.
+  if (fd < 0 || !isatty(fd) || InBackground(fd)) return false;
   winsize size{};
   int w = 80;
   int h = 24;
@@ -266,6 +267,8 @@ bool Terminal::Bell() {
 }
 
 bool Terminal::Flush(int fd) {
+  // A write from the background could stop the process (TOSTOP).
+  if (InBackground(fd)) return false;
   Modes().NoteDrawing(fd);
   size_t done = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);

@@ -19,22 +19,6 @@ constinit TerminalModes modes;
 
 void RestoreAtExit() { Modes().RestoreAll(); }
 
-// Writes from a process in the background would stop it; putting the
-// user's settings back must go through even then.
-class TtouHeld {
- public:
-  TtouHeld() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &previous_);
-  }
-  ~TtouHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
 // The terminal's end of a control sequence cut short, then plain text,
 // autowrap on: what a terminal looks like when nobody draws on it.
 constexpr char kDrawingUndone[] = "\x18\x1b[0m\x1b[?7h";
@@ -86,7 +70,13 @@ TerminalModes::Saved* TerminalModes::Track(int fd) {
   return &saved;
 }
 
-void TerminalModes::Apply(const Saved& saved) {
+bool InBackground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+bool TerminalModes::Apply(Saved& saved) {
+  if (InBackground(saved.fd)) return false;
   termios wanted = saved.user;
   if (saved.raw) {
     wanted.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
@@ -97,7 +87,10 @@ void TerminalModes::Apply(const Saved& saved) {
     wanted.c_cc[VMIN] = 1;
     wanted.c_cc[VTIME] = 0;
   }
-  tcsetattr(saved.fd, TCSANOW, &wanted);
+  // (Callers hold SIGTTOU back: should the process have gone to the
+  // background since the look, the call goes through rather than stop it.)
+  saved.changed = true;
+  return tcsetattr(saved.fd, TCSANOW, &wanted) == 0;
 }
 
 bool TerminalModes::SetRaw(int fd) {
@@ -105,8 +98,7 @@ bool TerminalModes::SetRaw(int fd) {
   Saved* saved = Track(fd);
   if (saved == nullptr) return false;
   saved->raw = true;
-  Apply(*saved);
-  return true;
+  return Apply(*saved);
 }
 
 void TerminalModes::BeginKeyReading(int fd) {
@@ -131,7 +123,9 @@ void TerminalModes::RestoreAll() {
 }
 
 void TerminalModes::RestoreForStop() {
-  TtouHeld held;
+  // Writes from a process in the background would stop it; putting the
+  // user's settings back must go through even then.
+  OneSignalHeld held(SIGTTOU);
   int drawing = drawing_fd_.load();
   if (drawing >= 0) {
     ssize_t ignored = write(drawing, kDrawingUndone, sizeof kDrawingUndone - 1);
@@ -139,7 +133,11 @@ void TerminalModes::RestoreForStop() {
   }
   // Latest first: should one terminal have been taken for two, the
   // settings saved first, the user's, are the ones that stay.
-  for (int i = count_ - 1; i >= 0; --i) tcsetattr(saved_[i].fd, TCSANOW, &saved_[i].user);
+  // A terminal the program never changed is left as it is: it may be
+  // another program's, in the foreground meanwhile.
+  for (int i = count_ - 1; i >= 0; --i) {
+    if (saved_[i].changed) tcsetattr(saved_[i].fd, TCSANOW, &saved_[i].user);
+  }
 }
 
 bool TerminalModes::ReapplyAll(bool resave) {

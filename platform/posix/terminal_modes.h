@@ -47,12 +47,15 @@ class TerminalModes {
     termios user{};
     bool raw = false;
     int key_reading = 0;
+    bool changed = false;  // the program's settings were applied
   };
   static constexpr int kTerminals = 4;
 
   Saved* Track(int fd);
   Saved* Find(int fd);
-  static void Apply(const Saved& saved);
+  // False when the terminal was left alone: the process is in the
+  // background there.
+  static bool Apply(Saved& saved);
 
   Saved saved_[kTerminals]{};
   int count_ = 0;
@@ -61,5 +64,11 @@ class TerminalModes {
 };
 
 TerminalModes& Modes();
+
+// The terminal on `fd` is the process's controlling terminal and another
+// process group has it: what the process would do on it would stop the
+// process (or change the foreground program's terminal), so it does
+// nothing there, as on a terminal it cannot use.
+bool InBackground(int fd);
 
 }  // namespace posix

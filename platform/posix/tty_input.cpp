@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/posix/console_signals.h"
+#include "platform/posix/terminal_modes.h"
+
 namespace posix {
 
 bool TtyInput::Fill(int timeout_ms) {
-  if (fd < 0) return false;
+  // Keys typed on a terminal that another process group has are not ours.
+  if (fd < 0 || InBackground(fd)) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool got_some = false;
   for (;;) {
@@ -28,7 +32,13 @@ bool TtyInput::Fill(int timeout_ms) {
     if (events == 0) return true;
     if (!(ready.revents & POLLIN)) return false;  // hung up or closed
     char bytes[256];
-    ssize_t got = read(fd, bytes, sizeof bytes);
+    ssize_t got;
+    {
+      // A read from the background would stop the process; held back, it
+      // fails instead, and the terminal counts as one that cannot be read.
+      OneSignalHeld held(SIGTTIN);
+      got = read(fd, bytes, sizeof bytes);
+    }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return false;
     pending.append(bytes, static_cast<size_t>(got));

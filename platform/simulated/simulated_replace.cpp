@@ -28,7 +28,7 @@ bool IsFolder(const std::map<std::string, std::shared_ptr<SimFile>>& files,
 
 }  // namespace
 
-win::HANDLE SimulatedPlatform::CreateReplacementFile(const win::WCHAR* destination) {
+win::HANDLE SimulatedPlatform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE) {
   error_modes_seen.push_back(error_mode);
   if (Injected("CreateReplacementFile")) return win::INVALID_HANDLE_VALUE;
   if (destination == nullptr) {

@@ -365,13 +365,30 @@ win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) { return ::DeleteFil
 
 // The replacement is an ordinary file with a unique name in the
 // destination's folder, so that moving it into the destination's place
-// stays on one volume and is a single step.
-win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination) {
+// stays on one volume and is a single step. Until the commit it is marked
+// for deletion: however the process ends, the system removes it with the
+// last handle.
+win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE) {
   if (destination == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return Ours(INVALID_HANDLE_VALUE);
   }
   const std::u16string target = FinalName(destination);
+  // A destination that another program holds open cannot be renamed over,
+  // whatever it shares. Where that program shares writing (the caller has
+  // found the destination open for writing), it is written where it is,
+  // as the console program did. The look shares nothing, so any handle
+  // of another program makes it fail.
+  const DWORD attributes = ::GetFileAttributesW(Native(target.c_str()));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const ::HANDLE probe = ::CreateFileW(Native(target.c_str()), DELETE, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_SHARING_VIOLATION) ::SetLastError(ERROR_ACCESS_DENIED);
+      return Ours(INVALID_HANDLE_VALUE);
+    }
+    ::CloseHandle(probe);
+  }
   const std::u16string folder = FolderOf(target);
   std::array<wchar_t, MAX_PATH> name{};
   // Makes the file, empty, under a name no other file of the folder has.
@@ -379,10 +396,20 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination) 
     return Ours(INVALID_HANDLE_VALUE);
   }
   const std::u16string temporary(reinterpret_cast<const win::WCHAR*>(name.data()));
-  const ::HANDLE file = ::CreateFileW(name.data(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const ::HANDLE file =
+      ::CreateFileW(name.data(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Discard(temporary);
+    return Ours(INVALID_HANDLE_VALUE);
+  }
+  FILE_DISPOSITION_INFO gone_at_close{TRUE};
+  if (!::SetFileInformationByHandle(file, FileDispositionInfo, &gone_at_close,
+                                    sizeof gone_at_close)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    Discard(temporary);
+    ::SetLastError(error);
     return Ours(INVALID_HANDLE_VALUE);
   }
   replacements_[Ours(file)] = Replacement{temporary, target};
@@ -399,6 +426,17 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
   // The file the destination's name led to when the replacement was made.
   const std::u16string target = replacement->second.destination;
   replacements_.erase(replacement);
+  // Kept after all: the mark goes, and the data is on the disk before the
+  // file takes the destination's place.
+  FILE_DISPOSITION_INFO kept{FALSE};
+  if (!::SetFileInformationByHandle(Native(file), FileDispositionInfo, &kept, sizeof kept) ||
+      !::FlushFileBuffers(Native(file))) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(Native(file));
+    Discard(name);
+    ::SetLastError(error);
+    return FALSE;
+  }
   if (!::CloseHandle(Native(file))) {
     Discard(name);
     return FALSE;
@@ -461,6 +499,26 @@ int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
     }
   }
   return 0;
+}
+
+win::BOOL Win32Platform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
+  if (info == nullptr) return ::GetCPInfo(code_page, nullptr);
+  ::CPINFO native{};
+  const BOOL ok = ::GetCPInfo(code_page, &native);
+  if (ok) info->MaxCharSize = native.MaxCharSize;
+  return ok;
+}
+
+int Win32Platform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
+  if (text == nullptr || length <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const UINT code_page = ::GetACP();
+  if (code_page == CP_UTF8) {
+    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
+  }
+  // The system's own lead bytes: a lead byte and the byte after it are one
+  // character.
+  return length > 1 && ::IsDBCSLeadByteEx(code_page, bytes[0]) ? 2 : 1;
 }
 
 // The system's ANSI code page is never one with shift states: each piece

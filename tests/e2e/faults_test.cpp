@@ -5,9 +5,12 @@
 // did not complete, no file of the program's own is left behind, and the
 // terminal gets its settings back.
 #include <dirent.h>
+#include <grp.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folder_listing.h"
 #include "process_probe.h"
 #include "program_run.h"
 #include "pty_harness.h"
@@ -125,25 +131,50 @@ TEST(Faults, AFullDeviceFailsAndSaysWhichFile) {
   EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt"}));
 }
 
-// A disk that fills up under the conversion: the writes beyond a size limit
-// fail as they do on a full disk. The earlier output stays as it was and
-// nothing of the new one is left.
-TEST(Faults, AFullDiskKeepsTheEarlierOutput) {
-  Program program({});
-  program.dir.Write("in.txt", std::string(100000, 'x'));
-  program.dir.Write("out.txt", "old");
-  // The limit's signal ignored, so that a write beyond it fails instead.
-  program.options.argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-                          WEXLOR_BINARY, "/y", "in.txt", "out.txt"};
-  PtyRun run(program.options);
-  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
-  EXPECT_EQ(run.ExitCode(), 253);
-  const std::vector<std::string> lines = Lines(run);
-  ASSERT_EQ(lines.size(), 4u) << run.Describe();
-  EXPECT_EQ(lines[2].rfind("Input (ASCII) ", 0), 0u);
-  EXPECT_EQ(lines[3], "Sorry, the output file <OUT.TXT> could not be written completely!");
-  EXPECT_EQ(program.dir.Read("out.txt"), "old");
-  EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+// Writes the system refuses with a signal of its own: beyond the file size
+// limit (SIGXFSZ, whether the shell leaves it or ignores it) and into a
+// pipe nobody reads any more (SIGPIPE). Each fails as a write: the status
+// and the message say so, the report counts what reached the file, the
+// earlier output stays as it was and nothing of the new one is left.
+TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
+  struct Case {
+    const char* name;
+    const char* script;  // $0 is the program
+    std::string report_end;
+    std::string message;
+    std::string status;   // from the file "status"
+  } cases[] = {
+      {"ulimit -f, its signal as the shell leaves it",
+       "ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
+       " bytes, Output (UNICODE) 16384 bytes.",
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+      {"ulimit -f, its signal ignored by the shell",
+       "trap '' XFSZ; ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
+       " bytes, Output (UNICODE) 16384 bytes.",
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+      {"a pipe whose reader has gone",
+       "\"$0\" /y in.txt /dev/stdout | head -c 10 >/dev/null; echo ${PIPESTATUS[0]} > status",
+       " bytes, Output (UNICODE)-1 bytes.",
+       "Sorry, the output file </DEV/STDOUT> could not be written completely!", "253\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    program.dir.Write("in.txt", std::string(1 << 20, 'x'));
+    program.dir.Write("out.txt", "old");
+    program.options.argv = {"/bin/bash", "-c", c.script, WEXLOR_BINARY};
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 4u) << run.Describe();
+    EXPECT_EQ(lines[2].rfind("Input (ASCII) ", 0), 0u) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(c.report_end)) << lines[2];
+    EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(program.dir.Read("out.txt"), "old");
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
 }
 
 // The same on a file system that is really full: a small one of its own,
@@ -242,6 +273,513 @@ TEST(Faults, FilesTheUserMayNotTouch) {
   }
 }
 
+// --- File systems of both kinds ----------------------------------------------------
+
+// A folder on a FUSE file system (a bindfs mount of a folder of the test's
+// own), where no file can be made without a name: the replacement file has
+// a hidden name there from its first byte. `reason` says why there is none.
+class FuseFolder {
+ public:
+  FuseFolder() {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason = "no /dev/fuse here";
+      return;
+    }
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+      reason = "bindfs is not installed (scripts/deps.sh installs it)";
+      return;
+    }
+    if (mkdir(dir_.File("under").c_str(), 0777) != 0 ||
+        mkdir(dir_.File("mount").c_str(), 0777) != 0) {
+      reason = "no folders for the mount";
+      return;
+    }
+    chmod(dir_.File("under").c_str(), 0777);
+    // Other users may look in as root lets them; bindfs checks the modes.
+    const std::string options = geteuid() == 0 ? "-o allow_other " : "";
+    const std::string command = "bindfs " + options + dir_.File("under") + " " +
+                                dir_.File("mount") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      reason = "bindfs could not mount here";
+      return;
+    }
+    mounted_ = true;
+    chmod(dir_.path().c_str(), 0755);
+  }
+  ~FuseFolder() {
+    if (!mounted_) return;
+    const std::string command = "fusermount3 -u " + dir_.File("mount") + " 2>/dev/null || " +
+                                "umount -l " + dir_.File("mount") + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      // Left to the system: the mount goes with the bindfs process.
+    }
+  }
+  FuseFolder(const FuseFolder&) = delete;
+  FuseFolder& operator=(const FuseFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string path() const { return dir_.File("mount"); }
+  std::string reason;
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// The folder a row works in: a plain one of the test's (O_TMPFILE there),
+// or the FUSE one. Empty, with `skip` set, where the FUSE one cannot be had.
+struct RowFolder {
+  explicit RowFolder(bool fuse) {
+    if (!fuse) {
+      path = plain.path();
+      chmod(path.c_str(), 0777);
+      return;
+    }
+    mount.emplace();
+    if (!mount->mounted()) {
+      skip = mount->reason;
+      return;
+    }
+    path = mount->path();
+  }
+  TempDir plain;
+  std::optional<FuseFolder> mount;
+  std::string path;
+  std::string skip;
+
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+constexpr const char* kFileSystems[] = {"a plain folder", "a FUSE mount"};
+
+// Runs `row(folder, fuse)` in a plain folder, then on a FUSE mount; where
+// the mount cannot be had, says why and goes on without it.
+template <typename Row>
+void OnBothFileSystems(Row row) {
+  for (int fuse = 0; fuse < 2; ++fuse) {
+    SCOPED_TRACE(kFileSystems[fuse]);
+    RowFolder folder(fuse != 0);
+    if (!folder.skip.empty()) {
+      std::cout << "[ SKIPPED  ] " << kFileSystems[fuse] << ": " << folder.skip << "\n";
+      continue;
+    }
+    row(folder, fuse != 0);
+  }
+}
+
+// Another user (nobody) who watches a folder while the program works: every
+// file that turns up there is opened and read as far as that user may.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& folder) {
+    int control[2];
+    int results[2];
+    if (pipe(control) != 0 || pipe(results) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(control[1]);
+      close(results[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      unsigned long long bytes = 0;
+      unsigned long long hidden_seen = 0;
+      // A file is opened the moment it appears (an open descriptor goes on
+      // reading whatever the permissions become), and looked for again in
+      // every listing of the folder.
+      std::vector<int> held;
+      const auto look = [&](const std::string& name) {
+        if (name.rfind(".wexlor-", 0) == 0) ++hidden_seen;
+        const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) held.push_back(fd);
+      };
+      const int notify = inotify_init1(IN_NONBLOCK);
+      if (notify >= 0) inotify_add_watch(notify, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+      for (;;) {
+        pollfd events[2] = {{control[0], POLLIN, 0}, {notify, POLLIN, 0}};
+        poll(events, notify >= 0 ? 2 : 1, 5);
+        if (events[0].revents != 0) break;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while (notify >= 0 && (got = read(notify, buffer, sizeof buffer)) > 0) {
+          for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) look(event->name);
+            at += sizeof(inotify_event) + event->len;
+          }
+        }
+        if (DIR* listing = opendir(folder.c_str())) {
+          while (dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") look(name);
+          }
+          closedir(listing);
+        }
+        for (int fd : held) {
+          char data[65536];
+          while ((got = read(fd, data, sizeof data)) > 0) bytes += static_cast<unsigned long long>(got);
+        }
+        if (held.size() > 256) {
+          for (int fd : held) close(fd);
+          held.clear();
+        }
+      }
+      for (int fd : held) {
+        char data[65536];
+        ssize_t got;
+        while ((got = read(fd, data, sizeof data)) > 0) bytes += static_cast<unsigned long long>(got);
+      }
+      const std::string report = std::to_string(bytes) + " " + std::to_string(hidden_seen);
+      ssize_t ignored = write(results[1], report.data(), report.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(control[0]);
+    close(results[1]);
+    control_ = control[1];
+    results_ = results[0];
+  }
+  ~Watcher() { Stop(); }
+
+  bool watching() const { return child_ > 0; }
+  // Ends the watch: what was read, and how often a hidden file was seen.
+  std::pair<unsigned long long, unsigned long long> Stop() {
+    if (child_ <= 0) return {0, 0};
+    close(control_);
+    std::string report;
+    char buffer[64];
+    ssize_t got;
+    while ((got = read(results_, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(got));
+    close(results_);
+    WaitFor(child_);
+    child_ = -1;
+    std::istringstream fields(report);
+    fields >> result_.first >> result_.second;
+    return result_;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int control_ = -1;
+  int results_ = -1;
+  std::pair<unsigned long long, unsigned long long> result_{0, 0};
+};
+
+std::string Letters(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = i % 64 == 63 ? '\n' : static_cast<char>('a' + i % 26);
+  return text;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+// The hidden files of the program's own in `folder`.
+std::vector<std::string> Hidden(const std::string& folder) {
+  std::vector<std::string> hidden;
+  for (const std::string& name : Names(folder)) {
+    if (name.rfind(".wexlor-", 0) == 0) hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// While the conversion is written, another user who watches the folder
+// reads nothing of it, on a file system with nameless files and on one
+// where the file has a hidden name from the start.
+TEST(Faults, NoOtherUserReadsAByteOfTheConversion) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user can be had only as root";
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
+    const std::string text = Letters(48 << 20);
+    {
+      std::ofstream(folder.File("in.txt"), std::ios::binary) << text;
+      std::ofstream(folder.File("out.txt"), std::ios::binary) << "old";
+    }
+    ASSERT_EQ(chmod(folder.File("in.txt").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(folder.File("out.txt").c_str(), 0600), 0);
+    Watcher watcher(folder.path);
+    ASSERT_TRUE(watcher.watching());
+    Program program({"/y", "in.txt", "out.txt"});
+    program.options.cwd = folder.path;
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit(120000)) << run.Describe();
+    const auto [bytes, hidden_seen] = watcher.Stop();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+    EXPECT_EQ(Names(folder.path), (std::set<std::string>{"in.txt", "out.txt"}));
+    EXPECT_EQ(ModeOf(folder.File("out.txt")), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 2 + 2 * text.size());
+    EXPECT_EQ(bytes, 0u) << "the other user read part of the conversion";
+    // Where the file has a name all along, the watch saw it: it was there
+    // to be read, and it could not be.
+    if (fuse) {
+      EXPECT_GT(hidden_seen, 0u) << "the watch never saw the replacement file";
+    }
+  });
+}
+
+// SIGKILL at random moments of a long conversion over an existing output:
+// the output is the old one or the complete conversion, never anything
+// between; nothing else is left where files can be made without a name, and
+// at most the one hidden file, open to its owner alone, where they cannot.
+TEST(Faults, SigkillAtRandomMomentsOfALongConversion) {
+  constexpr std::size_t kSize = 300u << 20;
+  constexpr int kKills = 3;
+  const std::string text = Letters(kSize);
+  std::mt19937 random(std::random_device{}());
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
+    { std::ofstream(folder.File("in.txt"), std::ios::binary) << text; }
+    const std::vector<std::string> argv = {"nice", "-n", "19", WEXLOR_BINARY, "/q", "/y",
+                                           "in.txt", "out.txt"};
+    // One whole run says how long a conversion takes here.
+    std::ofstream(folder.File("out.txt"), std::ios::binary) << "old";
+    const auto start = std::chrono::steady_clock::now();
+    int status = WaitFor(Spawn(argv, {"WEXLOR_CODEPAGE=1252"}, folder.path));
+    const auto whole = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+      std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
+      const auto moment = std::chrono::microseconds(std::uniform_int_distribution<long long>(
+          0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random));
+      SCOPED_TRACE("killed after " + std::to_string(moment.count()) + " µs");
+      const pid_t child = Spawn(argv, {"WEXLOR_CODEPAGE=1252"}, folder.path);
+      std::this_thread::sleep_for(moment);
+      kill(child, SIGKILL);
+      status = WaitFor(child);
+      const std::uint64_t size = std::filesystem::file_size(folder.File("out.txt"));
+      if (size == 3) {
+        EXPECT_EQ(Names(folder.path).count("out.txt"), 1u);
+        std::ifstream old(folder.File("out.txt"));
+        std::string kept;
+        old >> kept;
+        EXPECT_EQ(kept, "old");
+      } else {
+        ASSERT_EQ(size, 2 + 2 * kSize) << "neither the old output nor the whole conversion";
+        std::ifstream out(folder.File("out.txt"), std::ios::binary);
+        std::string piece(1 << 20, '\0');
+        out.read(piece.data(), 2);
+        for (std::size_t at = 0; at < kSize; at += piece.size() / 2) {
+          out.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+          ASSERT_TRUE(piece == Widened(text.substr(at, piece.size() / 2)).substr(2))
+              << "the conversion differs near byte " << at;
+        }
+      }
+      const std::vector<std::string> hidden = Hidden(folder.path);
+      if (!fuse) {
+        EXPECT_TRUE(hidden.empty()) << hidden.front();
+      } else {
+        EXPECT_LE(hidden.size(), 1u);
+        for (const std::string& name : hidden) {
+          EXPECT_EQ(ModeOf(folder.File(name)) & 077, 0u) << name << " is open to others";
+          std::filesystem::remove(folder.File(name));
+        }
+      }
+      std::set<std::string> names = Names(folder.path);
+      EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
+    }
+  });
+}
+
+// --- In the background ------------------------------------------------------------
+
+// A run whose process group is not the terminal's foreground one: a job put
+// in the background, and a run under timeout, which starts it in a group of
+// its own. It never stops on the terminal and never draws on it: a
+// conversion with /y completes, the question is answered No at once as on a
+// terminal that cannot be used, and SIGTERM always ends it.
+TEST(Faults, InTheBackgroundItNeverStopsOnTheTerminal) {
+  struct Case {
+    const char* name;
+    const char* script;  // run by bash, $0 the program; it leaves "status"
+    std::string status;
+    std::string out;     // out.txt afterwards; "<none>" when missing
+  } cases[] = {
+      {"a background job with /y", "set -m; \"$0\" /y in.txt out.txt & wait $!; echo $? > status",
+       "0\n", Widened("abc")},
+      {"a background job that would ask", "set -m; \"$0\" in.txt out.txt & wait $!; echo $? > status",
+       "254\n", "old"},
+      // An input without end: the program converts until it is ended.
+      {"kill %1 on a busy background job",
+       "set -m; \"$0\" /y /dev/zero /dev/null & sleep 0.5; kill %1; wait $!; echo $? > status",
+       "143\n", "old"},
+      {"under timeout, with /y", "timeout 60 \"$0\" /y in.txt out.txt; echo $? > status", "0\n",
+       Widened("abc")},
+      {"under timeout, a question", "timeout 60 \"$0\" in.txt out.txt; echo $? > status", "254\n",
+       "old"},
+      {"under timeout, its time up",
+       "timeout 1 \"$0\" /y /dev/zero /dev/null; echo $? > status", "124\n", "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    program.dir.Write("in.txt", "abc");
+    program.dir.Write("out.txt", "old");
+    program.options.argv = {"/bin/bash", "-c", c.script, WEXLOR_BINARY};
+    // A shell that runs a script has no terminal for its own standard input.
+    program.options.stdin_file = "/dev/null";
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit(20000)) << "the program stopped or hung\n" << run.Describe();
+    EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
+    EXPECT_EQ(program.dir.Read("out.txt"), c.out);
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));
+    EXPECT_EQ(run.output().find("Wexlor"), std::string::npos) << "drawn from the background";
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
+}
+
+// --- What the old file had -------------------------------------------------------
+
+std::string Command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "<failed>";
+  char buffer[256];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  return status == 0 ? out : "<failed> " + out;
+}
+
+// A replacement keeps what a user set on the old file: owner and group, the
+// set-ID and sticky bits, ACLs and extended attributes.
+TEST(Faults, AReplacementKeepsWhatTheOldFileHad) {
+  if (geteuid() != 0) GTEST_SKIP() << "owners and groups can be given only as root";
+  struct Case {
+    const char* name;
+    const char* set_up;  // a shell command on out.txt
+    const char* look;    // a shell command whose output must be the same after
+    const char* tool;    // the program the row needs
+  } cases[] = {
+      {"a named user's deny ACL", "chmod 0644 out.txt; setfacl -m u:nobody:--- out.txt",
+       "getfacl -c out.txt", "setfacl"},
+      {"an extended attribute", "setfattr -n user.origin -v kept out.txt",
+       "getfattr -d out.txt", "setfattr"},
+      {"the set-group-ID bit and a group", "chgrp daemon out.txt; chmod 2660 out.txt",
+       "stat -c '%a %U %G' out.txt", "stat"},
+      {"set-user-ID and sticky bits", "chmod 5755 out.txt", "stat -c '%a %U %G' out.txt", "stat"},
+      {"another user's file", "chown nobody:nogroup out.txt; chmod 0640 out.txt",
+       "stat -c '%a %U %G' out.txt", "stat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system(("command -v " + std::string(c.tool) + " >/dev/null").c_str()) != 0) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << c.tool << " is not installed\n";
+      continue;
+    }
+    Program program({"/y", "in.txt", "out.txt"});
+    program.dir.Write("in.txt", "abc");
+    program.dir.Write("out.txt", "old");
+    const std::string in = "cd '" + program.dir.path() + "' && ";
+    ASSERT_EQ(std::system((in + c.set_up).c_str()), 0) << c.set_up;
+    const std::string before = Command(in + c.look);
+    ASSERT_EQ(before.find("<failed>"), std::string::npos) << before;
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+    EXPECT_EQ(program.dir.Read("out.txt"), Widened("abc"));
+    EXPECT_EQ(Command(in + c.look), before);
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
+  // The denied user is denied the new file too.
+  Program program({"/y", "in.txt", "out.txt"});
+  program.dir.Write("in.txt", "abc");
+  program.dir.Write("out.txt", "old");
+  chmod(program.dir.path().c_str(), 0755);
+  if (std::system(("setfacl -m u:nobody:--- '" + program.dir.File("out.txt") + "' 2>/dev/null")
+                      .c_str()) == 0) {
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_NE(std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups cat '" +
+                           program.dir.File("out.txt") + "' >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << "the denied user reads the new file";
+  }
+}
+
+// A new output takes the input's permission bits under the umask, as a
+// copy does: a private input gives a private output.
+TEST(Faults, ANewOutputTakesTheInputsPermissions) {
+  struct Case {
+    mode_t input;
+    const char* umask;
+    mode_t output;
+  } cases[] = {{0600, "022", 0600}, {0640, "027", 0640}, {0666, "022", 0644},
+               {0755, "077", 0700}, {0444, "002", 0444}};
+  OnBothFileSystems([&](const RowFolder& folder, bool) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("input " + Octal(c.input) + ", umask " + c.umask);
+      std::filesystem::remove(folder.File("out.txt"));
+      std::filesystem::remove(folder.File("in.txt"));
+      { std::ofstream(folder.File("in.txt")) << "abc"; }
+      ASSERT_EQ(chmod(folder.File("in.txt").c_str(), c.input), 0);
+      Program program({});
+      program.options.cwd = folder.path;
+      program.options.argv = {"/bin/sh", "-c", std::string("umask ") + c.umask +
+                              "; exec \"$0\" in.txt out.txt", WEXLOR_BINARY};
+      PtyRun run(program.options);
+      ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+      EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+      EXPECT_EQ(Octal(ModeOf(folder.File("out.txt"))), Octal(c.output));
+      EXPECT_EQ(Names(folder.path), (std::set<std::string>{"in.txt", "out.txt"}));
+      ExpectSettingsOf(run.Modes(), run.initial_modes());
+    }
+  });
+}
+
+// A block device is written where it is: written completely, the run
+// succeeds; one too small for the conversion fails as a full disk does.
+TEST(Faults, ABlockDeviceIsWrittenWhereItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* name;
+    std::size_t device;
+    std::size_t input;
+    int status;
+    std::string report;
+    std::string message;
+  } cases[] = {
+      {"room for all of it", 64 << 10, 1000, 0,
+       "Input (ASCII) 1000 bytes, Output (UNICODE) 2002 bytes.", ""},
+      {"too small", 64 << 10, 100000, 253, "",
+       "could not be written completely!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program({});
+    { std::ofstream(program.dir.File("disk")); }
+    ASSERT_EQ(truncate(program.dir.File("disk").c_str(), static_cast<off_t>(c.device)), 0);
+    std::string device = Command("losetup -f --show '" + program.dir.File("disk") + "' 2>/dev/null");
+    if (device.find("<failed>") != std::string::npos || device.empty()) {
+      GTEST_SKIP() << "no loop device can be set up here";
+    }
+    device.pop_back();  // the line's end
+    const std::string text = Letters(c.input);
+    program.dir.Write("in.txt", text);
+    program.options.argv = Argv(WEXLOR_BINARY, {"/y", "in.txt", device});
+    PtyRun run(program.options);
+    const bool exited = run.WaitForExit();
+    if (std::system(("losetup -d " + device).c_str()) != 0) ADD_FAILURE() << "losetup -d";
+    ASSERT_TRUE(exited) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status) << run.Describe();
+    const std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 4u) << run.Describe();
+    if (!c.report.empty()) {
+      EXPECT_EQ(lines[2], c.report);
+    }
+    if (!c.message.empty()) {
+      EXPECT_TRUE(lines[3].ends_with(c.message)) << lines[3];
+    }
+    const std::string written = program.dir.Read("disk");
+    if (c.status == 0) {
+      EXPECT_TRUE(written.substr(0, 2 + 2 * c.input) == Widened(text));
+    }
+    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"disk", "in.txt"}));
+    ExpectSettingsOf(run.Modes(), run.initial_modes());
+  }
+}
+
 // --- An input that changes while it is read ---------------------------------------
 
 // The conversion is of what was read, whatever the input does meanwhile:
@@ -311,6 +849,20 @@ TEST(Faults, SignalsWhileTheQuestionWaits) {
       {"SIGHUP, the close event", SIGHUP, false},
       {"SIGINT, Ctrl+C", SIGINT, false},
       {"SIGQUIT, Ctrl+Break", SIGQUIT, false},
+      {"SIGUSR1", SIGUSR1, true},
+      {"SIGUSR2", SIGUSR2, true},
+      {"SIGALRM", SIGALRM, true},
+      {"SIGVTALRM", SIGVTALRM, true},
+      {"SIGPROF", SIGPROF, true},
+      {"SIGXCPU", SIGXCPU, true},
+      {"SIGIO", SIGIO, true},
+      {"SIGPWR", SIGPWR, true},
+      {"SIGSTKFLT", SIGSTKFLT, true},
+      {"the first real-time signal", SIGRTMIN, true},
+      {"the last real-time signal", SIGRTMAX, true},
+      // These stand for a failed write, which the program sees as such.
+      {"SIGXFSZ", SIGXFSZ, false},
+      {"SIGPIPE", SIGPIPE, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,9 +897,9 @@ TEST(Faults, SignalsWhileTheQuestionWaits) {
 TEST(Faults, SignalsDuringAConversion) {
   struct Case {
     const char* name;
-    int signal;    // 0: Ctrl+C typed
+    int signal;       // 0: Ctrl+C typed
     bool redirected;  // standard input from /dev/null: Ctrl+C is a signal
-    int end;       // the signal that ends the program; 0: it completes
+    int end;          // the signal that ends the program; 0: it completes
   } cases[] = {
       {"SIGINT", SIGINT, false, 0},
       {"Ctrl+C typed, a key like any other", 0, false, 0},
@@ -355,53 +907,83 @@ TEST(Faults, SignalsDuringAConversion) {
       {"SIGTERM", SIGTERM, false, SIGTERM},
       {"SIGTERM, input redirected", SIGTERM, true, SIGTERM},
       {"SIGKILL", SIGKILL, false, SIGKILL},
+      {"SIGUSR1", SIGUSR1, false, SIGUSR1},
+      {"SIGUSR2", SIGUSR2, false, SIGUSR2},
+      {"SIGALRM", SIGALRM, false, SIGALRM},
+      {"SIGVTALRM", SIGVTALRM, false, SIGVTALRM},
+      {"SIGPROF", SIGPROF, false, SIGPROF},
+      {"SIGXCPU", SIGXCPU, false, SIGXCPU},
+      {"SIGIO", SIGIO, false, SIGIO},
+      {"SIGPWR", SIGPWR, false, SIGPWR},
+      {"SIGSTKFLT", SIGSTKFLT, false, SIGSTKFLT},
+      {"the first real-time signal", SIGRTMIN, false, SIGRTMIN},
+      {"the last real-time signal", SIGRTMAX, false, SIGRTMAX},
+      {"SIGXFSZ", SIGXFSZ, false, 0},
+      {"SIGPIPE", SIGPIPE, false, 0},
   };
   constexpr long long kSize = 32 << 20;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Program program({"/y", "in.txt", "out.txt"});
-    // A long conversion, at the lowest priority: the other tests go on
-    // beside it undisturbed.
-    program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
-    { std::ofstream(program.dir.File("in.txt")); }
-    ASSERT_EQ(truncate(program.dir.File("in.txt").c_str(), kSize), 0);
-    program.dir.Write("out.txt", "old");
-    if (c.redirected) program.options.stdin_file = "/dev/null";
-    PtyRun run(program.options);
-    ASSERT_TRUE(StopWhileReading(run, program.dir.path(), program.dir.File("in.txt"), kSize))
-        << run.Describe();
-    if (c.signal == SIGKILL) {
-      run.Signal(SIGKILL);  // even a stopped program
-    } else {
-      if (c.signal != 0) run.Signal(c.signal);  // it waits for the program to go on
-      run.Continue();
-    }
-    if (c.signal == 0) {
-      // Typed once the program has the terminal again, or the key would
-      // reach the shell.
-      ASSERT_TRUE(InTheForeground(ProgramIn(program.dir.path())));
-      run.Send("\x03");
-      // Still reading after the key: it did not end the conversion.
-      ASSERT_TRUE(StopWhileReading(run, program.dir.path(), program.dir.File("in.txt"), kSize))
-          << "the conversion ended before the key could be seen to have no effect";
-      run.Continue();
-    }
-    ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
-    if (c.end == 0) {
-      EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
-      // (The terminal itself echoes a typed Ctrl+C as ^C where it is a signal.)
-      EXPECT_NE(Lines(run).back().find(
-                    "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
-                std::string::npos)
+  // On a FUSE mount the replacement file has a hidden name from the start:
+  // the signals that end the program must take it away.
+  OnBothFileSystems([&](const RowFolder& folder, bool fuse) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Program program({"/y", "in.txt", "out.txt"});
+      program.options.cwd = folder.path;
+      // A long conversion, at the lowest priority: the other tests go on
+      // beside it undisturbed.
+      program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
+      std::filesystem::remove(folder.File("in.txt"));
+      { std::ofstream(folder.File("in.txt")); }
+      ASSERT_EQ(truncate(folder.File("in.txt").c_str(), kSize), 0);
+      std::ofstream(folder.File("out.txt"), std::ios::binary | std::ios::trunc) << "old";
+      if (c.redirected) program.options.stdin_file = "/dev/null";
+      PtyRun run(program.options);
+      ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
           << run.Describe();
-      EXPECT_EQ(std::filesystem::file_size(program.dir.File("out.txt")), 67108866u);
-    } else {
-      EXPECT_EQ(run.TermSignal(), c.end);
-      EXPECT_EQ(program.dir.Read("out.txt"), "old");
+      if (c.signal == SIGKILL) {
+        run.Signal(SIGKILL);  // even a stopped program
+      } else {
+        if (c.signal != 0) run.Signal(c.signal);  // it waits for the program to go on
+        run.Continue();
+      }
+      if (c.signal == 0) {
+        // Typed once the program has the terminal again, or the key would
+        // reach the shell.
+        ASSERT_TRUE(InTheForeground(ProgramIn(folder.path)));
+        run.Send("\x03");
+        // Still reading after the key: it did not end the conversion.
+        ASSERT_TRUE(StopWhileReading(run, folder.path, folder.File("in.txt"), kSize))
+            << "the conversion ended before the key could be seen to have no effect";
+        run.Continue();
+      }
+      ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
+      if (c.end == 0) {
+        EXPECT_EQ(run.ExitCode(), 0) << run.Describe();
+        // (The terminal itself echoes a typed Ctrl+C as ^C where it is a signal.)
+        EXPECT_NE(Lines(run).back().find(
+                      "Input (ASCII) 33554432 bytes, Output (UNICODE) 67108866 bytes."),
+                  std::string::npos)
+            << run.Describe();
+        EXPECT_EQ(std::filesystem::file_size(folder.File("out.txt")), 67108866u);
+      } else {
+        EXPECT_EQ(run.TermSignal(), c.end);
+        std::ifstream out(folder.File("out.txt"));
+        std::string kept;
+        out >> kept;
+        EXPECT_EQ(kept, "old");
+      }
+      std::set<std::string> expected = {"in.txt", "out.txt"};
+      // SIGKILL leaves the hidden file where it has a name from the start.
+      const std::vector<std::string> hidden = Hidden(folder.path);
+      if (c.end == SIGKILL && fuse && hidden.size() == 1) {
+        EXPECT_EQ(ModeOf(folder.File(hidden[0])) & 077, 0u) << "open to others";
+        expected.insert(hidden[0]);
+      }
+      EXPECT_EQ(Names(folder.path), expected);
+      for (const std::string& name : hidden) std::filesystem::remove(folder.File(name));
+      if (c.end != SIGKILL) ExpectSettingsOf(run.Modes(), run.initial_modes());
     }
-    EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt"}));
-    if (c.end != SIGKILL) ExpectSettingsOf(run.Modes(), run.initial_modes());
-  }
+  });
 }
 
 // Where Ctrl+Z is a signal (standard input redirected), it stops the

@@ -4,6 +4,8 @@
 // here is the one a user of the Windows console would see.
 //
 // Skips when Wine or the built Windows program is not there.
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,20 +51,43 @@ std::string OnPath(const std::string& name) {
   return {};
 }
 
+// Why a test of `program` under `wine` cannot run here; empty when it can.
+std::string WhyNoWine(const std::string& program, const std::string& wine) {
+  if (!std::filesystem::exists(program)) {
+    return "no Windows program at " + program + " (bash scripts/windows.sh builds it)";
+  }
+  if (wine.empty()) return "Wine is not installed (bash scripts/windows.sh installs it)";
+  return {};
+}
+
 // A Wine prefix of its own for the table, made before the first run so that
 // Wine's first-start messages never reach a screen under test, and ended
 // with its background processes afterwards.
 class WinePrefix {
  public:
-  WinePrefix() { made_ = Wine("wineboot -i") == 0; }
+  WinePrefix() {
+    made_ = Wine("wineboot -i") == 0;
+    // Wine reads the command line in the locale's character set, so a
+    // Japanese name needs the Japanese UTF-8 locale; it is made here from
+    // the C library's locale sources rather than installed for the machine.
+    const std::string locales = dir_.File("locales");
+    const std::string make = "mkdir -p '" + locales + "' && localedef -i ja_JP -f UTF-8 '" +
+                             locales + "/ja_JP.UTF-8' >/dev/null 2>&1";
+    japanese_ = std::system(make.c_str()) == 0;
+  }
   ~WinePrefix() { Wine("wineserver -k"); }
 
   bool made() const { return made_; }
+  bool japanese() const { return japanese_; }
   const std::string& path() const { return dir_.path(); }
   void AddTo(RunOptions& options) const {
     options.Set("WINEPREFIX", dir_.path());
     options.Set("WINEDEBUG", "-all");
     options.Set("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+  }
+  // The locales made here, for a run under `locale`.
+  void AddLocale(RunOptions& options, const std::string& locale) const {
+    if (locale == "ja_JP.UTF-8") options.Set("LOCPATH", dir_.File("locales"));
   }
 
  private:
@@ -75,6 +100,7 @@ class WinePrefix {
 
   TempDir dir_;
   bool made_ = false;
+  bool japanese_ = false;
 };
 
 // The second banner line is the maker's notice; it only has to be there.
@@ -150,19 +176,21 @@ struct WineCase {
   std::vector<std::string> lines;       // the screen, blank rows at the end cut
   std::optional<std::string> output;    // out.txt afterwards; none: no such file
   std::string locale = "C.UTF-8";       // Wine's ANSI code page follows it
+  std::string input_name = "in.txt";    // the name the input is written under
 };
 
 // One run of the table; a failed step ends this case only.
 void RunCase(const WineCase& test, const std::string& wine, const std::string& program,
              const WinePrefix& prefix) {
   TempDir dir;
-  dir.Write("in.txt", test.input);
+  dir.Write(test.input_name, test.input);
   if (test.existing) dir.Write("out.txt", *test.existing);
   RunOptions options;
   options.argv = Argv(wine, Lines({program}, test.arguments));
   options.cwd = dir.path();
   options.Set("LC_ALL", test.locale);
   prefix.AddTo(options);
+  prefix.AddLocale(options, test.locale);
   PtyRun run(options);
   ASSERT_TRUE(run.error().empty()) << run.error();
   if (!test.keys.empty()) {
@@ -198,22 +226,19 @@ void RunCase(const WineCase& test, const std::string& wine, const std::string& p
   // never put in place.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "in.txt" || name == "out.txt") << name << " left behind";
+    EXPECT_TRUE(name == test.input_name || name == "out.txt") << name << " left behind";
   }
-  EXPECT_EQ(Difference(dir.Read("in.txt"), test.input), "") << "the input is never changed";
+  EXPECT_EQ(Difference(dir.Read(test.input_name), test.input), "") << "the input is never changed";
 }
 
 TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
-  const std::vector<std::string> help = Lines({kBanner, kNotice}, kHelp);
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
   const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
   const std::string long_report = "Input (ASCII) 1300 bytes, Output (UNICODE) 2602 bytes.";
   const std::string split_report = "Input (ASCII) 1029 bytes, Output (UNICODE) 2056 bytes.";
@@ -255,6 +280,187 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   }
 }
 
+// The help switch as people type it, against names that hold its letters,
+// and a shown name whose double-byte characters have second bytes in a to z.
+TEST(WindowsProgramUnderWine, HelpFormsAndShownNames) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  ASSERT_TRUE(prefix.japanese()) << "localedef could not make ja_JP.UTF-8 (package locales)";
+
+  // The usage line names the program's own file, in as many characters as
+  // the line always had.
+  ASSERT_EQ(kWindowsHelp[1], "   Wexlor.exe InFile OutFile [/y] [/? | /h]");
+  ASSERT_EQ(kWindowsHelp[1].size(), 43u);
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const auto none = std::nullopt;
+  // clang-format off
+  const WineCase cases[] = {
+      {"/help", {"/help"}, kInput, none, "", 255, help, none},
+      {"/Help after two names", {"in.txt", "out.txt", "/Help"}, kInput, none, "", 255, help, none},
+      {"-h", {"-h"}, kInput, none, "", 255, help, none},
+      {"--help", {"--help"}, kInput, none, "", 255, help, none},
+      {"/q /H", {"/q", "/H"}, kInput, none, "", 255, help, none},
+      {"a name with -h inside converts", {"my-help.txt", "out.txt"}, kInput, none, "", 0,
+       {kBanner, kNotice, report}, kOutput, "C.UTF-8", "my-help.txt"},
+      {"a path below /home is a name", {"/home/x/a.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!"}, none},
+      // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932, their
+      // second bytes e and g.
+      {"a shown name keeps its double-byte characters",
+       {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice,
+        "Sorry, the input file <\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.TXT> does not exist!"},
+       none, "ja_JP.UTF-8"},
+  };
+  // clang-format on
+
+  for (const WineCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    RunCase(test, wine, program, prefix);
+  }
+}
+
+// The files of a folder other than `keep`: what a run left behind.
+std::vector<std::string> LeftIn(const std::string& folder, const std::vector<std::string>& keep) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) left.push_back(name);
+  }
+  return left;
+}
+
+// A conversion ended by force (SIGKILL to the Windows process) while its
+// replacement file is written: the system removes that file, and the
+// destination is the old one.
+TEST(WindowsProgramUnderWine, AForcedEndLeavesNothingBehind) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  TempDir dir;
+  dir.Write("in.txt", std::string(200 << 20, 'a'));
+  dir.Write("out.txt", kOld);
+  RunOptions options;
+  options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+  options.cwd = dir.path();
+  prefix.AddTo(options);
+  PtyRun run(options);
+  ASSERT_TRUE(run.error().empty()) << run.error();
+  ASSERT_TRUE(run.WaitUntil([&] { return !LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); },
+                            kWineWaitMs))
+      << "no replacement file was seen\n" << run.Describe();
+  run.Signal(SIGKILL);
+  ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+  EXPECT_EQ(run.TermSignal(), SIGKILL);
+  // Wine's server closes the dead process's handles a moment later.
+  run.WaitUntil([&] { return LeftIn(dir.path(), {"in.txt", "out.txt"}).empty(); }, 5000);
+  EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(Difference(dir.Read("out.txt"), kOld), "") << "out.txt";
+}
+
+// Another program holds the destination open, with each share mode. Where
+// it shares writing, the destination is written where it is, as the
+// console program did (a file that another program holds cannot be renamed
+// over, whatever it shares); where it does not, the destination cannot be
+// opened for writing at all and stays as it was.
+TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
+  const std::string program = WindowsProgram();
+  const std::string holder =
+      std::filesystem::path(program).parent_path().string() + "/hold_file.exe";
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(holder, wine); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const std::string refused = "Input (ASCII) 10 bytes, Output (UNICODE)-1 bytes.";
+  const std::string message = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  struct Case {
+    const char* name;
+    int share;  // FILE_SHARE_READ 1, FILE_SHARE_WRITE 2, FILE_SHARE_DELETE 4
+    int status;
+    std::vector<std::string> lines;
+    std::string output;
+  } cases[] = {
+      {"sharing nothing", 0, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading", 1, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing", 2, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing reading and writing", 3, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing deletion", 4, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing reading and deletion", 5, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing writing and deletion", 6, 0, {kBanner, kNotice, report}, kOutput},
+      {"sharing everything", 7, 0, {kBanner, kNotice, report}, kOutput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.txt", kInput);
+    dir.Write("out.txt", kOld);
+    // The holder, with pipes for its standard streams: it says when it has
+    // the file, and lets go when its input ends.
+    int to_holder[2];
+    int from_holder[2];
+    ASSERT_EQ(pipe(to_holder), 0);
+    ASSERT_EQ(pipe(from_holder), 0);
+    const pid_t held_by = fork();
+    if (held_by == 0) {
+      dup2(to_holder[0], 0);
+      dup2(from_holder[1], 1);
+      close(to_holder[1]);
+      close(from_holder[0]);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("WINEPREFIX", prefix.path().c_str(), 1);
+      setenv("WINEDEBUG", "-all", 1);
+      execl(wine.c_str(), wine.c_str(), holder.c_str(), "out.txt", std::to_string(c.share).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_holder[0]);
+    close(from_holder[1]);
+    std::string said;
+    char buffer[64];
+    ssize_t got;
+    while (said.find("held") == std::string::npos &&
+           (got = read(from_holder[0], buffer, sizeof buffer)) > 0) {
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    const bool holding = said.find("held") != std::string::npos;
+
+    RunOptions options;
+    options.argv = Argv(wine, {program, "/y", "in.txt", "out.txt"});
+    options.cwd = dir.path();
+    prefix.AddTo(options);
+    std::optional<PtyRun> run;
+    if (holding) run.emplace(options);
+    const bool exited = holding && run->WaitForExit(kWineWaitMs);
+    close(to_holder[1]);
+    close(from_holder[0]);
+    int status = 0;
+    waitpid(held_by, &status, 0);
+    ASSERT_TRUE(holding) << "the holder did not open the file";
+    ASSERT_TRUE(exited) << run->Describe();
+    EXPECT_EQ(run->ExitCode(), c.status) << run->Describe();
+    std::vector<std::string> rows = run->Rows();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    ASSERT_EQ(rows.size(), c.lines.size()) << run->Describe();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (c.lines[i] != kNotice) {
+        EXPECT_EQ(rows[i], c.lines[i]) << "row " << i;
+      }
+    }
+    EXPECT_EQ(Difference(dir.Read("out.txt"), c.output), "") << "out.txt";
+    EXPECT_EQ(LeftIn(dir.path(), {"in.txt", "out.txt"}), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -276,11 +482,8 @@ struct WineNameRow {
 
 TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,9 +35,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// A failed check names its line, so a finding says what did not hold.
+void CheckAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "convert_fuzz.cpp:%d: check failed\n", line);
+  std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 enum class Reference {
   kExact,      // iconv's own replacements: the code page through iconv alone
@@ -63,7 +68,10 @@ constexpr PageSpec kPages[] = {
     {"utf-7", "65000", "UTF-7", Reference::kIconvSkip},
     {"iso-2022", "ISO-2022-KR", "ISO-2022-KR", Reference::kExact},
     {"single-byte", "866", "CP866", Reference::kExact},
-    {"double-byte", "949", "CP949", Reference::kExact},
+    // iconv's UHC converter reports some bad pairs behind their bytes, so
+    // that replacing a byte at a time there loses the byte after them: the
+    // tables are checked against iconv where it takes the whole input.
+    {"double-byte", "949", "CP949", Reference::kValidOnly},
 };
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 
@@ -178,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Under UTF-8 a signature in front is the input's own mark: the text is
   // what follows it.
   std::string text = input;
-  if (page.spec.reference == Reference::kValidOnly && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+  if (std::strcmp(page.spec.charset, "UTF-8") == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
   }
   const sim::SimFile* out = platform.Find("out");

@@ -243,6 +243,23 @@ TEST(CodePage, TextCutAnywhereWithItsTailCarriedConvertsLikeTheWhole) {
   }
 }
 
+// iconv's UHC converter reports the bad pair A2 E8 only behind its bytes:
+// at the end of the text nothing is left to skip, and the conversion ends
+// there rather than read on past the text.
+TEST(CodePage, IconvStoppingBehindTheTextEndsTheConversion) {
+  std::string error;
+  auto uhc = CodePage::OpenThroughIconv("949", &error);
+  ASSERT_NE(uhc, nullptr) << error;
+  const std::string text = "a\xA2\xE8";
+  EXPECT_EQ(Hex(ToWide(*uhc, text)), Hex(std::u16string(u"a\uFFFD")));
+  auto pieces = uhc->OpenPieces();
+  ASSERT_NE(pieces, nullptr);
+  std::u16string converted;
+  ASSERT_TRUE(pieces->Convert(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                              true, converted));
+  EXPECT_EQ(Hex(converted), Hex(std::u16string(u"a\uFFFD")));
+}
+
 // UTF-7: where iconv stops, the text goes on as iconv -c has it, with one
 // U+FFFD for what that leaves out; ASCII after a broken run stays ASCII.
 TEST(CodePage, Utf7ReplacesWhatIconvLeavesOutAndGoesOn) {

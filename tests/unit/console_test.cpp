@@ -302,8 +302,8 @@ class SetUpLog final : public win::Platform {
   }
   win::BOOL FindClose(win::HANDLE s) override { return sim_.FindClose(s); }
   win::BOOL DeleteFileA(const win::CHAR* n) override { return sim_.DeleteFileA(n); }
-  win::HANDLE CreateReplacementFile(const win::WCHAR* d) override {
-    return sim_.CreateReplacementFile(d);
+  win::HANDLE CreateReplacementFile(const win::WCHAR* d, win::HANDLE model) override {
+    return sim_.CreateReplacementFile(d, model);
   }
   win::BOOL CommitReplacementFile(win::HANDLE f, const win::WCHAR* d) override {
     return sim_.CommitReplacementFile(f, d);
@@ -322,6 +322,10 @@ class SetUpLog final : public win::Platform {
   }
   int GetAnsiIncompleteTail(const win::CHAR* t, int n) override {
     return sim_.GetAnsiIncompleteTail(t, n);
+  }
+  win::BOOL GetCPInfo(win::UINT c, win::CPINFO* i) override { return sim_.GetCPInfo(c, i); }
+  int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
+    return sim_.GetAnsiCharacterLength(t, n);
   }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,
