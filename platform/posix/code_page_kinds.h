@@ -12,6 +12,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+
+#include <cstring>
 #endif
 
 namespace posix {
@@ -28,12 +32,14 @@ std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors = true);
 // `from_wide` writes characters back in UTF-7.
 std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_wide);
 // `lead` marks the bytes that begin a two-byte character; `single` holds
-// what every other byte means on its own.
+// what every other byte means on its own. `runs`: runs of ASCII are
+// widened many bytes at a time.
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  const std::array<char16_t, 256>& single,
                                                  const std::array<bool, 256>& lead,
                                                  std::unique_ptr<IconvConverter> to_wide,
-                                                 std::unique_ptr<IconvConverter> from_wide);
+                                                 std::unique_ptr<IconvConverter> from_wide,
+                                                 bool runs = true);
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,
@@ -46,7 +52,7 @@ std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, ch
 // How many of the first `length` bytes are ASCII; those are copied to `wide`
 // as code units. `wide` has room for `length` units, which may all be
 // written. Text is mostly ASCII, so this runs 16 bytes at a time where the
-// processor allows.
+// processor allows (SSE2, or NEON on arm64).
 inline std::size_t WidenAscii(const unsigned char* text, std::size_t length, char16_t* wide) {
   std::size_t done = 0;
 #if defined(__SSE2__)
@@ -59,6 +65,18 @@ inline std::size_t WidenAscii(const unsigned char* text, std::size_t length, cha
     _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + done + 8), _mm_unpackhi_epi8(bytes, zero));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
+    done += 16;
+  }
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+  while (length - done >= 16) {
+    const uint8x16_t bytes = vld1q_u8(text + done);
+    // A block with a byte beyond ASCII is left to the loop below, which
+    // finds where in it the run ends.
+    if (vmaxvq_u8(bytes) >= 0x80) break;
+    const uint16x8_t low = vmovl_u8(vget_low_u8(bytes));
+    const uint16x8_t high = vmovl_high_u8(bytes);
+    std::memcpy(wide + done, &low, sizeof low);
+    std::memcpy(wide + done + 8, &high, sizeof high);
     done += 16;
   }
 #endif
@@ -79,6 +97,8 @@ inline std::size_t CountAscii(const unsigned char* text, std::size_t length) {
     if (mask != 0) return done + static_cast<std::size_t>(__builtin_ctz(mask));
     done += 16;
   }
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+  while (length - done >= 16 && vmaxvq_u8(vld1q_u8(text + done)) < 0x80) done += 16;
 #endif
   while (done < length && text[done] < 0x80) ++done;
   return done;
