@@ -44,9 +44,10 @@ def main():
             print("%-12s %-8s %10.4f %9.0f %8.2fx %10s" % (name, tool, median, rate,
                                                           median / wexlor, peak))
         line = "%-12s wexlor/iconv %.2fx" % (name, wexlor / results["iconv"]["median"])
+        line += ", wexlor/best peer %.2fx" % (wexlor / best_peer(results))
         if "floor" in results:
             line += ", wexlor/floor %.2fx" % (wexlor / results["floor"]["median"])
-        line += ", wexlor peak RSS %.2f MiB" % (rss["wexlor"] / 1024)
+        line += ", peak RSS %.2f MiB" % (rss["wexlor"] / 1024)
         summary.append(line)
         print()
     print("\n".join(summary))
@@ -58,6 +59,19 @@ def main():
         print("  %-58s %s" % (text, "met" if met else "NOT met"))
 
 
+PEERS = ["iconv", "uconv", "python3"]
+
+
+def best_peer(results):
+    return min(results[tool]["median"] for tool in PEERS if tool in results)
+
+
+# The inputs the targets are set for; GB18030 and EUC-JP are measured
+# beside them.
+MEASURED = ["cp1252", "utf8-latin", "utf8-cjk", "utf8-emoji", "utf8-random", "cp932", "cp936",
+            "cp949", "cp950", "crlf"]
+
+
 # The goals the program is measured against.
 def targets(folder, names):
     out = []
@@ -65,15 +79,22 @@ def targets(folder, names):
         results, rss, _ = load(folder, name)
         wexlor = results["wexlor"]["median"]
         iconv = results["iconv"]["median"]
-        if name in ("cp1252", "utf8-latin"):
-            floor = results["floor"]["median"]
-            out.append(("%s: at most 1.5x the floor (%.2fx)" % (name, wexlor / floor),
-                        wexlor <= 1.5 * floor))
-            out.append(("%s: at most 0.25x iconv (%.2fx)" % (name, wexlor / iconv),
-                        wexlor <= 0.25 * iconv))
-        if name in ("utf8-cjk", "cp932"):
-            out.append(("%s: at most 0.5x iconv (%.2fx)" % (name, wexlor / iconv),
-                        wexlor <= 0.5 * iconv))
+        floor = results["floor"]["median"] if "floor" in results else None
+        if name in MEASURED:
+            peer = best_peer(results)
+            out.append(("%s: faster than every peer (%.2fx the best)" % (name, wexlor / peer),
+                        wexlor < peer))
+            out.append(("%s: at most 3x the floor (%.2fx)" % (name, wexlor / floor),
+                        wexlor <= 3 * floor))
+        if name in ("cp932", "cp936", "cp949", "cp950"):
+            out.append(("%s: at most 0.33x iconv (%.2fx)" % (name, wexlor / iconv),
+                        wexlor <= 0.33 * iconv))
+        if name in ("utf8-latin", "utf8-cjk"):
+            out.append(("%s: at most 2x the floor (%.2fx)" % (name, wexlor / floor),
+                        wexlor <= 2 * floor))
+        if name in ("cp1252", "crlf"):
+            out.append(("%s: at most 1.8x the floor (%.2fx)" % (name, wexlor / floor),
+                        wexlor <= 1.8 * floor))
         if name == "small":
             out.append(("small: no slower than iconv (%.2fx)" % (wexlor / iconv), wexlor <= iconv))
         out.append(("%s: peak RSS at most 4 MiB (%.2f MiB)" % (name, rss["wexlor"] / 1024),

@@ -72,43 +72,68 @@ wexlor=$(cd "$(dirname "$wexlor")" && pwd)/$(basename "$wexlor")
 inputs=$work/in-$size_mib
 out=$work/out
 results=$work/results
+rm -rf "$out" "$results"
 mkdir -p "$inputs" "$out" "$results"
-rm -f "$out"/* "$results"/*
 
-if [ ! -f "$inputs/done" ]; then
+# "done" names the generation of inputs the folder holds.
+if [ "$(cat "$inputs/done" 2>/dev/null)" != 2 ]; then
   echo "Generating the inputs ($size_mib MiB each) in $inputs" >&2
   python3 "$here/make_inputs.py" "$inputs" $((size_mib * 1024 * 1024))
   # The small file: the first lines of the Windows-1252 text, about 1 KiB.
   head -c 1024 "$inputs/cp1252.txt" | sed '$d' >"$inputs/small.txt"
-  touch "$inputs/done"
+  echo 2 >"$inputs/done"
 fi
 
-# name, wexlor's code page, and the names iconv, ICU and python give it.
+# name, wexlor's code page, the names iconv, ICU and python give it, and
+# what the output must be: iconv's, or for text that is no valid UTF-8 the
+# replacement of each maximal subpart by U+FFFD (python's "replace", ICU's
+# substitute), which iconv cannot give: there it runs with -c, dropping
+# what it cannot convert, and its output is not compared.
 cases=(
-  "cp1252 1252 CP1252 windows-1252 cp1252"
-  "utf8-latin 65001 UTF-8 UTF-8 utf-8"
-  "utf8-cjk 65001 UTF-8 UTF-8 utf-8"
-  "cp932 932 CP932 windows-31j cp932"
-  "crlf 1252 CP1252 windows-1252 cp1252"
-  "small 1252 CP1252 windows-1252 cp1252"
+  "cp1252 1252 CP1252 windows-1252 cp1252 iconv"
+  "utf8-latin 65001 UTF-8 UTF-8 utf-8 iconv"
+  "utf8-cjk 65001 UTF-8 UTF-8 utf-8 iconv"
+  "utf8-emoji 65001 UTF-8 UTF-8 utf-8 iconv"
+  "utf8-random 65001 UTF-8 UTF-8 utf-8 replace"
+  "cp932 932 CP932 windows-31j cp932 iconv"
+  "cp936 936 CP936 windows-936 gbk iconv"
+  "cp949 949 CP949 windows-949 cp949 iconv"
+  "cp950 950 CP950 windows-950 cp950 iconv"
+  "gb18030 54936 GB18030 gb18030 gb18030 iconv"
+  "eucjp 51932 EUC-JP EUC-JP euc_jp iconv"
+  "crlf 1252 CP1252 windows-1252 cp1252 iconv"
+  "small 1252 CP1252 windows-1252 cp1252 iconv"
 )
 
 different=0
+
+# One pass over every input, each command run under $pin (empty, or
+# taskset with the processors to keep to); the results go to $results.
+run_pass() {
+local pin=("$@")
 names=()
 for entry in "${cases[@]}"; do
-  read -r name code_page iconv_name icu_name python_codec <<<"$entry"
+  read -r name code_page iconv_name icu_name python_codec expect <<<"$entry"
   file=$inputs/$name.txt
   names+=("$name")
-  # iconv's output, with the mark in front, is what every output must be.
+  # The output every tool must give, with the mark in front.
   reference=$out/reference
-  { printf '\377\376'; iconv -f "$iconv_name" -t UTF-16LE "$file"; } >"$reference"
+  if [ "$expect" = iconv ]; then
+    { printf '\377\376'; iconv -f "$iconv_name" -t UTF-16LE "$file"; } >"$reference"
+  else
+    python3 "$here/stream.py" "$python_codec" "$file" "$reference"
+  fi
   out_size=$(stat -c %s "$reference")
 
   tools=(wexlor iconv uconv python3 floor)
+  iconv_options="" uconv_options=""
+  if [ "$expect" != iconv ]; then
+    iconv_options="-c" uconv_options="--from-callback substitute"
+  fi
   commands=(
     "WEXLOR_CODEPAGE=$code_page '$wexlor' /q /y '$file' '$out/wexlor'"
-    "{ printf '\\377\\376'; iconv -f $iconv_name -t UTF-16LE '$file'; } >'$out/iconv'"
-    "uconv -f $icu_name -t UTF-16LE --add-signature -o '$out/uconv' '$file'"
+    "{ printf '\\377\\376'; iconv $iconv_options -f $iconv_name -t UTF-16LE '$file' || [ -n '$iconv_options' ]; } >'$out/iconv'"
+    "uconv $uconv_options -f $icu_name -t UTF-16LE --add-signature -o '$out/uconv' '$file'"
     "python3 '$here/stream.py' $python_codec '$file' '$out/python3'"
     "cat '$file' >/dev/null && dd if=/dev/zero of='$out/floor' bs=1M count=$out_size iflag=count_bytes status=none"
   )
@@ -133,14 +158,14 @@ for entry in "${cases[@]}"; do
   fi
   arguments=()
   for i in "${!timed[@]}"; do arguments+=(-n "${tools[$i]}" "${timed[$i]}"); done
-  echo "== $name: $(stat -c %s "$file") bytes" >&2
+  echo "== $name: $(stat -c %s "$file") bytes${pin[*]:+ (${pin[*]})}" >&2
   # A run of a millisecond is swayed by whatever else the machine does for
   # a moment: there the tools take turns, a tenth of the runs at a time,
   # and each median is taken over all of its runs.
   rounds=1
   [ "$name" = small ] && [ "$timed_runs" -ge 10 ] && rounds=10
   for ((round = 1; round <= rounds; round++)); do
-    WEXLOR_CODEPAGE=$code_page hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
+    WEXLOR_CODEPAGE=$code_page "${pin[@]}" hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
       --runs $((timed_runs / rounds)) --prepare "$clean" \
       --export-json "$results/$name.round$round.json" "${arguments[@]}" >&2
   done
@@ -157,31 +182,49 @@ with open(sys.argv[1], "w") as f:
 MERGE
   rm -f "$results/$name".round*.json
 
-  # Peak memory, one run each, and the outputs compared with iconv's.
+  # Peak memory, one run each, and the outputs compared with the reference.
   : >"$results/$name.rss"
   for i in "${!tools[@]}"; do
     sh -c "$clean"
-    /usr/bin/time -v -o "$results/time.txt" sh -c "${commands[$i]}"
+    "${pin[@]}" /usr/bin/time -v -o "$results/time.txt" sh -c "${commands[$i]}"
     kilobytes=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$results/time.txt")
     echo "${tools[$i]} $kilobytes" >>"$results/$name.rss"
-    if [ "${tools[$i]}" != floor ] && ! cmp -s "$reference" "$out/${tools[$i]}"; then
-      echo "DIFFERENT: the output of ${tools[$i]} for $name is not iconv's" >&2
+    [ "${tools[$i]}" = floor ] && continue
+    [ "${tools[$i]}" = iconv ] && [ "$expect" != iconv ] && continue
+    if ! cmp -s "$reference" "$out/${tools[$i]}"; then
+      echo "DIFFERENT: the output of ${tools[$i]} for $name is not the reference ($expect)" >&2
       different=1
     fi
   done
   stat -c %s "$file" >"$results/$name.size"
+  echo "$expect" >"$results/$name.expect"
   sh -c "$clean"
   rm -f "$reference"
 done
 echo "${names[*]}" >"$results/inputs"
+}
+
+report_options=()
+[ "$smoke" = 1 ] && report_options=(--no-targets)
+all_results=$results
+run_pass
+# The same on two processors, as on a small machine: the layer's reading
+# and writing threads then share them with the conversion.
+results=$all_results/two-cores
+mkdir -p "$results"
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+  run_pass taskset -c 0,1
+fi
 
 echo
 echo "Inputs of $size_mib MiB (small: $(stat -c %s "$inputs/small.txt") bytes), medians of" \
-  "$runs runs ($small_runs for small), $(nproc) processors"
-report_options=()
-[ "$smoke" = 1 ] && report_options=(--no-targets)
-python3 "$here/report.py" "$results" "${report_options[@]}"
-
+  "$runs runs ($small_runs for small), $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$here/report.py" "$all_results" "${report_options[@]}"
+if [ -f "$all_results/two-cores/inputs" ]; then
+  echo
+  echo "The same on two processors (taskset -c 0,1):"
+  python3 "$here/report.py" "$all_results/two-cores" "${report_options[@]}"
+fi
 if [ "$big_gib" != 0 ]; then
   # Memory must not grow with the file: a sparse input of zero bytes, whose
   # output is the mark and then zeros.
@@ -210,7 +253,7 @@ if [ "$big_gib" != 0 ]; then
 fi
 
 if [ "$different" != 0 ]; then
-  echo "Some outputs differ from iconv's." >&2
+  echo "Some outputs differ from the reference." >&2
   exit 1
 fi
-echo "Every output is identical to iconv's."
+echo "Every output is identical to iconv's (for text that is no valid UTF-8: to the replacement of each maximal subpart)."

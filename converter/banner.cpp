@@ -9,6 +9,16 @@ namespace {
 
 constexpr std::string_view kVersion = "1.0.0.1";
 
+// The usage line names the program's file as it lies on the disk, the
+// example the command as it is typed there.
+#if defined(_WIN32)
+#define WEXLOR_PROGRAM_FILE "Wexlor.exe"
+#define WEXLOR_PROGRAM_COMMAND "Wexlor"
+#else
+#define WEXLOR_PROGRAM_FILE "wexlor"
+#define WEXLOR_PROGRAM_COMMAND "wexlor"
+#endif
+
 constexpr std::string_view kCopyright =
     "Copyright (C) 2026 The Wexlor authors - https://wexlor.example.org/";
 
@@ -16,7 +26,7 @@ constexpr std::string_view kCopyright =
 // heading follows the last line of the section before it.
 constexpr std::string_view kHelp[] = {
     "USAGE:",
-    "   Ririza.zar InFile OutFile [/y] [/? | /h]",
+    "   " WEXLOR_PROGRAM_FILE " InFile OutFile [/y] [/? | /h]",
     "WHERE:",
     "   InFile      Source ASCII text file to convert.",
     "   OutFile     Destination file that will contains UNICODE.",
@@ -32,7 +42,7 @@ constexpr std::string_view kHelp[] = {
     "   When you use the / q option without the / y if the destination file already",
     "   exists, the conversion will not be made.",
     "EXAMPLE:",
-    "   Wexlor /y ascii.txt unicode.txt",
+    "   " WEXLOR_PROGRAM_COMMAND " /y ascii.txt unicode.txt",
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "converter/convert.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "converter/file_channel.h"
@@ -54,6 +56,47 @@ class AnsiPieces {
   win::AnsiPieces* pieces_;
 };
 
+// A block's code units, in a buffer kept from block to block. Most code
+// pages never give more units than bytes: the block is converted in one
+// call with room for twice as many, and its size is asked only when that
+// is too little. The units are the same either way.
+class BlockWidener {
+ public:
+  explicit BlockWidener(win::Platform& api) : api_(api) {}
+
+  // Empty when the block converts to nothing.
+  std::u16string_view Widen(std::string_view block) {
+    if (block.empty() || block.size() > INT_MAX / 2 - 16) return {};
+    const int length = static_cast<int>(block.size());
+    if (!Reserve(2 * block.size() + 16)) return {};
+    int units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
+                                         units_.data(), static_cast<int>(units_.size()));
+    if (units == 0 && api_.GetLastError() == win::ERROR_INSUFFICIENT_BUFFER) {
+      const int needed = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(),
+                                                  length, nullptr, 0);
+      if (needed <= 0 || !Reserve(static_cast<std::size_t>(needed))) return {};
+      units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
+                                       units_.data(), needed);
+    }
+    if (units <= 0) return {};
+    return std::u16string_view(units_.data(), static_cast<std::size_t>(units));
+  }
+
+ private:
+  bool Reserve(std::size_t units) {
+    if (units_.size() >= units) return true;
+    try {
+      units_.resize(units);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  win::Platform& api_;
+  WideText units_;
+};
+
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
@@ -88,6 +131,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // A code page with shift states has its blocks converted as pieces of
   // one text instead, which keeps the state and those bytes itself.
   const AnsiPieces pieces(api);
+  BlockWidener widener(api);
   NarrowText carry;
   // Where the carry and the next block meet: allocated once.
   NarrowText joined;
@@ -127,7 +171,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
         carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
         block.remove_suffix(static_cast<std::size_t>(tail));
       }
-      const WideText text = AnsiToWide(api, block);
+      const std::u16string_view text = widener.Widen(block);
       if (text.empty()) {
         // Bytes that convert to nothing: the system could not convert them.
         if (!block.empty()) converted = false;

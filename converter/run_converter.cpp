@@ -39,24 +39,30 @@ NarrowText UpperNarrow(System& system, const WideText& text) {
   return WideToAnsiExactly(system.api, UpperCase(system.api, text));
 }
 
-// A help switch is a whole argument. Searching the whole command tail, as
-// the console program did, would find "/H" in every path below /home.
-bool IsHelpRequested(System& system) {
-  for (int n = 1;; ++n) {
-    WideText argument = CommandArg(system, n);
-    if (argument.empty()) return false;
-    NarrowText upper = UpperNarrow(system, argument);
-    if (upper == "/?" || upper == "/H" || upper == "-?" || upper == "-H") return true;
-  }
+// An argument such as /yard/old.txt or /home/me/in.txt (a slash and a
+// second one after it) is a path on this system, not a switch with a tail.
+bool IsPath(std::string_view upper) {
+  return !upper.empty() && upper[0] == '/' && upper.find('/', 1) != std::string_view::npos;
 }
 
 NarrowText SwitchName(std::string_view upper) {
   if (upper.empty() || (upper[0] != '/' && upper[0] != '-')) return {};
-  if (upper.size() < 2) return {};
-  // An argument such as /yard/old.txt is a path on this system, not the
-  // Y switch with a tail.
-  if (upper[0] == '/' && upper.find('/', 1) != std::string_view::npos) return {};
+  if (upper.size() < 2 || IsPath(upper)) return {};
   return NarrowText(1, upper[1]);
+}
+
+// The help switch is an argument of its own, as people type it: /?, /h,
+// /help, -h, -Help and --help. Searching the whole command tail would find
+// "/H" in every path below /home and "-H" in my-help.txt.
+bool IsHelpRequested(System& system) {
+  for (int n = 1;; ++n) {
+    WideText argument = CommandArg(system, n);
+    if (argument.empty()) return false;
+    const NarrowText upper = UpperNarrow(system, argument);
+    if (upper == "--HELP") return true;
+    const NarrowText name = SwitchName(upper);
+    if (name == "?" || name == "H") return true;
+  }
 }
 
 // One answer per name: a name that names no file here (NamesNoFile) does
@@ -100,7 +106,9 @@ bool SameFile(System& system, const WideText& first, const WideText& second) {
          info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-std::string Shown(const NarrowText& name) { return "<" + UpperCase(name) + ">"; }
+std::string Shown(System& system, const NarrowText& name) {
+  return "<" + UpperCase(system.api, std::string_view(name)) + ">";
+}
 
 // A file name from the command line. A name the code page cannot hold as it
 // was typed (a character it lacks, bytes that were no characters at all)
@@ -165,7 +173,8 @@ std::int32_t RunConverter(System& system) {
   if (!in.held || !FileExists(system, in_wide)) {
     Beep(system);
     if (!quiet) {
-      ConsolePrintLine(system, "Sorry, the input file " + Shown(in_file) + " does not exist!");
+      ConsolePrintLine(system,
+                       "Sorry, the input file " + Shown(system, in_file) + " does not exist!");
     }
     return StatusFailed;
   }
@@ -174,7 +183,7 @@ std::int32_t RunConverter(System& system) {
     // Nothing is read, made or replaced for a name that names no file.
     Beep(system);
     if (!quiet) {
-      ConsolePrintLine(system, "Sorry, the output file " + Shown(out_file) +
+      ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
                                    " could not be written completely!");
     }
     return StatusFailed;
@@ -184,17 +193,19 @@ std::int32_t RunConverter(System& system) {
     if (SameFile(system, in_wide, out_wide)) {
       Beep(system);
       if (!quiet) {
-        ConsolePrintLine(system,
-                         "Sorry, the output file " + Shown(out_file) + " is the input file itself!");
+        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
+                                     " is the input file itself!");
       }
       return StatusDeclined;
     }
     if (!overwrite) {
-      if (quiet) {
+      // A question that nobody can read cannot be answered knowingly: a key
+      // typed for something else must not decide it.
+      if (quiet || !ConsoleShowsText(system)) {
         Beep(system);
         return StatusDeclined;
       }
-      ConsolePrintLine(system, "The output file " + Shown(out_file) + " already exist!");
+      ConsolePrintLine(system, "The output file " + Shown(system, out_file) + " already exist!");
       ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
       if (AskOverwrite(system) == 0) {
         Beep(system);
@@ -211,8 +222,8 @@ std::int32_t RunConverter(System& system) {
     case ConversionOutcome::InputFailed:
       Beep(system);
       if (!quiet) {
-        ConsolePrintLine(system,
-                         "Sorry, the input file " + Shown(in_file) + " could not be read completely!");
+        ConsolePrintLine(system, "Sorry, the input file " + Shown(system, in_file) +
+                                     " could not be read completely!");
       }
       status = StatusFailed;
       break;
@@ -220,14 +231,14 @@ std::int32_t RunConverter(System& system) {
       Beep(system);
       if (!quiet) {
         ConsolePrintLine(system,
-                         "Sorry, the input file " + Shown(in_file) + " is UTF-16 text already!");
+                         "Sorry, the input file " + Shown(system, in_file) + " is UTF-16 text already!");
       }
       status = StatusFailed;
       break;
     case ConversionOutcome::OutputFailed:
       Beep(system);
       if (!quiet) {
-        ConsolePrintLine(system, "Sorry, the output file " + Shown(out_file) +
+        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
                                      " could not be written completely!");
       }
       status = StatusFailed;

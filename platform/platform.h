@@ -96,6 +96,7 @@ constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
 constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_SEEK_ON_DEVICE = 132;
@@ -202,6 +203,10 @@ constexpr DWORD MB_PRECOMPOSED = 0x1;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
+struct CPINFO {
+  UINT MaxCharSize;  // the most bytes one character takes: 1 for a single-byte code page
+};
+
 // Process.
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -297,6 +302,11 @@ class Platform {
   // character of the ANSI code page that `text` does not complete. A block
   // read from a file keeps them back for the next block.
   virtual int GetAnsiIncompleteTail(const CHAR* text, int length) = 0;
+  virtual BOOL GetCPInfo(UINT code_page, CPINFO* info) = 0;
+  // Not a Windows function: how many bytes the character of the ANSI code
+  // page that begins `text` takes, at most `length`; a byte that begins no
+  // character is one on its own. 0 when `length` is 0.
+  virtual int GetAnsiCharacterLength(const CHAR* text, int length) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
   // once. MultiByteToWideChar starts every call in the code page's initial

@@ -89,4 +89,21 @@ constexpr std::size_t Utf8IncompleteTail(const unsigned char* text, std::size_t 
   return 0;
 }
 
+// How many bytes the character that begins `text` takes: a well-formed
+// sequence whole, or as much of one as is well-formed (the part that
+// becomes one replacement character); 1 for a byte that begins none.
+constexpr std::size_t Utf8CharacterLength(const unsigned char* text, std::size_t length) {
+  if (length == 0) return 0;
+  const Utf8Lead lead = Utf8LeadOf(text[0]);
+  std::size_t taken = 1;
+  for (int k = 1; k <= lead.continuations && taken < length; ++k) {
+    const unsigned char next = text[taken];
+    const unsigned char low = k == 1 ? lead.low : 0x80;
+    const unsigned char high = k == 1 ? lead.high : 0xBF;
+    if (next < low || next > high) break;
+    ++taken;
+  }
+  return taken;
+}
+
 }  // namespace unicode

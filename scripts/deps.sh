@@ -21,8 +21,9 @@ declare -A groups=(
   [sanitizers]="clang libclang-rt-14-dev"
   # The benchmark's smoke run (bench/run.sh).
   [bench]="hyperfine icu-devtools libc-bin python3 time"
-  # The Windows program, run under Wine (scripts/windows.sh).
-  [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386"
+  # The Windows program, run under Wine (scripts/windows.sh); locales: the
+  # sources the Wine tests make the Japanese UTF-8 locale from.
+  [windows]="g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 locales"
   # The Debian package: CPack's dependency look-up, lintian.
   [package]="dpkg-dev file lintian"
   # The arm64 and s390x builds under emulation (scripts/cross.sh); the

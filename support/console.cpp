@@ -64,6 +64,11 @@ void ConsoleSetUp(System& system) {
   api.SetConsoleCursorInfo(console.ConsoleOutputHandle, &shown);
 }
 
+bool ConsoleShowsText(System& system) {
+  win::CONSOLE_SCREEN_BUFFER_INFO info;
+  return ReadScreen(system, &info);
+}
+
 void ConsoleWrite(System& system, std::u16string_view text) {
   // Nothing at all for empty text, not even a scroll that is owed.
   if (text.empty()) return;

@@ -22,6 +22,9 @@ bool ConsoleCursorPlace(System& system, int* column, int* row, int* width);
 // than the cell before the row's last: nothing wraps or scrolls, and the
 // cursor stays where it is. Gives the number of cells written.
 int ConsolePutCells(System& system, int column, int row, std::u16string_view text);
+// Whether text written now reaches a screen buffer that someone can see:
+// false when the program's output goes only to files or pipes.
+bool ConsoleShowsText(System& system);
 // Keeps Ctrl+C, Ctrl+Break and the close event from ending the process.
 win::BOOL ConsoleControlHandler(win::DWORD event);
 

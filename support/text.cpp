@@ -7,8 +7,9 @@
 
 namespace {
 
-// The narrow upper-case table: a to z, and seven small letters of code page
-// 437 with their capitals. Every other byte stays as it is.
+// The narrow upper-case table of a single-byte code page: a to z, and seven
+// small letters of code page 437 with their capitals. Every other byte stays
+// as it is.
 constexpr std::array<unsigned char, 256> kNarrowUpper = [] {
   std::array<unsigned char, 256> table{};
   for (int value = 0; value < 256; ++value) table[value] = static_cast<unsigned char>(value);
@@ -121,7 +122,7 @@ WideText UpperCase(win::Platform& api, std::u16string_view text) {
   return copy;
 }
 
-NarrowText UpperCase(std::string_view text) {
+NarrowText UpperCase(win::Platform& api, std::string_view text) {
   if (text.empty()) return {};
   NarrowText copy;
   try {
@@ -129,6 +130,22 @@ NarrowText UpperCase(std::string_view text) {
   } catch (const std::bad_alloc&) {
     return {};
   }
-  for (char& byte : copy) byte = static_cast<char>(kNarrowUpper[static_cast<unsigned char>(byte)]);
+  win::CPINFO info{};
+  if (api.GetCPInfo(win::CP_ACP, &info) != win::FALSE && info.MaxCharSize == 1) {
+    for (char& byte : copy) {
+      byte = static_cast<char>(kNarrowUpper[static_cast<unsigned char>(byte)]);
+    }
+    return copy;
+  }
+  // In a code page of several bytes per character the table's other rows,
+  // and a to z inside a character, are pieces of other characters: only a
+  // to z standing alone are letters to upper-case.
+  const int length = static_cast<int>(std::min<std::size_t>(copy.size(), INT_MAX));
+  for (int at = 0; at < length;) {
+    const int taken = std::max(1, api.GetAnsiCharacterLength(copy.data() + at, length - at));
+    if (taken == 1 && copy[at] >= 'a' && copy[at] <= 'z')
+      copy[at] = static_cast<char>(copy[at] - 'a' + 'A');
+    at += taken;
+  }
   return copy;
 }

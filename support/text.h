@@ -23,5 +23,7 @@ std::optional<NarrowText> NameToAnsi(win::Platform& api, std::u16string_view nam
 
 // The system's case mapping, one code unit for one.
 WideText UpperCase(win::Platform& api, std::u16string_view text);
-// The program's fixed byte table: a-z and seven positions of code page 437.
-NarrowText UpperCase(std::string_view text);
+// The program's fixed byte table in a single-byte code page: a-z and seven
+// positions of code page 437. In a code page of several bytes per character
+// only a-z that are characters of their own.
+NarrowText UpperCase(win::Platform& api, std::string_view text);

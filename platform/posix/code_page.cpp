@@ -214,7 +214,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
   if (IsDoubleByte(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
-                                  std::move(from_wide));
+                                  std::move(from_wide), ways == Ways::kFastest);
   }
   auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
   if (code_page == nullptr) return unknown();

@@ -20,8 +20,8 @@ class IconvConverter;
 class CodePage {
  public:
   // How the code page is converted: a 256-entry table, our own UTF-8 or
-  // UTF-7 decoder, tables for double-byte code pages filled from iconv on
-  // first use, or iconv alone.
+  // UTF-7 decoder, tables for double-byte code pages filled from iconv when
+  // it is opened, or iconv alone.
   enum class Kind { kSingleByte, kUtf8, kUtf7, kDoubleByte, kIconv };
 
   // One text converted in pieces, each where the one before it ended: the

@@ -32,12 +32,14 @@ std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors = true);
 // `from_wide` writes characters back in UTF-7.
 std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_wide);
 // `lead` marks the bytes that begin a two-byte character; `single` holds
-// what every other byte means on its own.
+// what every other byte means on its own. `runs`: runs of ASCII are
+// widened many bytes at a time.
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  const std::array<char16_t, 256>& single,
                                                  const std::array<bool, 256>& lead,
                                                  std::unique_ptr<IconvConverter> to_wide,
-                                                 std::unique_ptr<IconvConverter> from_wide);
+                                                 std::unique_ptr<IconvConverter> from_wide,
+                                                 bool runs = true);
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,

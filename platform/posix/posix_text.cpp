@@ -39,6 +39,17 @@ int PosixPlatform::GetAnsiIncompleteTail(const CHAR* text, int length) {
   return AnsiIncompleteTailOn(code_page_.get(), text, length);
 }
 
+BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
+  DWORD error = 0;
+  const BOOL ok = GetCPInfoOn(code_page_.get(), code_page, info, &error);
+  if (!ok) LastError() = error;
+  return ok;
+}
+
+int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
+  return AnsiCharacterLengthOn(code_page_.get(), text, length);
+}
+
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }
 
 const WCHAR* PosixPlatform::ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,

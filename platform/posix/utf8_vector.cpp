@@ -8,6 +8,7 @@
 
 #include "platform/posix/cpu_features.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -175,6 +176,66 @@ WEXLOR_AVX2 std::size_t WellFormedUnitsAvx2(const unsigned char* text, std::size
   return checker.WellFormed() ? units : kIllFormed;
 }
 
+inline bool Continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The steps before the one at `failed` are well-formed but for, at most,
+// a character that the failing step cuts off: the stretch ends at the
+// start of the step before it, moved back to where a character begins.
+// `units`: those of the steps wholly before that one.
+inline std::size_t CutBefore(const unsigned char* text, std::size_t failed, std::size_t units,
+                             std::size_t* units_out) {
+  if (failed < 32) {
+    *units_out = 0;
+    return 0;
+  }
+  std::size_t end = failed - 32;
+  // At most three continuation bytes lead back to the character's start,
+  // which the steps before counted.
+  for (int back = 0; back < 3 && end > 0 && Continues(text[end]); ++back) --end;
+  if (Continues(text[end])) {
+    *units_out = 0;
+    return 0;
+  }
+  if (end < failed - 32) units -= 1 + (text[end] >= 0xF0 ? 1 : 0);
+  *units_out = units;
+  return end;
+}
+
+WEXLOR_AVX2 std::size_t WellFormedPrefixAvx2(const unsigned char* text, std::size_t length,
+                                             std::size_t* units_out) {
+  Checker checker;
+  checker.Start();
+  // The units of the steps before the last one, and of the last one.
+  std::size_t before = 0;
+  std::size_t last = 0;
+  std::size_t i = 0;
+  for (; length - i >= 32; i += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    checker.Add(input);
+    if (!_mm256_testz_si256(checker.error, checker.error)) {
+      return CutBefore(text, i, before, units_out);
+    }
+    before += last;
+    last = Units(input, 0xFFFFFFFFu);
+  }
+  if (i < length) {
+    alignas(32) unsigned char rest[32] = {};
+    std::memcpy(rest, text + i, length - i);
+    const __m256i input = _mm256_load_si256(reinterpret_cast<const __m256i*>(rest));
+    checker.Add(input);
+    if (!_mm256_testz_si256(checker.error, checker.error)) {
+      return CutBefore(text, i, before, units_out);
+    }
+    before += last;
+    last = Units(input, (std::uint32_t{1} << (length - i)) - 1);
+    i += 32;
+  }
+  // A character the text cuts off at its very end.
+  if (!checker.WellFormed()) return CutBefore(text, i, before, units_out);
+  *units_out = before + last;
+  return length;
+}
+
 // For each 8-bit mask, the pshufb pattern that packs the 16-bit lanes whose
 // bits are set to the front.
 constexpr std::array<std::array<std::uint8_t, 16>, 256> kPack = [] {
@@ -196,36 +257,11 @@ WEXLOR_AVX2 inline void StorePacked(__m128i lanes, unsigned mask, char16_t* wide
   _mm_storeu_si128(reinterpret_cast<__m128i*>(wide), _mm_shuffle_epi8(lanes, pattern));
 }
 
-// One character of well-formed text at text[0]; the bytes it took.
-inline std::size_t DecodeOne(const unsigned char* text, char16_t* wide, std::size_t* units) {
-  const unsigned char lead = text[0];
-  if (lead < 0x80) {
-    wide[(*units)++] = lead;
-    return 1;
-  }
-  if (lead < 0xE0) {
-    wide[(*units)++] = static_cast<char16_t>((lead & 0x1F) << 6 | (text[1] & 0x3F));
-    return 2;
-  }
-  if (lead < 0xF0) {
-    wide[(*units)++] =
-        static_cast<char16_t>((lead & 0x0F) << 12 | (text[1] & 0x3F) << 6 | (text[2] & 0x3F));
-    return 3;
-  }
-  const char32_t c = (char32_t{lead} & 0x07) << 18 | (char32_t{text[1]} & 0x3F) << 12 |
-                     (char32_t{text[2]} & 0x3F) << 6 | (text[3] & 0x3F);
-  wide[(*units)++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-  wide[(*units)++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-  return 4;
-}
-
 // Stores the lanes `mask` keeps at `wide`; the number kept.
 WEXLOR_AVX2 inline std::size_t StoreGroup(__m128i lanes, unsigned mask, char16_t* wide) {
   StorePacked(lanes, mask & 0xFF, wide);
   return static_cast<std::size_t>(__builtin_popcount(mask & 0xFF));
 }
-
-constexpr std::size_t kFourBytes = static_cast<std::size_t>(-1);
 
 // Bytes needed at `text` by one step: 32, and the two after them that a
 // character beginning in the last byte can reach.
@@ -233,45 +269,69 @@ constexpr std::size_t kStepReach = 34;
 
 // One step of 32 bytes of well-formed text. Every character that begins in
 // them is converted, also one that runs on past them; continuation bytes
-// at the front belong to a character the step before converted. Returns
-// the units kept, or kFourBytes, having done nothing, when a character of
-// four bytes begins there. Writes up to 32 units at `wide`, even where
-// fewer are kept.
+// at the front belong to a character the step before converted. A
+// character of four bytes is two units: the high surrogate from its first
+// byte's place, the low one from its second's, so a character whose first
+// byte ends a step has its low surrogate from the next (`after_four`: the
+// byte before the step is such a first byte). Returns the units kept.
+// Writes up to 32 units at `wide`, even where fewer are kept.
 WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t DecodeStep(const unsigned char* text,
-                                                                        char16_t* wide) {
+                                                                        char16_t* wide,
+                                                                        bool after_four) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-  // Signed, continuation bytes are -128 to -65, leads of two bytes -64 to
-  // -33, of three -32 to -17, of four -16 and up.
-  if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-17))) & high) {
-    return kFourBytes;
-  }
   const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 1));
   const __m256i next2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2));
-  // The blends look at the top bit of each byte of these.
+  // Signed, continuation bytes are -128 to -65, leads of two bytes -64 to
+  // -33, of three -32 to -17, of four -16 and up. The blends look at the
+  // top bit of each byte of these.
   const __m256i from_two = _mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65));
   const __m256i lead3 = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-33)), bytes);
   const __m256i lead2 = _mm256_andnot_si256(lead3, _mm256_and_si256(from_two, bytes));
+  const __m256i lead4 = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-17)), bytes);
+  // The second byte of a character of four: the byte before it leads one.
+  const __m256i after4 = Before<1>(
+      lead4, _mm256_set_epi8(after_four ? -1 : 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m256i bits_0_1 = _mm256_set1_epi8(0x03);
   const __m256i payload = _mm256_set1_epi8(0x3F);
   // Two bytes: 110aaabb 10cccccc is 00000aaa bbcccccc.
   const __m256i low2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, bits_0_1), 6),
                                        _mm256_and_si256(next1, payload));
   const __m256i high2 = _mm256_srli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x1C)), 2);
-  // Three: 1110aaaa 10bbbbcc 10dddddd is aaaabbbb ccdddddd.
+  // Three: 1110aaaa 10bbbbcc 10dddddd is aaaabbbb ccdddddd. The same low
+  // byte, from a second byte's place, is the low surrogate's.
   const __m256i low3 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(next1, bits_0_1), 6),
                                        _mm256_and_si256(next2, payload));
   const __m256i high3 =
       _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), 4),
                       _mm256_srli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x3C)), 2));
-  const __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(bytes, low2, lead2), low3, lead3);
-  const __m256i upper =
+  // Four: 11110ppp 10ppqqqq 10qqrrrr 10rrrrrr, of plane pppp - 1 = uuuu,
+  // is the high surrogate 110110uu uuqqqqqq and the low 110111qq rrrrrrrr.
+  const __m256i plane = _mm256_sub_epi8(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x07)), 2),
+                      _mm256_and_si256(_mm256_srli_epi16(next1, 4), bits_0_1)),
+      _mm256_set1_epi8(1));
+  const __m256i low4 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(plane, bits_0_1), 6),
+                      _mm256_slli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x0F)), 2)),
+      _mm256_and_si256(_mm256_srli_epi16(next2, 4), bits_0_1));
+  const __m256i high4 =
+      _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xD8)),
+                      _mm256_and_si256(_mm256_srli_epi16(plane, 2), bits_0_1));
+  const __m256i high_low4 =
+      _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xDC)),
+                      _mm256_and_si256(_mm256_srli_epi16(next1, 2), bits_0_1));
+  __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(bytes, low2, lead2), low3, lead3);
+  low = _mm256_blendv_epi8(_mm256_blendv_epi8(low, low4, lead4), low3, after4);
+  __m256i upper =
       _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_setzero_si256(), high2, lead2), high3, lead3);
+  upper = _mm256_blendv_epi8(_mm256_blendv_epi8(upper, high4, lead4), high_low4, after4);
   // Within each 128-bit half: bytes 0-7 then 8-15 of that half.
   const __m256i first = _mm256_unpacklo_epi8(low, upper);
   const __m256i second = _mm256_unpackhi_epi8(low, upper);
   const std::uint32_t starts =
-      ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(from_two, bytes)));
+      ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(from_two, bytes))) |
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(after4));
   std::size_t kept = StoreGroup(_mm256_castsi256_si128(first), starts, wide);
   kept += StoreGroup(_mm256_castsi256_si128(second), starts >> 8, wide + kept);
   kept += StoreGroup(_mm256_extracti128_si256(first, 1), starts >> 16, wide + kept);
@@ -279,24 +339,13 @@ WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t DecodeStep(const u
   return kept;
 }
 
-// The characters that begin in text[from, to), byte by byte, written at
-// wide + *units; where the last of them ends.
-inline std::size_t DecodeBytewise(const unsigned char* text, std::size_t from, std::size_t to,
-                                  char16_t* wide, std::size_t* units) {
-  std::size_t i = from;
-  std::size_t written = *units;
-  while (i < to && (text[i] & 0xC0) == 0x80) ++i;
-  while (i < to) i += DecodeOne(text + i, wide, &written);
-  *units = written;
-  return i;
-}
-
 WEXLOR_AVX2 void DecodeWellFormedAvx2(const unsigned char* text, std::size_t length,
                                       char16_t* wide, std::size_t units_total) {
   // Steps of 32 bytes at fixed places: a step needs nothing of the one
-  // before it but the rule that leading continuation bytes are skipped, so
-  // no step waits for another. A step writes up to 32 units, kept or not,
-  // so the steps stop where that could pass the end of `wide`.
+  // before it but the rule that leading continuation bytes are skipped and
+  // whether the byte before it leads a character of four, so no step waits
+  // for another. A step writes up to 32 units, kept or not, so the steps
+  // stop where that could pass the end of `wide`.
   std::size_t i = 0;
   std::size_t units = 0;
   if (units_total == length) {
@@ -309,36 +358,22 @@ WEXLOR_AVX2 void DecodeWellFormedAvx2(const unsigned char* text, std::size_t len
     return;
   }
   while (length - i >= kStepReach && units_total - units >= 32) {
-    const std::size_t kept = DecodeStep(text + i, wide + units);
-    if (kept == kFourBytes) {
-      i = DecodeBytewise(text, i, i + 32, wide, &units);
-    } else {
-      units += kept;
-      i += 32;
-    }
+    units += DecodeStep(text + i, wide + units, i > 0 && text[i - 1] >= 0xF0);
+    i += 32;
   }
   if (i >= length) return;
-  // The rest, at most three bytes for each unit still to come, through a
-  // copy with room behind it: zero bytes after the text are ASCII and give
-  // units that are not kept.
+  const bool after_four = i > 0 && text[i - 1] >= 0xF0;
+  // The rest through a copy with room behind it: zero bytes after the text
+  // are ASCII and give units that are not kept. It is less than a step's
+  // reach, or gives fewer than 32 units, at most three bytes each.
   constexpr std::size_t kRest = 3 * 32 + kStepReach;
   alignas(32) unsigned char rest[kRest + kStepReach] = {};
   alignas(32) char16_t out[kRest + 32];
-  const std::size_t left = length - i;
-  if (left > kRest) {
-    DecodeBytewise(text, i, length, wide, &units);
-    return;
-  }
+  const std::size_t left = std::min(length - i, kRest);
   std::memcpy(rest, text + i, left);
   std::size_t produced = 0;
-  for (std::size_t at = 0; at < left;) {
-    const std::size_t kept = DecodeStep(rest + at, out + produced);
-    if (kept == kFourBytes) {
-      at = DecodeBytewise(rest, at, std::min(at + 32, left), out, &produced);
-    } else {
-      produced += kept;
-      at += 32;
-    }
+  for (std::size_t at = 0; at < left; at += 32) {
+    produced += DecodeStep(rest + at, out + produced, at > 0 ? rest[at - 1] >= 0xF0 : after_four);
   }
   std::memcpy(wide + units, out, (units_total - units) * sizeof(char16_t));
 }
@@ -352,6 +387,10 @@ std::size_t WellFormedUnits(const unsigned char* text, std::size_t length) {
   return WellFormedUnitsAvx2(text, length);
 }
 
+std::size_t WellFormedPrefix(const unsigned char* text, std::size_t length, std::size_t* units) {
+  return WellFormedPrefixAvx2(text, length, units);
+}
+
 void DecodeWellFormed(const unsigned char* text, std::size_t length, char16_t* wide,
                       std::size_t units) {
   DecodeWellFormedAvx2(text, length, wide, units);
@@ -362,6 +401,11 @@ void DecodeWellFormed(const unsigned char* text, std::size_t length, char16_t* w
 bool Available() { return false; }
 
 std::size_t WellFormedUnits(const unsigned char*, std::size_t) { return kIllFormed; }
+
+std::size_t WellFormedPrefix(const unsigned char*, std::size_t, std::size_t* units) {
+  *units = 0;
+  return 0;
+}
 
 void DecodeWellFormed(const unsigned char*, std::size_t, char16_t*, std::size_t) {}
 

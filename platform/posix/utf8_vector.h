@@ -17,6 +17,13 @@ bool Available();
 // well-formed UTF-8 from its first byte to its last.
 std::size_t WellFormedUnits(const unsigned char* text, std::size_t length);
 
+// The length of the longest well-formed stretch at the start of `text`
+// that the steps of 32 bytes find, ending where a character begins (or at
+// the end), with its UTF-16 code units in `units`. Where the text goes
+// wrong it falls short by up to one step: what follows is for the
+// byte-wise decoder.
+std::size_t WellFormedPrefix(const unsigned char* text, std::size_t length, std::size_t* units);
+
 // Converts a well-formed `text` whose conversion has `units` code units
 // into `wide`, which has room for exactly that many.
 void DecodeWellFormed(const unsigned char* text, std::size_t length, char16_t* wide,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/posix/code_page.h"
+#include "platform/utf8.h"
 
 namespace posix {
 
@@ -98,6 +99,74 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
 int AnsiIncompleteTailOn(const CodePage* ansi, const CHAR* text, int length) {
   if (ansi == nullptr || text == nullptr || length <= 0) return 0;
   return ansi->IncompleteTail(text, length);
+}
+
+BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* error) {
+  const CodePage* chosen = Chosen(ansi, code_page);
+  if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
+  switch (chosen->kind()) {
+    case CodePage::Kind::kSingleByte:
+      info->MaxCharSize = 1;
+      return TRUE;
+    case CodePage::Kind::kUtf8:
+      info->MaxCharSize = 4;
+      return TRUE;
+    case CodePage::Kind::kDoubleByte:
+      info->MaxCharSize = 2;
+      return TRUE;
+    case CodePage::Kind::kUtf7:
+      info->MaxCharSize = 5;  // as Windows has it
+      return TRUE;
+    case CodePage::Kind::kIconv:
+      break;
+  }
+  // Through iconv alone: single-byte unless some byte waits for more. The
+  // multi-byte character sets of iconv take up to four.
+  info->MaxCharSize = 1;
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    if (chosen->IncompleteTail(&byte, 1) != 0) {
+      info->MaxCharSize = 4;
+      break;
+    }
+  }
+  return TRUE;
+}
+
+int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
+  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (ansi->kind() == CodePage::Kind::kUtf8) {
+    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
+  }
+  if (ansi->kind() == CodePage::Kind::kUtf7) {
+    // A shifted run, "+" with its base-64 letters and the "-" that may end
+    // it, is one piece: its letters are no characters of their own.
+    if (bytes[0] != '+') return 1;
+    int taken = 1;
+    auto base64 = [](unsigned char b) {
+      return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+             b == '+' || b == '/';
+    };
+    while (taken < length && base64(bytes[taken])) ++taken;
+    if (taken < length && bytes[taken] == '-') ++taken;
+    return taken;
+  }
+  // In another code page with shift states (ISO-2022, HZ) the text starts
+  // in plain ASCII; from the first byte that can shift on, a byte's meaning
+  // depends on all before it, so the rest is taken as one piece.
+  if (ansi->OpenPieces() != nullptr) {
+    const unsigned char first = bytes[0];
+    return first == 0x0E || first == 0x0F || first == 0x1B || first == '~' ? length : 1;
+  }
+  // The character ends with the first byte after which nothing is left
+  // unfinished.
+  int taken = 1;
+  while (taken < length && taken < static_cast<int>(CodePage::kMaxCharBytes) &&
+         ansi->IncompleteTail(text, taken) != 0) {
+    ++taken;
+  }
+  return taken;
 }
 
 namespace {

@@ -10,7 +10,7 @@ namespace posix {
 class CodePage;
 
 // Error codes these calls leave behind.
-constexpr win::DWORD kErrorInsufficientBuffer = 122;
+constexpr win::DWORD kErrorInsufficientBuffer = win::ERROR_INSUFFICIENT_BUFFER;
 constexpr win::DWORD kErrorInvalidFlags = 1004;
 
 // `ansi` is the ANSI code page (CP_ACP); it may be null when there is none.
@@ -23,6 +23,9 @@ int WideCharToMultiByteOn(const CodePage* ansi, win::UINT code_page, win::DWORD 
                           const win::CHAR* default_char, win::BOOL* used_default,
                           win::DWORD* error);
 int AnsiIncompleteTailOn(const CodePage* ansi, const win::CHAR* text, int length);
+win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* info,
+                      win::DWORD* error);
+int AnsiCharacterLengthOn(const CodePage* ansi, const win::CHAR* text, int length);
 // The pieces of a text under `ansi`: null where the code page needs none.
 win::AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi);
 const win::WCHAR* ConvertAnsiPieceOn(win::AnsiPieces* pieces, const win::CHAR* text, int length,

@@ -41,6 +41,18 @@ int SimulatedPlatform::GetAnsiIncompleteTail(const win::CHAR* text, int length) 
   return posix::AnsiIncompleteTailOn(code_page_.get(), text, length);
 }
 
+win::BOOL SimulatedPlatform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
+  if (Injected("GetCPInfo")) return win::FALSE;
+  win::DWORD error = 0;
+  const win::BOOL ok = posix::GetCPInfoOn(code_page_.get(), code_page, info, &error);
+  if (!ok) last_error_ = error;
+  return ok;
+}
+
+int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
+  return posix::AnsiCharacterLengthOn(code_page_.get(), text, length);
+}
+
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
   return posix::OpenAnsiPiecesOn(code_page_.get());
 }

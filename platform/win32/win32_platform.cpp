@@ -501,6 +501,26 @@ int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
   return 0;
 }
 
+win::BOOL Win32Platform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
+  if (info == nullptr) return ::GetCPInfo(code_page, nullptr);
+  ::CPINFO native{};
+  const BOOL ok = ::GetCPInfo(code_page, &native);
+  if (ok) info->MaxCharSize = native.MaxCharSize;
+  return ok;
+}
+
+int Win32Platform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
+  if (text == nullptr || length <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const UINT code_page = ::GetACP();
+  if (code_page == CP_UTF8) {
+    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
+  }
+  // The system's own lead bytes: a lead byte and the byte after it are one
+  // character.
+  return length > 1 && ::IsDBCSLeadByteEx(code_page, bytes[0]) ? 2 : 1;
+}
+
 // The system's ANSI code page is never one with shift states: each piece
 // converts on its own.
 win::AnsiPieces* Win32Platform::OpenAnsiPieces() { return nullptr; }

@@ -72,6 +72,8 @@ class Win32Platform final : public win::Platform {
                           win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
+  win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
+  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;

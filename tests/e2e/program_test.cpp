@@ -31,15 +31,29 @@ void ExpectHelpScreen(const PtyRun& run) {
   for (size_t i = 0; i < kHelp.size(); ++i) EXPECT_EQ(lines[i + 2], kHelp[i]) << i;
 }
 
+// The help switch as people type it, anywhere on the line and before any
+// other switch is read; the help screen is the same, line for line.
 TEST(Program, HelpScreen) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
     size_t bells;
   };
-  for (const Case& c : {Case{{}, 0, 0}, Case{{"/?"}, 255, 0}, Case{{"/q", "-H"}, 255, 0},
-                        Case{{"only-one.txt"}, 255, 1}, Case{{"--help"}, 255, 1}}) {
+  for (const Case& c : {
+           Case{{}, 0, 0},
+           Case{{"/?"}, 255, 0},
+           Case{{"/q", "-H"}, 255, 0},
+           Case{{"/help"}, 255, 0},
+           Case{{"in.txt", "out.txt", "/Help"}, 255, 0},
+           Case{{"-h"}, 255, 0},
+           Case{{"-help"}, 255, 0},
+           Case{{"--help"}, 255, 0},
+           Case{{"/q", "/H"}, 255, 0},
+           Case{{"only-one.txt"}, 255, 1},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
     Program program(c.arguments);
+    program.dir.Write("in.txt", kInput);
     PtyRun run(program.options);
     ASSERT_TRUE(run.WaitForExit()) << run.Describe();
     EXPECT_EQ(run.ExitCode(), c.status);
@@ -48,6 +62,89 @@ TEST(Program, HelpScreen) {
     if (c.bells == 1) {
       EXPECT_EQ(run.bells()[0], "") << "the bell rings before the help screen";
     }
+    EXPECT_NE(access(program.dir.File("out.txt").c_str(), F_OK), 0) << "nothing is converted";
+  }
+}
+
+// Names that hold the help letters are names: a path below /home, a name
+// with "-h" inside, a folder beginning with h.
+TEST(Program, NamesWithHelpLettersAreFileNames) {
+  ASSERT_NE(access("/home/x/a.txt", F_OK), 0) << "the row needs /home/x/a.txt to be missing";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string last_line;
+  };
+  for (const Case& c : {
+           Case{{"my-help.txt", "out.txt"}, 0, kReport},
+           Case{{"docs/howto.txt", "out.txt"}, 0, kReport},
+           Case{{"/home/x/a.txt", "out.txt"},
+                253,
+                "Sorry, the input file </HOME/X/A.TXT> does not exist!"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    Program program(c.arguments);
+    ASSERT_EQ(mkdir(program.dir.File("docs").c_str(), 0700), 0);
+    program.dir.Write("my-help.txt", kInput);
+    program.dir.Write("docs/howto.txt", kInput);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status);
+    std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 3u) << run.Describe();
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(lines[2], c.last_line);
+    if (c.status == 0) {
+      EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+    }
+  }
+}
+
+// The name in a message is the name typed, its letters a to z in capitals:
+// no byte of a character of several bytes is changed, in UTF-8 or in a
+// double-byte code page whose second bytes fall in a to z.
+TEST(Program, MessagesShowNamesWithTheirCharacters) {
+  struct Case {
+    const char* code_page;  // empty: the locale's UTF-8
+    std::string name;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.TXT"},
+           Case{"", "\xC3\x84rger-\xC3\xA4.txt", "\xC3\x84RGER-\xC3\xA4.TXT"},
+           Case{"",
+                "\xC5\x82\xC3\xB3"
+                "d\xC5\xBA.txt",
+                "\xC5\x82\xC3\xB3"
+                "D\xC5\xBA.TXT"},
+           Case{"", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.TXT"},
+           // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932.
+           Case{"932", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt",
+                "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.TXT"},
+           Case{"932",
+                "a\xE3\x83\x86"
+                "b.txt",
+                "A\xE3\x83\x86"
+                "B.TXT"},
+           // Second bytes 61, 61, and 6A and 70: 936 and 949 have 81 61, 950
+           // has A4 6A A4 70 for its "big" and "small".
+           Case{"936", "\xE4\xB9\xA4.txt", "\xE4\xB9\xA4.TXT"},
+           Case{"949", "\xEA\xB0\xB5.txt", "\xEA\xB0\xB5.TXT"},
+           Case{"950", "\xE5\xA4\xA7\xE5\xB0\x8F.txt", "\xE5\xA4\xA7\xE5\xB0\x8F.TXT"},
+       }) {
+    SCOPED_TRACE(c.name);
+    Program program({c.name, "out.txt"});
+    if (*c.code_page != 0) {
+      program.options.Set("WEXLOR_CODEPAGE", c.code_page);
+    } else {
+      program.options.Unset("WEXLOR_CODEPAGE");
+    }
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 253);
+    EXPECT_EQ(run.Row(2), "Sorry, the input file <" + c.shown + "> does not exist!")
+        << run.Describe();
   }
 }
 
@@ -151,6 +248,56 @@ TEST(Program, QuestionReadsTheTerminalWhenStandardInputIsAFile) {
   EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
 }
 
+// The question is asked where the program's text can be seen, and only
+// there: with both streams going to files nothing shows it, so it ends as
+// No at once and a key typed meanwhile stays for whoever reads next.
+TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
+  struct Case {
+    bool stdout_to_file;
+    bool stderr_to_file;
+    bool overwrite;  // /y given
+    bool shown;
+  };
+  for (const Case& c : {Case{true, true, false, false}, Case{true, false, false, true},
+                        Case{false, true, false, true}, Case{true, true, true, false}}) {
+    SCOPED_TRACE(std::string(c.stdout_to_file ? "stdout to a file" : "stdout on the terminal") +
+                 ", " + (c.stderr_to_file ? "stderr to a file" : "stderr on the terminal") +
+                 (c.overwrite ? ", /y" : ""));
+    Program program({"in.txt", "out.txt"});
+    if (c.overwrite) program.options.argv.push_back("/y");
+    program.dir.Write("in.txt", kInput);
+    program.dir.Write("out.txt", "old");
+    if (c.stdout_to_file) program.options.stdout_file = program.dir.File("stdout");
+    if (c.stderr_to_file) program.options.stderr_file = program.dir.File("stderr");
+    PtyRun run(program.options);
+    if (c.shown) {
+      ASSERT_TRUE(run.WaitForText("Do you want to overwrite it (Y/N)?")) << run.Describe();
+      EXPECT_EQ(run.Row(2), "The output file <OUT.TXT> already exist!");
+      run.Pump(200);
+      EXPECT_FALSE(run.exited()) << "a question that shows waits for its answer";
+      run.Send("n");
+      ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+      EXPECT_EQ(run.TakeUnreadInput(), "");
+    } else {
+      run.Send("y\n");
+      ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+      // The terminal itself echoes the key; the program shows nothing.
+      EXPECT_EQ(run.Screen().find(kBanner), std::string::npos) << run.Describe();
+      EXPECT_EQ(run.Screen().find("(Y/N)?"), std::string::npos) << run.Describe();
+      EXPECT_EQ(run.TakeUnreadInput(), "y\n") << "the key is left unread";
+    }
+    EXPECT_EQ(run.ExitCode(), c.overwrite ? 0 : 254);
+    EXPECT_EQ(program.dir.Read("out.txt"), c.overwrite ? kOutput : "old");
+    if (c.stdout_to_file) {
+      EXPECT_EQ(program.dir.Read("stdout"), "");
+    }
+    if (c.stderr_to_file) {
+      EXPECT_EQ(program.dir.Read("stderr"), "");
+    }
+    EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
+  }
+}
+
 TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
   Program program({"in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
@@ -166,14 +313,16 @@ TEST(Program, QuestionWithoutAnyTerminalEndsAsNo) {
 }
 
 // Keys that are no answer are taken silently: nothing is echoed, and the
-// question keeps waiting; Ctrl+C is one more such key under the raw mode.
+// question keeps waiting; Ctrl+C, Ctrl+Z and Ctrl+\ are more such keys under
+// the raw mode.
 TEST(Program, KeysThatAreNoAnswer) {
   Program program({"in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
   program.dir.Write("out.txt", "old");
   PtyRun run(program.options);
   ASSERT_TRUE(run.WaitForText("(Y/N)?")) << run.Describe();
-  for (const char* keys : {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x19", "\x1bn", "5"}) {
+  for (const char* keys :
+       {"x", "\x1b", "\x1bOP", "\x1b[15~", "\x03", "\x1a", "\x1c", "\x19", "\x1bn", "5"}) {
     run.Send(keys);
     run.Pump(120);
   }
@@ -278,6 +427,40 @@ TEST(Program, BothRedirectedShowsNothingAndConverts) {
   EXPECT_EQ(program.dir.Read("stdout"), "");
   EXPECT_EQ(program.dir.Read("stderr"), "");
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
+}
+
+// A device as the destination: the null device is written, a terminal
+// cannot be (the output must be able to go back to its start), so nothing
+// of the conversion reaches it and the run fails.
+TEST(Program, DestinationsThatAreDevices) {
+  // A device has no position to count the output by.
+  const std::string report = "Input (ASCII) 6 bytes, Output (UNICODE)-1 bytes.";
+  struct Case {
+    const char* destination;
+    int status;
+    std::vector<std::string> after_banner;
+  };
+  for (const Case& c : {
+           Case{"/dev/null", 0, {report}},
+           Case{"/dev/tty",
+                253,
+                {report, "Sorry, the output file </DEV/TTY> could not be written completely!"}},
+       }) {
+    SCOPED_TRACE(c.destination);
+    Program program({"/y", "in.txt", c.destination});
+    program.dir.Write("in.txt", kInput);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), c.status);
+    std::vector<std::string> lines = Lines(run);
+    ASSERT_EQ(lines.size(), 2 + c.after_banner.size()) << run.Describe();
+    for (size_t i = 0; i < c.after_banner.size(); ++i) EXPECT_EQ(lines[2 + i], c.after_banner[i]);
+    EXPECT_EQ(run.output().find("\xFF\xFE"), std::string::npos) << "the mark reached the terminal";
+    EXPECT_EQ(run.output().find(std::string("C\0a\0", 4)), std::string::npos);
+    struct stat device {};
+    ASSERT_EQ(stat(c.destination, &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device is still there";
+  }
 }
 
 // iconv, run on the whole file, is the independent reference: the output

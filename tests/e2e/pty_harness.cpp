@@ -614,6 +614,25 @@ int PtyRun::CursorCol() const {
   return pos.col;
 }
 
+std::string PtyRun::TakeUnreadInput() {
+  std::string bytes;
+  termios modes{};
+  if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) return bytes;
+  // Out of the line mode a line not yet ended can be read too, and with
+  // VMIN and VTIME at 0 a read gives what is there without waiting.
+  termios now = modes;
+  now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  now.c_cc[VMIN] = 0;
+  now.c_cc[VTIME] = 0;
+  if (tcsetattr(slave_, TCSANOW, &now) != 0) return bytes;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(slave_, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
+  tcsetattr(slave_, TCSANOW, &modes);
+  return bytes;
+}
+
 termios PtyRun::Modes() const {
   termios modes{};
   if (slave_ >= 0) tcgetattr(slave_, &modes);

@@ -121,6 +121,8 @@ class PtyRun {
   // program started.
   termios Modes() const;
   const termios& initial_modes() const { return initial_modes_; }
+  // Takes the bytes typed on the terminal that nobody has read yet.
+  std::string TakeUnreadInput();
 
   // The screen, cursor and status, for a failure message.
   std::string Describe() const;

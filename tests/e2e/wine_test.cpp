@@ -65,15 +65,29 @@ std::string WhyNoWine(const std::string& program, const std::string& wine) {
 // with its background processes afterwards.
 class WinePrefix {
  public:
-  WinePrefix() { made_ = Wine("wineboot -i") == 0; }
+  WinePrefix() {
+    made_ = Wine("wineboot -i") == 0;
+    // Wine reads the command line in the locale's character set, so a
+    // Japanese name needs the Japanese UTF-8 locale; it is made here from
+    // the C library's locale sources rather than installed for the machine.
+    const std::string locales = dir_.File("locales");
+    const std::string make = "mkdir -p '" + locales + "' && localedef -i ja_JP -f UTF-8 '" +
+                             locales + "/ja_JP.UTF-8' >/dev/null 2>&1";
+    japanese_ = std::system(make.c_str()) == 0;
+  }
   ~WinePrefix() { Wine("wineserver -k"); }
 
   bool made() const { return made_; }
+  bool japanese() const { return japanese_; }
   const std::string& path() const { return dir_.path(); }
   void AddTo(RunOptions& options) const {
     options.Set("WINEPREFIX", dir_.path());
     options.Set("WINEDEBUG", "-all");
     options.Set("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+  }
+  // The locales made here, for a run under `locale`.
+  void AddLocale(RunOptions& options, const std::string& locale) const {
+    if (locale == "ja_JP.UTF-8") options.Set("LOCPATH", dir_.File("locales"));
   }
 
  private:
@@ -86,6 +100,7 @@ class WinePrefix {
 
   TempDir dir_;
   bool made_ = false;
+  bool japanese_ = false;
 };
 
 // The second banner line is the maker's notice; it only has to be there.
@@ -161,19 +176,21 @@ struct WineCase {
   std::vector<std::string> lines;       // the screen, blank rows at the end cut
   std::optional<std::string> output;    // out.txt afterwards; none: no such file
   std::string locale = "C.UTF-8";       // Wine's ANSI code page follows it
+  std::string input_name = "in.txt";    // the name the input is written under
 };
 
 // One run of the table; a failed step ends this case only.
 void RunCase(const WineCase& test, const std::string& wine, const std::string& program,
              const WinePrefix& prefix) {
   TempDir dir;
-  dir.Write("in.txt", test.input);
+  dir.Write(test.input_name, test.input);
   if (test.existing) dir.Write("out.txt", *test.existing);
   RunOptions options;
   options.argv = Argv(wine, Lines({program}, test.arguments));
   options.cwd = dir.path();
   options.Set("LC_ALL", test.locale);
   prefix.AddTo(options);
+  prefix.AddLocale(options, test.locale);
   PtyRun run(options);
   ASSERT_TRUE(run.error().empty()) << run.error();
   if (!test.keys.empty()) {
@@ -209,9 +226,9 @@ void RunCase(const WineCase& test, const std::string& wine, const std::string& p
   // never put in place.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "in.txt" || name == "out.txt") << name << " left behind";
+    EXPECT_TRUE(name == test.input_name || name == "out.txt") << name << " left behind";
   }
-  EXPECT_EQ(Difference(dir.Read("in.txt"), test.input), "") << "the input is never changed";
+  EXPECT_EQ(Difference(dir.Read(test.input_name), test.input), "") << "the input is never changed";
 }
 
 TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
@@ -221,7 +238,7 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
-  const std::vector<std::string> help = Lines({kBanner, kNotice}, kHelp);
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
   const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
   const std::string long_report = "Input (ASCII) 1300 bytes, Output (UNICODE) 2602 bytes.";
   const std::string split_report = "Input (ASCII) 1029 bytes, Output (UNICODE) 2056 bytes.";
@@ -254,6 +271,50 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
        {kBanner, kNotice, missing}, none},
       {"a missing input under /q", {"/q", "missing.txt", "out.txt"}, kInput, none, "", 253, {},
        none},
+  };
+  // clang-format on
+
+  for (const WineCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    RunCase(test, wine, program, prefix);
+  }
+}
+
+// The help switch as people type it, against names that hold its letters,
+// and a shown name whose double-byte characters have second bytes in a to z.
+TEST(WindowsProgramUnderWine, HelpFormsAndShownNames) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  ASSERT_TRUE(prefix.japanese()) << "localedef could not make ja_JP.UTF-8 (package locales)";
+
+  // The usage line names the program's own file, in as many characters as
+  // the line always had.
+  ASSERT_EQ(kWindowsHelp[1], "   Wexlor.exe InFile OutFile [/y] [/? | /h]");
+  ASSERT_EQ(kWindowsHelp[1].size(), 43u);
+  const std::vector<std::string> help = Lines({kBanner, kNotice}, kWindowsHelp);
+  const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
+  const auto none = std::nullopt;
+  // clang-format off
+  const WineCase cases[] = {
+      {"/help", {"/help"}, kInput, none, "", 255, help, none},
+      {"/Help after two names", {"in.txt", "out.txt", "/Help"}, kInput, none, "", 255, help, none},
+      {"-h", {"-h"}, kInput, none, "", 255, help, none},
+      {"--help", {"--help"}, kInput, none, "", 255, help, none},
+      {"/q /H", {"/q", "/H"}, kInput, none, "", 255, help, none},
+      {"a name with -h inside converts", {"my-help.txt", "out.txt"}, kInput, none, "", 0,
+       {kBanner, kNotice, report}, kOutput, "C.UTF-8", "my-help.txt"},
+      {"a path below /home is a name", {"/home/x/a.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!"}, none},
+      // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932, their
+      // second bytes e and g.
+      {"a shown name keeps its double-byte characters",
+       {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt", "out.txt"}, kInput, none, "", 253,
+       {kBanner, kNotice,
+        "Sorry, the input file <\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.TXT> does not exist!"},
+       none, "ja_JP.UTF-8"},
   };
   // clang-format on
 

@@ -6,6 +6,10 @@
 // page, the second how many ASCII bytes go in front, so that short inputs
 // reach over a block boundary too.
 //
+// Every input's conversion must also be the byte-wise decoders' (the code
+// page opened "bytewise:"), so that the vector steps and the stretches
+// around ill-formed bytes are checked on any input, valid or not.
+//
 // iconv's conversion of the whole input is the reference three ways: where
 // iconv takes all of it, the output is iconv's exactly; where it does not,
 // the output is that of the code page converted by iconv alone (bad bytes
@@ -81,11 +85,14 @@ struct Page {
     std::string error;
     through_iconv = posix::CodePage::OpenThroughIconv(page.name, &error);
     Check(through_iconv != nullptr);
+    byte_wise = posix::CodePage::OpenByteWise(page.name, &error);
+    Check(byte_wise != nullptr);
   }
   const PageSpec& spec;
   sim::SimulatedPlatform platform;
   System system;
   std::unique_ptr<posix::CodePage> through_iconv;
+  std::unique_ptr<posix::CodePage> byte_wise;
 };
 
 // The pages of the kind WEXLOR_FUZZ_KIND names, or all of them.
@@ -201,6 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(WellFormed(blocks));
   Check(platform.replacements.empty() && platform.open_handles() == 0);
 
+  // The ways that take many bytes at a time (vector steps, the bytes
+  // around something ill-formed, the pair tables' loop) against the
+  // byte-wise decoders, on any input.
+  Check(blocks == Convert(*page.byte_wise, text));
   if (const std::optional<std::u16string> strict = IconvWhole(page.spec.charset, text, false)) {
     Check(blocks == *strict);
   }

@@ -22,7 +22,9 @@ struct HelpLine {
 
 const HelpLine kHelp[] = {
     {0, 6, "USAGE:"},
-    {3, 43, "   Ririza.zar InFile OutFile [/y] [/? | /h]"},
+    // The Linux program's file and command; the Windows program's usage line
+    // names Wexlor.exe and is 43 characters long (tests/e2e/wine_test.cpp).
+    {3, 39, "   wexlor InFile OutFile [/y] [/? | /h]"},
     {0, 6, "WHERE:"},
     {3, 49, "   InFile      Source ASCII text file to convert."},
     {3, 59, "   OutFile     Destination file that will contains UNICODE."},
@@ -38,7 +40,7 @@ const HelpLine kHelp[] = {
     {3, 78, "   When you use the / q option without the / y if the destination file already"},
     {3, 43, "   exists, the conversion will not be made."},
     {0, 8, "EXAMPLE:"},
-    {3, 34, "   Wexlor /y ascii.txt unicode.txt"},
+    {3, 34, "   wexlor /y ascii.txt unicode.txt"},
 };
 
 std::vector<std::string> HelpScreen() {

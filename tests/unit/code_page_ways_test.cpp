@@ -52,14 +52,20 @@ const std::vector<Family>& Families() {
        {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
         "\xA0", "\x8E"},
        {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
-      {"932", "CP932", {{"", true}, {"iconv:", true}},
+      {"932", "CP932", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
        {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
         "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
        {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
-      {"936", "CP936", {{"", true}, {"iconv:", true}},
+      {"936", "CP936", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
        {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
        {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
-      {"950", "CP950", {{"", true}, {"iconv:", true}},
+      // Pairs whose second byte is a letter, and lead bytes whose pair is
+      // no character.
+      {"949", "CP949", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
+       {"a", "ascii text ", " ", "\xB0\xA1", "\xC7\xD1", "\xB1\xDB", "\x81\x41", "\x81\x61",
+        "\xC6\x52", "\xA1\xA1", "\xA1\x41", "\xFD\xFE", "\xC8\xFE"},
+       {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B"}},
+      {"950", "CP950", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
        {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
       {"51932", "EUC-JP", {{"", true}, {"iconv:", true}},
@@ -91,7 +97,9 @@ const std::vector<Family>& Families() {
 std::string MakeText(const Family& family, std::mt19937& random, int round, std::size_t pieces) {
   std::string text;
   for (std::size_t k = 0; k < pieces; ++k) {
-    const bool bad = round % 3 == 1 && random() % 6 == 0;
+    // Now and then a text with a bad piece only here and there, between
+    // long well-formed stretches.
+    const bool bad = round % 3 == 1 && random() % (round % 2 == 0 ? 6 : 60) == 0;
     const auto& from = bad ? family.invalid : family.valid;
     text += from[random() % from.size()];
     // Runs of ASCII of every length, so that characters land on every
@@ -171,6 +179,7 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
       {"iconv:1252", CodePage::Kind::kIconv},     {"iconv:65001", CodePage::Kind::kIconv},
       {"iconv:932", CodePage::Kind::kIconv},      {"bytewise:65001", CodePage::Kind::kUtf8},
       {"bytewise:1252", CodePage::Kind::kSingleByte}, {"bytewise:932", CodePage::Kind::kDoubleByte},
+      {"bytewise:949", CodePage::Kind::kDoubleByte}, {"949", CodePage::Kind::kDoubleByte},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;

@@ -323,6 +323,10 @@ class SetUpLog final : public win::Platform {
   int GetAnsiIncompleteTail(const win::CHAR* t, int n) override {
     return sim_.GetAnsiIncompleteTail(t, n);
   }
+  win::BOOL GetCPInfo(win::UINT c, win::CPINFO* i) override { return sim_.GetCPInfo(c, i); }
+  int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
+    return sim_.GetAnsiCharacterLength(t, n);
+  }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,
                                      int* u) override {

@@ -181,7 +181,7 @@ TEST(ResourceScript, CarriesTheVersionValuesAndTheIcon) {
       "VALUE \"FileDescription\", \"ASCII to Unicode text file converter\"",
       "VALUE \"FileVersion\", \"1.0.0.0\"",
       "VALUE \"InternalName\", \"WEXLOR\"",
-      "VALUE \"OriginalFilename\", \"RIRIZA.zar\"",
+      "VALUE \"OriginalFilename\", \"WEXLOR.EXE\"",
       "VALUE \"ProductName\", \"WEXLOR\"",
       "VALUE \"ProductVersion\", \"1.0.0.0\"",
       "VALUE \"Translation\", 0x0409, 1252",

@@ -53,7 +53,7 @@ const std::string kConverted = std::string("\xFF\xFE" "a\0b\0", 6);
 
 bool IsHelpScreen(const std::vector<std::string>& lines) {
   return lines.size() == 20 && lines[0] == kBanner && lines[2] == "USAGE:" &&
-         lines[19] == "   Wexlor /y ascii.txt unicode.txt";
+         lines[19] == "   wexlor /y ascii.txt unicode.txt";
 }
 
 TEST(RunConverter, NoArgumentsShowsTheHelpScreenWithoutBeep) {
@@ -65,7 +65,8 @@ TEST(RunConverter, NoArgumentsShowsTheHelpScreenWithoutBeep) {
 
 TEST(RunConverter, HelpSwitchAnywhereShowsTheHelpScreenEvenWhenQuiet) {
   for (const char16_t* arguments :
-       {u"/?", u"/h", u"-H", u"-?", u"in.txt out.txt /H", u"/q /?", u"/q in.txt -h out.txt"}) {
+       {u"/?", u"/h", u"-H", u"-?", u"in.txt out.txt /H", u"/q /?", u"/q in.txt -h out.txt",
+        u"/help", u"in.txt out.txt /Help", u"-help", u"--help", u"--Help", u"/q /H", u"-?x"}) {
     Session run;
     run.api.AddFile("in.txt", "ab");
     EXPECT_EQ(run.Start(arguments), StatusUsage);
@@ -82,10 +83,13 @@ TEST(RunConverter, PathsThatContainHelpLettersConvert) {
            std::tuple{u"docs/howto.txt in-house.txt", "docs/howto.txt", "in-house.txt"},
            std::tuple{u"c:/home/in.txt out.txt", "c:/home/in.txt", "out.txt"},
            std::tuple{u"/yard/in.txt /quarry/out.txt", "/yard/in.txt", "/quarry/out.txt"},
+           std::tuple{u"my-help.txt /home/x/a.txt", "my-help.txt", "/home/x/a.txt"},
+           std::tuple{u"/h/in.txt out.txt", "/h/in.txt", "out.txt"},
        }) {
     Session run;
     run.api.AddFile(in, "ab");
     run.api.AddDirectory("/quarry");
+    run.api.AddDirectory("/home/x");
     EXPECT_EQ(run.Start(arguments), StatusOk) << std::string(in);
     EXPECT_EQ(run.Bytes(out), kConverted);
   }
@@ -229,6 +233,22 @@ TEST(RunConverter, ExistingOutputInQuietModeIsRefusedWithoutAQuestion) {
   EXPECT_EQ(run.Start(u"/q in.txt out.txt"), StatusDeclined);
   EXPECT_TRUE(run.Lines().empty());
   EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
+// Output that reaches no screen (it goes to files or pipes) shows no
+// question, so none is asked: a key typed for something else must not
+// answer it.
+TEST(RunConverter, ExistingOutputWithoutAScreenIsRefusedWithoutReadingAKey) {
+  Session run;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  run.api.PushKeyStroke(u'y', 0x15);
+  const std::size_t keys = run.api.input.size();
+  run.api.FailCall("GetConsoleScreenBufferInfo", win::ERROR_INVALID_HANDLE);
+  EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusDeclined);
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.input.size(), keys);
   EXPECT_EQ(run.api.beeps, 1);
 }
 

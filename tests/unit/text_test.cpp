@@ -219,22 +219,105 @@ TEST(Text, WideUpperCaseMapsEachCodeUnitToItsCapital) {
   }
 }
 
-TEST(Text, NarrowUpperCaseFollowsItsFixedTableAndNothingElse) {
-  EXPECT_EQ(UpperCase("abc xyz"), "ABC XYZ");
-  EXPECT_EQ(UpperCase(""), "");
+// In a single-byte code page the fixed table, whatever the bytes mean there.
+TEST(Text, NarrowUpperCaseFollowsItsFixedTableInSingleByteCodePages) {
   const std::pair<unsigned char, unsigned char> pairs[] = {
       {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
       {0x87, 0x80}, {0x94, 0x99}, {0xA4, 0xA5},
   };
-  const NarrowText upper = UpperCase(AllBytes());
-  ASSERT_EQ(upper.size(), 256u);
-  for (int value = 0; value < 256; ++value) {
-    unsigned char expected = static_cast<unsigned char>(value);
-    if (value >= 'a' && value <= 'z') expected = static_cast<unsigned char>(value - 'a' + 'A');
-    for (const auto& [small, capital] : pairs) {
-      if (value == small) expected = capital;
+  for (const char* code_page : {"1252", "1251", "437"}) {
+    for (auto& [label, platform] : Both(code_page)) {
+      EXPECT_EQ(UpperCase(*platform, "abc xyz"), "ABC XYZ") << label;
+      EXPECT_EQ(UpperCase(*platform, ""), "") << label;
+      const NarrowText upper = UpperCase(*platform, AllBytes());
+      ASSERT_EQ(upper.size(), 256u) << label;
+      for (int value = 0; value < 256; ++value) {
+        unsigned char expected = static_cast<unsigned char>(value);
+        if (value >= 'a' && value <= 'z') expected = static_cast<unsigned char>(value - 'a' + 'A');
+        for (const auto& [small, capital] : pairs) {
+          if (value == small) expected = capital;
+        }
+        EXPECT_EQ(static_cast<unsigned char>(upper[value]), expected) << label << " byte " << value;
+      }
     }
-    EXPECT_EQ(static_cast<unsigned char>(upper[value]), expected) << "byte " << value;
+  }
+}
+
+// In a code page of several bytes per character only a to z that stand
+// alone change: no byte of another character does, so a name is shown with
+// the characters it has.
+TEST(Text, NarrowUpperCaseKeepsTheCharactersOfMultiByteCodePages) {
+  struct Case {
+    const char* code_page;
+    std::string text;
+    std::string upper;
+  };
+  const Case cases[] = {
+      // Cyrillic te and es end in 82 and 81, which the table would rewrite.
+      {"65001", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.txt", "\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.TXT"},
+      {"65001", "\xC3\x84rger-\xC3\xA4.txt", "\xC3\x84RGER-\xC3\xA4.TXT"},  // Ärger-ä
+      {"65001",
+       "\xC5\x82\xC3\xB3"
+       "d\xC5\xBA.txt",
+       "\xC5\x82\xC3\xB3"
+       "D\xC5\xBA.TXT"},  // łódź
+      {"65001", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.TXT"},  // 日本語
+      // Bytes that are no character: a letter after them is one of its own,
+      // and the table's bytes stay.
+      {"65001",
+       "\xC3"
+       "a\xE6\x97"
+       "z\x84\x94",
+       "\xC3"
+       "A\xE6\x97"
+       "Z\x84\x94"},
+      // Katakana te, su, to: 83 65, 83 58, 83 67, two trail bytes in a to z.
+      {"932", "\x83\x65\x83\x58\x83\x67.txt", "\x83\x65\x83\x58\x83\x67.TXT"},
+      {"932",
+       "a\x83\x65"
+       "b\x81\x84",
+       "A\x83\x65"
+       "B\x81\x84"},
+      {"932",
+       "\xB1"
+       "a",
+       "\xB1"
+       "A"},                      // a half-width katakana is one byte
+      {"932", "x\x83", "X\x83"},  // a lead byte at the end
+      {"936", "\x81\x61.txt", "\x81\x61.TXT"},
+      {"949", "\x81\x61.txt", "\x81\x61.TXT"},
+      {"950", "\xA4\x6A\xA4\x70.txt", "\xA4\x6A\xA4\x70.TXT"},  // 大小
+      // UTF-7: a shifted run's base-64 letters are pieces of its characters.
+      {"65000", "a+ZeVnLIqe-b.txt", "A+ZeVnLIqe-B.TXT"},
+      {"65000", "x+-y", "X+-Y"},
+      // ISO-2022-JP: plain ASCII until the first escape; behind it nothing
+      // is changed, as the meaning of each byte depends on all before it.
+      {"ISO-2022-JP", "ab\x1b$BF|K\\\x1b(Bcd.txt", "AB\x1b$BF|K\\\x1b(Bcd.txt"},
+  };
+  for (const Case& c : cases) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      EXPECT_EQ(UpperCase(*platform, c.text), c.upper) << label;
+    }
+  }
+}
+
+TEST(Text, CodePageInformation) {
+  struct Case {
+    const char* code_page;
+    win::UINT max_char_size;
+  };
+  for (const Case& c : {Case{"1252", 1}, Case{"437", 1}, Case{"65001", 4}, Case{"932", 2},
+                        Case{"65000", 5}, Case{"iconv:1252", 1}, Case{"iconv:65001", 4}}) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      win::CPINFO info{};
+      ASSERT_EQ(platform->GetCPInfo(win::CP_ACP, &info), win::TRUE) << label;
+      EXPECT_EQ(info.MaxCharSize, c.max_char_size) << label;
+      ASSERT_EQ(platform->GetCPInfo(win::CP_UTF8, &info), win::TRUE) << label;
+      EXPECT_EQ(info.MaxCharSize, 4u) << label;
+      EXPECT_EQ(platform->GetCPInfo(1250, &info), win::FALSE) << label;
+      EXPECT_EQ(platform->GetLastError(), win::ERROR_INVALID_PARAMETER) << label;
+    }
   }
 }
 

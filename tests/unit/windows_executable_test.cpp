@@ -340,7 +340,7 @@ TEST_F(WindowsExecutable, StringTableHoldsTheProgramsNames) {
       {"FileDescription", "ASCII to Unicode text file converter"},
       {"FileVersion", "1.0.0.0"},
       {"InternalName", "WEXLOR"},
-      {"OriginalFilename", "RIRIZA.zar"},
+      {"OriginalFilename", "WEXLOR.EXE"},
       {"LegalCopyright", ""},
       {"ProductName", "WEXLOR"},
       {"ProductVersion", "1.0.0.0"},
