@@ -135,7 +135,8 @@ case "$what" in
       "54936 GB18030 iconv sample"
       "20932 EUC-JP iconv sample"
       "50220 ISO-2022-JP iconv sample"
-      "65000 UTF-7 iconv sample"
+      "65000 UTF-7 utf-7 sample"
+      "iconv:65000 UTF-7 iconv sample"
     )
     for row in "${rows[@]}"; do
       read -r codepage charset kind bytes <<<"$row"
