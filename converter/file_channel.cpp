@@ -87,14 +87,19 @@ void FileChannels::OpenStandard(int number, FileAccess access) {
     EndIfCorrupted(api, error);
     return;
   }
+  Record(number, handle, access, type, std::u16string(1, u'-')).standard = true;
+}
+
+FileChannel& FileChannels::Record(int number, win::HANDLE handle, FileAccess access,
+                                  win::DWORD type, std::u16string name) {
   FileChannel& channel = channels_[static_cast<std::size_t>(number)].emplace();
   channel.number = number;
   channel.handle = handle;
   channel.access = access;
   channel.disk = type == win::FILE_TYPE_DISK;
   channel.stream = type == win::FILE_TYPE_PIPE;
-  channel.standard = true;
-  channel.name = std::u16string(1, u'-');
+  channel.name = std::move(name);
+  return channel;
 }
 
 void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
@@ -187,14 +192,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
     return;
   }
 
-  FileChannel& channel = channels_[static_cast<std::size_t>(number)].emplace();
-  channel.number = number;
-  channel.handle = handle;
-  channel.access = access;
-  channel.disk = type == win::FILE_TYPE_DISK;
-  channel.stream = type == win::FILE_TYPE_PIPE;
-  channel.replacement = replacement;
-  channel.name = wide;
+  Record(number, handle, access, type, wide).replacement = replacement;
 }
 
 // What an existing name is to a channel that writes it: its open for

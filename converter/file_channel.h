@@ -98,6 +98,9 @@ class FileChannels {
  private:
   enum class Target { Refused, Device, DiskFile };
   void OpenStandard(int number, FileAccess access);
+  // The channel of a handle just opened, of the kind GetFileType told.
+  FileChannel& Record(int number, win::HANDLE handle, FileAccess access, win::DWORD type,
+                      std::u16string name);
   Target WriteTarget(const std::u16string& name);
 
   System& system_;

@@ -607,11 +607,8 @@ struct WinePipeRow {
 
 TEST(WindowsProgramUnderWine, Pipelines) {
   const std::string program = WindowsProgram();
-  if (!std::filesystem::exists(program)) {
-    GTEST_SKIP() << "no Windows program at " << program << " (bash scripts/windows.sh builds it)";
-  }
   const std::string wine = OnPath("wine");
-  if (wine.empty()) GTEST_SKIP() << "Wine is not installed (bash scripts/windows.sh installs it)";
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   const WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
 
