@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/tty_input.h"
+#include "platform/posix/console/tty_input.h"
 
 namespace posix {
 

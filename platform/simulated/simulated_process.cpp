@@ -1,7 +1,7 @@
 #include "platform/simulated/simulated_platform.h"
 
-#include "platform/posix/code_page.h"
-#include "platform/utf8.h"
+#include "platform/posix/code_pages/code_page.h"
+#include "platform/text_rules/utf8.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "platform/posix/case_mapping.h"
+#include "platform/text_rules/case_mapping.h"
 
 #include <wctype.h>
 
-#include "platform/posix/unicode_locale.h"
+#include "platform/text_rules/unicode_locale.h"
 
 namespace posix {
 

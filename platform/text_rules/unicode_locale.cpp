@@ -1,4 +1,4 @@
-#include "platform/posix/unicode_locale.h"
+#include "platform/text_rules/unicode_locale.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/win32_text.h"
+#include "platform/text_rules/win32_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/code_page.h"
-#include "platform/utf8.h"
+#include "platform/posix/code_pages/code_page.h"
+#include "platform/text_rules/utf8.h"
 
 namespace posix {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "platform/text_rules/utf8.h"
 
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX

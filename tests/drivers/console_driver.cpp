@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/rebuild_command_line.h"
+#include "platform/posix/process/rebuild_command_line.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/command_line.h"
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/keyboard/key_decoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Finding a code page by number or name, and what every kind of code page
 // shares: the way characters are written back with best-fit and default
 // characters.
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -14,9 +14,9 @@
 #include <optional>
 #include <utility>
 
-#include "platform/posix/code_page_kinds.h"
-#include "platform/posix/iconv_converter.h"
-#include "platform/posix/unicode_locale.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/posix/code_pages/iconv_converter.h"
+#include "platform/text_rules/unicode_locale.h"
 
 namespace posix {
 

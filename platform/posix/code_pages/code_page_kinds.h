@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/code_page.h"
-#include "platform/posix/iconv_converter.h"
+#include "platform/posix/code_pages/code_page.h"
+#include "platform/posix/code_pages/iconv_converter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/cpu_features.h"
+#include "platform/posix/code_pages/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/posix/code_page_kinds.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
 
 namespace posix {
 

@@ -5,7 +5,7 @@
 // has a descriptor of its own, whose shift state goes on from piece to piece.
 #include <new>
 
-#include "platform/posix/code_page_kinds.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
 
 namespace posix {
 

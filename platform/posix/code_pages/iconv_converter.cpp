@@ -1,4 +1,4 @@
-#include "platform/posix/iconv_converter.h"
+#include "platform/posix/code_pages/iconv_converter.h"
 
 #include <iconv.h>
 

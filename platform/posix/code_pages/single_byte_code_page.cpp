@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/code_page_kinds.h"
-#include "platform/posix/cpu_features.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/posix/code_pages/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WEXLOR_SINGLE_BYTE_AVX2 1

@@ -13,7 +13,7 @@
 // at the very end of the text are dropped, and a "+" there is U+FFFD.
 #include <new>
 
-#include "platform/posix/code_page_kinds.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
 
 namespace posix {
 

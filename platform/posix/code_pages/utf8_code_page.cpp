@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/posix/code_page_kinds.h"
-#include "platform/posix/utf8_vector.h"
-#include "platform/utf8.h"
+#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/posix/code_pages/utf8_vector.h"
+#include "platform/text_rules/utf8.h"
 
 namespace posix {
 

@@ -4,9 +4,9 @@
 // tables, whose AND is non-zero exactly where a two-byte pattern is
 // ill-formed; the third and fourth bytes of long sequences are checked by
 // looking two and three bytes back.
-#include "platform/posix/utf8_vector.h"
+#include "platform/posix/code_pages/utf8_vector.h"
 
-#include "platform/posix/cpu_features.h"
+#include "platform/posix/code_pages/cpu_features.h"
 
 #include <algorithm>
 #include <array>

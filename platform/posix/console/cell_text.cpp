@@ -1,4 +1,4 @@
-#include "platform/posix/cell_text.h"
+#include "platform/posix/console/cell_text.h"
 
 #include <langinfo.h>
 #include <wchar.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "platform/text_rules/utf8.h"
 
 namespace posix {
 

@@ -1,12 +1,12 @@
-#include "platform/posix/console_signals.h"
+#include "platform/posix/console/console_signals.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
-#include "platform/posix/replacement_files.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/files/replacement_files.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

@@ -5,10 +5,10 @@
 
 #include <climits>
 
-#include "platform/posix/console_signals.h"
+#include "platform/posix/console/console_signals.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/console/terminal.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

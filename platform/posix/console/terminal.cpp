@@ -1,4 +1,4 @@
-#include "platform/posix/terminal.h"
+#include "platform/posix/console/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/posix/console_signals.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/console/console_signals.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

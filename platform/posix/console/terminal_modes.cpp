@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/console/terminal_modes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "platform/posix/console_signals.h"
+#include "platform/posix/console/console_signals.h"
 
 namespace posix {
 

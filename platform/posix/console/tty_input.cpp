@@ -1,4 +1,4 @@
-#include "platform/posix/tty_input.h"
+#include "platform/posix/console/tty_input.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/posix/console_signals.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/console/console_signals.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

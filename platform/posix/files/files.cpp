@@ -1,4 +1,4 @@
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/last_error.h"
-#include "platform/utf8.h"
+#include "platform/posix/files/last_error.h"
+#include "platform/text_rules/utf8.h"
 
 namespace posix {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/path_walk.h"
+#include "platform/posix/files/path_walk.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

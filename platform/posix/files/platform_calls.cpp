@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/files.h"
-#include "platform/posix/last_error.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/files/last_error.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/replacement_files.h"
+#include "platform/posix/files/replacement_files.h"
 
 namespace posix {
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/console_signals.h"
-#include "platform/posix/files.h"
-#include "platform/posix/last_error.h"
-#include "platform/posix/path_walk.h"
+#include "platform/posix/console/console_signals.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/files/last_error.h"
+#include "platform/posix/files/path_walk.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/replacement_files.h"
+#include "platform/posix/files/replacement_files.h"
 
 namespace posix {
 

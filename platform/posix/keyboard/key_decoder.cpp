@@ -1,4 +1,4 @@
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/keyboard/key_decoder.h"
 
 #include <algorithm>
 #include <array>

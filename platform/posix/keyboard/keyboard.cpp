@@ -1,4 +1,4 @@
-#include "platform/posix/keyboard.h"
+#include "platform/posix/keyboard/keyboard.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -9,8 +9,8 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/posix/last_error.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/files/last_error.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

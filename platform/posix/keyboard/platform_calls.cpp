@@ -1,7 +1,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/keyboard.h"
+#include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
 
 namespace posix {

@@ -18,15 +18,15 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "platform/posix/code_page.h"
-#include "platform/posix/console_signals.h"
-#include "platform/posix/files.h"
-#include "platform/posix/keyboard.h"
+#include "platform/posix/code_pages/code_page.h"
+#include "platform/posix/console/console_signals.h"
+#include "platform/posix/files/files.h"
+#include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/rebuild_command_line.h"
-#include "platform/posix/replacement_files.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminal_modes.h"
+#include "platform/posix/process/rebuild_command_line.h"
+#include "platform/posix/files/replacement_files.h"
+#include "platform/posix/console/terminal.h"
+#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

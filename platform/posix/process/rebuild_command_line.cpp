@@ -1,4 +1,4 @@
-#include "platform/posix/rebuild_command_line.h"
+#include "platform/posix/process/rebuild_command_line.h"
 
 #include <iconv.h>
 #include <langinfo.h>

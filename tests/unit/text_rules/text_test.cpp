@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/win32_text.h"
+#include "platform/text_rules/win32_text.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "code_page_testing.h"
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 
 // The text as UTF-16, or nothing when iconv refuses it.
 inline std::optional<std::u16string> IconvReference(const std::string& charset,

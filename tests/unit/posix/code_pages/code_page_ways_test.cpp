@@ -14,7 +14,7 @@
 
 #include "converter/convert.h"
 #include "code_page_testing.h"
-#include "platform/posix/code_page.h"
+#include "platform/posix/code_pages/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace {

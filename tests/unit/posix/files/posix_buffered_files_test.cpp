@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {

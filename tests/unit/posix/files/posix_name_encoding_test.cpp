@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/files.h"
+#include "platform/posix/files/files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Terminal key bytes and the console key records they decode to.
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/keyboard/key_decoder.h"
 
-#include "platform/posix/keyboard.h"
+#include "platform/posix/keyboard/keyboard.h"
 
 #include <gtest/gtest.h>
 
