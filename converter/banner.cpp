@@ -1,3 +1,6 @@
+// The help screen's usage line names the program's file (wexlor, Wexlor.exe
+// in the Windows program), the example line the command as typed (wexlor,
+// Wexlor); both are picked at compile time.
 #include "converter/banner.h"
 
 #include <string>

@@ -1,5 +1,24 @@
 // The conversion: FF FE, then the input block by block as UTF-16LE, then
 // the report line with the two byte counts.
+//
+// - The input is never created, a stale tail of an earlier output is cut,
+//   long names are passed whole, and a character split by a 1024-byte block
+//   boundary is carried into the next block, so the output equals the
+//   conversion of the whole file at once.
+// - A block is converted in one call, into a buffer kept from block to block,
+//   with room for twice as many units as bytes (no code page of ours but
+//   those through iconv gives more than one per byte); the size is asked only
+//   when the call says that is too little.
+// - The first block is read before the output is opened. An input that begins
+//   with FF FE or FE FF is UTF-16 already: ConvertFile closes it and opens no
+//   output (AlreadyWide), and the run ends with a line, a beep and
+//   StatusFailed. Under UTF-8 (the code page that reads EF BB BF as U+FEFF
+//   alone) a signature at the very start is skipped, counted as read. Neither
+//   costs anything per block.
+// - The report's output count for a replacement file is what reached the
+//   file: FileSettle asks its size (GetFileInformationByHandle, which writes
+//   what was gathered first) before the report, and a shorter file marks the
+//   output failed.
 #include "converter/convert.h"
 
 #include <algorithm>

@@ -1,3 +1,25 @@
+// - The destination is replaced only by a complete conversion: FileClose of
+//   the output commits or discards the replacement file. Devices, and folders
+//   that take no new file, are written in place. docs/reliability.md says
+//   what is guaranteed and how it is checked.
+// - A name reaches exactly the file it names, or none. *, ? and a final :
+//   count as wildcards, drives or streams only where the platform says so
+//   (WindowsNameRules, true on Windows).
+// - The name "-" is standard input or output (IsStandardName,
+//   OpenStandard): used where it stands, never moved, cut or replaced,
+//   refused when it is a console (GetConsoleMode), and looked at by handle
+//   for the same-file check.
+// - A channel on a pipe (FILE_TYPE_PIPE: pipes, FIFOs, sockets) is a stream:
+//   never moved to its start, a short read is no end (only an empty one, or
+//   ERROR_BROKEN_PIPE as Windows reports it), a start of a character alone in
+//   a read waits for the next, the first block gathers at least three bytes
+//   for the marks, and its bytes count in the report.
+// - The check of a destination looks at the name with no access first, so a
+//   FIFO is never opened and closed before it is written (which would end its
+//   reader's text) and gets no question. The posix layer opens a FIFO as a
+//   shell does, waiting for its other end, and remembers which of descriptors
+//   0-2 were open at start-up, so a file that takes a closed one's number is
+//   never taken for standard input or output.
 #include "converter/file_channel.h"
 
 #include <bit>

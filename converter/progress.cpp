@@ -1,3 +1,21 @@
+// A conversion that has run for a second shows how far it has come:
+// "Converting: 42% (430 of 1024 MiB)" in the cells at the cursor, where the
+// report line will go, written through ConsolePutCells, which leaves the
+// cursor where it is, never wraps or scrolls and stops short of the row's
+// last cell.
+// - It is shown only on a screen buffer, unless quiet, and for an input of
+//   known size (a disk file; the size from GetFileInformationByHandle under
+//   the quiet error mode).
+// - The loop tells it of each block; it looks at GetTickCount64 only every
+//   256 blocks (CLOCK_MONOTONIC on Linux) and redraws at most every 250 ms.
+// - Before the report line its cells are blanked with the program's
+//   attribute; the note is always shorter than the report line, so the final
+//   screen is the one without it, cell for cell. If the cursor has moved in
+//   the meantime (the program was stopped and a shell wrote on the screen)
+//   the old cells are left alone.
+// - The tests move the simulated platform's clock; the terminal tests hold
+//   the program for more than a second in the middle of its reading and watch
+//   every state of the screen (PtyRun::OnChange).
 #include "converter/progress.h"
 
 #include <algorithm>

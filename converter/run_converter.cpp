@@ -1,5 +1,23 @@
 // The main procedure: help screen or conversion, the checks in their fixed
 // order, the conversation with the user, and the exit status.
+//
+// - The help switch is an argument that begins with /?, /H, -? or -H once
+//   upper-cased, or is --help; an argument such as /yard/notes.txt or
+//   /home/me/in.txt (a slash and a second slash) is a path, not a switch: on
+//   Linux "/" starts every absolute path.
+// - The overwrite question is asked only when its text can be seen:
+//   ConsoleShowsText (the output handle has a screen buffer). Otherwise, as
+//   under /q, the program beeps and declines without reading a key.
+// - A missing input and an incomplete conversion end with StatusFailed (-3);
+//   the latter also prints a line naming the file. The same file given as
+//   input and output (also through a link) is refused with StatusDeclined
+//   before anything is touched; a file index of 0 counts as unknown in that
+//   check (volumes without indexes).
+// - File names from the command line are taken only when they come back from
+//   the code page as typed (NameToAnsi: WC_NO_BEST_FIT_CHARS, the default-
+//   character check, then the round trip); otherwise the input counts as
+//   missing and the output is refused before anything is read. Switches are
+//   read without best fits too.
 #include "converter/run_converter.h"
 
 #include <optional>

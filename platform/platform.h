@@ -6,6 +6,22 @@
 //
 // Everything here is written from what the program needs of each function.
 // Only the fields and flags the program uses exist.
+//
+// Most functions are the Windows functions of that name, a few of them there
+// for the program's mended behaviour: SetEndOfFile (cut a stale tail),
+// GetFileInformationByHandle (is the output the input itself? how long is the
+// input?), GetTickCount64 (the progress note's clock), GetCPInfo (only
+// MaxCharSize: is the code page single-byte?). These are ours:
+// - GetAnsiIncompleteTail: the bytes at the end of a block that begin a
+//   character the block does not complete;
+// - GetAnsiCharacterLength: how many bytes the character at the start of a
+//   text takes (the narrow upper-casing walks names by it);
+// - OpenAnsiPieces, ConvertAnsiPiece, CloseAnsiPieces: a file's blocks
+//   converted as pieces of one text, the shift state of ISO-2022 or UTF-7
+//   going on from block to block (none under a code page without shift
+//   states);
+// - CreateReplacementFile, CommitReplacementFile: a destination replaced in
+//   one step by a complete conversion.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,11 @@
+// The narrow upper-casing of shown names keeps the fixed byte table only in a
+// single-byte code page (GetCPInfo's MaxCharSize 1). In UTF-8 and the double-
+// byte code pages it upper-cases only a to z that are characters of their
+// own, walking the name character by character (GetAnsiCharacterLength: the
+// UTF-8 sequence rule; IsDBCSLeadByteEx in the Windows program; the code
+// page's own unfinished-character rule on Linux; under UTF-7 a shifted run is
+// one piece, under another code page with shift states nothing is changed),
+// so no byte of another character is changed.
 #include "support/text.h"
 
 #include <algorithm>

@@ -4,6 +4,16 @@
 // did to it (writes, scrolls, cursor moves, beeps) as a transcript.
 //
 // Each test builds its own; nothing is shared between instances.
+//
+// Besides the screen buffer it has the console's own colours and a visible
+// window; files with folders, devices, read-only and locked files and links;
+// a beep counter and message boxes; a clock in microseconds that Sleep and
+// the tests move on (clock_us, on_read). FailCall fails any named call with
+// any error code. The transcript reads "write X,Y 'text'", "scroll ...",
+// "cursor X,Y", "beep", "sleep 20", "replace NAME", "discard NAME".
+// ExitProcess throws sim::ProcessExit, so a test can look at the platform
+// after the process "ended"; a wait that could never end throws instead of
+// hanging. Its code page is the posix CodePage, chosen per test.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,21 @@
 // constant names as macros, so below it this file names only the system's
 // constants, and the system's functions always with "::" (inside a member,
 // the bare name would be the member itself).
+//
+// The types translated are the handles, the key-only INPUT_RECORD and the
+// attributes-only find record. Added here:
+// - the replacement file: a temporary file from GetTempFileNameW in the
+//   destination's folder, committed with
+//   MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), deleted
+//   when closed uncommitted; a read-only destination is refused; an existing
+//   destination that is a link is followed with GetFinalPathNameByHandleW, so
+//   the file it names is replaced in its folder;
+// - the unfinished-tail rule: the shared UTF-8 rule of
+//   platform/text_rules/utf8.h under code page 65001, IsDBCSLeadByteEx under
+//   a double-byte one. There are no pieces, since the system's ANSI code page
+//   never has shift states. The Linux-only mends (terminal modes restored,
+//   control codes drawn as glyphs, WEXLOR_CODEPAGE) are not here: the console
+//   and the code page are the system's own.
 #include "platform/win32/win32_platform.h"
 
 #include <array>

@@ -1,6 +1,29 @@
 // Finding a code page by number or name, and what every kind of code page
 // shares: the way characters are written back with best-fit and default
 // characters.
+//
+// Which code page: WEXLOR_CODEPAGE, else the locale's character set (UTF-8
+// where that is plain ASCII). WEXLOR_CODEPAGE must name a narrow, ASCII-
+// compatible character set (each ASCII byte alone is that character, both
+// ways): UTF-16, UTF-32 and the stateful ISO-2022 sets are refused like an
+// unknown name, since the switches and the program's own texts are ASCII.
+//
+// The kinds (code_page_kinds.h), each in a file of its own:
+// - single-byte: a table built once from iconv, widened 16 or 32 bytes a
+//   step;
+// - UTF-8: a decoder of our own, with vector steps (utf8_code_page.cpp);
+// - double-byte: every lead byte's pair table filled from iconv when the code
+//   page is opened (a few iconv calls per lead byte: the 256 pairs in a row,
+//   going on behind each one refused), so a pair is one look-up and runs of
+//   ASCII are widened 16 bytes at a time;
+// - UTF-7: a decoder of our own, its state a small value that a text in
+//   pieces keeps;
+// - anything else: iconv, a text in pieces on an iconv descriptor of its own
+//   whose state goes on (the first one is opened with the code page, so a
+//   code page that cannot have one is unknown). iconv:NAME and bytewise:NAME
+//   choose the slow paths the tests compare against. Bad input becomes
+//   U+FFFD; a character the code page lacks becomes a one-character best fit
+//   or "?".
 #include "platform/posix/code_pages/code_page.h"
 
 #include <langinfo.h>

@@ -3,6 +3,17 @@
 // maximal subpart, the replacement the Unicode standard recommends. An
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
+//
+// Well-formed text goes through the vector steps (utf8_vector.cpp): a check
+// that also counts, then a check-free conversion in fixed 32-byte steps that
+// writes characters of four bytes as both surrogates in the same step. AVX2
+// is chosen at run time from what the C library found at start-up
+// (cpu_features.cpp). In a text with something ill-formed, its well-formed
+// stretches still go through the steps, and only the 64 bytes around what is
+// wrong are read one character at a time, without a branch on the character's
+// kind, each stretch ending where no maximal subpart is cut. The size query
+// keeps its verdict with a copy of the bytes, so the conversion of the same
+// bytes that follows compares them instead of checking again.
 #include <algorithm>
 #include <array>
 #include <cstdint>

@@ -1,3 +1,24 @@
+// The terminal's settings (terminal_modes.cpp) and the signals around them.
+// - The raw mode the console asks for and the no-echo mode key reading needs
+//   are undone, the user's settings restored, on exit, on the fatal exit, on
+//   every signal whose usual action ends the process (SIGTERM, SIGHUP,
+//   SIGINT, SIGQUIT, SIGUSR1/2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+//   SIGPWR, SIGSTKFLT, the real-time ones), on crashes, and around Ctrl+Z.
+//   Each of those handlers also removes an uncommitted replacement file's
+//   name, then ends the process by the same signal.
+// - SIGINT, SIGQUIT and SIGHUP reach the console control handler as Ctrl+C,
+//   Ctrl+Break and close.
+// - SIGXFSZ and SIGPIPE are ignored, so a write over the size limit or into a
+//   closed pipe fails as a write.
+// - Handlers are installed at start-up.
+// - In a background process group (tcgetpgrp of the terminal is not ours: a
+//   job put in the background, a run under timeout) the terminal is one the
+//   program cannot use: nothing is drawn, no mode set, no key read (so the
+//   question is No at once); a terminal mode never changed is never
+//   "restored".
+// - While state the handlers read is changed, those signals are held back
+//   together with SIGTTOU and SIGTTIN, so nothing can stop the process while
+//   SIGTERM is held.
 #include "platform/posix/console/console_signals.h"
 
 #include <unistd.h>

@@ -1,3 +1,14 @@
+// The terminal as the console's screen buffer.
+// - The size is read on every call; the cursor is found once with a position
+//   report (ESC [ 6 n, answered within 300 ms) and then tracked.
+// - Cells are drawn at their place with autowrap off, light grey on black (no
+//   colour at all under NO_COLOR).
+// - Every code unit is one cell; control codes become visible glyphs (U+2400
+//   ...), so no byte of data acts on the terminal (cell_text.cpp).
+// - The locale's character set for the screen, and the keyboard's, are looked
+//   up at the first text shown and the first key read, and ASCII names are
+//   upper-cased without the Unicode locale: a quiet run reads no locale file
+//   at all.
 #include "platform/posix/console/terminal.h"
 
 #include <fcntl.h>

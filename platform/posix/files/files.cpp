@@ -1,3 +1,34 @@
+// The buffer of regular files (files.h says what it promises).
+// - Pieces are 256 KiB, as a file cache would read and write them. A small
+//   file is read whole in a piece of its own size, and gathering begins in a
+//   16 KiB buffer from the heap, so a small file costs no large buffer.
+// - In a long run two threads of the layer's own move the pieces while the
+//   caller works: one reads the piece after a full one while the caller takes
+//   that one, the other writes a full piece while the caller fills a second
+//   buffer. One piece is in flight on each; all signals are blocked on those
+//   threads; each is started at the first full piece, so a small file never
+//   has them. Four buffers in all, which is what keeps the peak memory under
+//   3 MiB.
+// - The caller waits for a piece in flight before it hands on the next and
+//   before anything else touches that descriptor, so the file's position is
+//   only ever moved by one of them.
+// - A piece read ahead counts as read ahead (it is given back to the position
+//   like the rest); one whose read failed is dropped, so that the caller's
+//   own read meets the error and reports it.
+// - Gathered bytes reach the file before any call that moves, cuts, measures
+//   or closes it; a gathered write that fails makes the write that hands on
+//   the next piece, and every later write, move, cut and close of that
+//   handle, fail. Devices, pipes and terminals are unbuffered.
+// - Once full pieces are written, space is set aside ahead of them 16 MiB at
+//   a time (fallocate with the size kept), which spares the file system most
+//   of its work per page; whatever of it lies beyond the written end is given
+//   back when the file is closed. A file system that declines, or a disk too
+//   full for a piece, is simply written without.
+// - Names are in the locale's encoding; a name in plain ASCII is taken as it
+//   is, with no look-up of the locale, the same in every locale's character
+//   set.
+// - What an open found out (kind, size, flags) is kept for the descriptor, so
+//   a just-opened file is neither asked again nor moved to where it is.
 #include "platform/posix/files/files.h"
 
 #include <fcntl.h>

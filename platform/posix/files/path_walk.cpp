@@ -1,3 +1,10 @@
+// The walk (path_walk.h says why): from a folder descriptor, one part at a
+// time, with O_PATH, fstatat and readlinkat; links are followed as the kernel
+// follows them, at most 40, with the rule of fs.protected_symlinks applied
+// here. A link in /proc is left to the kernel, which alone can follow it to a
+// pipe or a nameless file. The look, the open (openat with O_NOFOLLOW on the
+// last part) and the replacement then work on the folder the walk reached, so
+// they agree on the file and no path is too long.
 #include "platform/posix/files/path_walk.h"
 
 #include <fcntl.h>

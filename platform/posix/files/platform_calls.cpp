@@ -3,6 +3,10 @@
 // Share modes are not enforced: Linux has no mandatory sharing between
 // programs, so another program may always read or write a file this one
 // has open, and this one may always open a file another has open.
+//
+// errno values become Windows error codes (last_error.cpp). A file without
+// its owner's write bit is read-only. Only files and links are ever deleted,
+// never devices.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,6 +5,25 @@
 // attributes and permissions, then a hidden name, and renames that over the
 // destination at once. So the destination is at every moment either its old
 // self (or nothing) or the complete new file.
+//
+// - The nameless file is made with O_TMPFILE, or is a hidden .wexlor-*.tmp
+//   where the file system has none. The commit closes it first (so gathered
+//   writes land or fail there, while a second descriptor keeps the file). A
+//   link never replaces a name that appeared meanwhile; the hidden name lives
+//   only between the two calls that give it and rename it. A file not
+//   committed is discarded.
+// - The file is made 0600 (owner only; a FUSE or network folder's hidden file
+//   included) and gets its final metadata at the commit, in this order: owner
+//   and group (fchown, where allowed), every extended attribute of the old
+//   file the process may set (ACLs are system.posix_acl_* attributes, copied
+//   as such with listxattr, getxattr and fsetxattr), then all mode bits with
+//   fchmod (set-ID and sticky included, last because fchown clears set-ID).
+// - A new destination takes the input's permission bits under the umask
+//   (CreateReplacementFile's model, the input's handle).
+// - The file is made, linked and renamed with the *at calls in the folder the
+//   destination's name led to when it was made, kept as a descriptor until
+//   the commit; a destination reached through a link is replaced in its
+//   target's folder, and the link stays.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>

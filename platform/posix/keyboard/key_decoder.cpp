@@ -1,3 +1,9 @@
+// Terminal bytes from /dev/tty decoded as a PC console reports its keys: the
+// US-position scan code of each key, ESC before a key as Alt, a lone ESC
+// after 50 ms, the xterm, VT220 and Linux console sequences with their
+// modifier parameters, characters in the locale's encoding (keyboard.cpp).
+// Written by hand: the decoder depends on the bytes alone, and libtermkey
+// reads only UTF-8 or raw bytes.
 #include "platform/posix/keyboard/key_decoder.h"
 
 #include <algorithm>

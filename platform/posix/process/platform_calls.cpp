@@ -1,4 +1,7 @@
 // The process: start-up facts and the ways it ends.
+//
+// ExitProcess restores the terminal and ends with the low 8 bits of the
+// status.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>

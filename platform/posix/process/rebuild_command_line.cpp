@@ -1,3 +1,9 @@
+// The command line rebuilt from the argument vector: decoded from the
+// locale's character set (which is not looked up when every argument is plain
+// ASCII) and quoted where an argument holds a blank. A byte that does not
+// decode, or would not be written back the same, and a quote no argument text
+// can hold, become the unpaired surrogate U+DC00 + byte, so the name reaches
+// no file.
 #include "platform/posix/process/rebuild_command_line.h"
 
 #include <iconv.h>
