@@ -1,9 +1,9 @@
 // Code pages and case mapping of the simulated platform: the same code
 // pages and case mapping as the real one, with failures injected on demand.
-#include "platform/text_rules/case_mapping.h"
 #include "platform/posix/code_pages/code_page.h"
-#include "platform/text_rules/win32_text.h"
 #include "platform/simulated/simulated_platform.h"
+#include "platform/text_rules/case_mapping.h"
+#include "platform/text_rules/win32_text.h"
 
 namespace sim {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/console/terminal_modes.h"
+#include "platform/posix/posix_platform.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/posix/files/replacement_files.h"
 #include "platform/posix/console/terminal_modes.h"
+#include "platform/posix/files/replacement_files.h"
 
 namespace posix {
 

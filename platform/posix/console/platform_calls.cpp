@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "platform/posix/console/console_signals.h"
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/console/terminal.h"
 #include "platform/posix/console/terminal_modes.h"
+#include "platform/posix/posix_platform.h"
 
 namespace posix {
 

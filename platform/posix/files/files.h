@@ -31,8 +31,8 @@
 #include <sys/types.h>
 
 #include "platform/platform.h"
-#include "platform/posix/files/path_walk.h"
 #include "platform/posix/console/tty_input.h"
+#include "platform/posix/files/path_walk.h"
 
 namespace posix {
 

@@ -45,8 +45,8 @@
 #include "platform/posix/files/files.h"
 #include "platform/posix/files/last_error.h"
 #include "platform/posix/files/path_walk.h"
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/files/replacement_files.h"
+#include "platform/posix/posix_platform.h"
 
 namespace posix {
 

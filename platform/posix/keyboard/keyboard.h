@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/posix/keyboard/key_decoder.h"
 #include "platform/posix/console/tty_input.h"
+#include "platform/posix/keyboard/key_decoder.h"
 
 namespace posix {
 

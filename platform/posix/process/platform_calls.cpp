@@ -23,13 +23,13 @@
 
 #include "platform/posix/code_pages/code_page.h"
 #include "platform/posix/console/console_signals.h"
+#include "platform/posix/console/terminal.h"
+#include "platform/posix/console/terminal_modes.h"
 #include "platform/posix/files/files.h"
+#include "platform/posix/files/replacement_files.h"
 #include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/process/rebuild_command_line.h"
-#include "platform/posix/files/replacement_files.h"
-#include "platform/posix/console/terminal.h"
-#include "platform/posix/console/terminal_modes.h"
 
 namespace posix {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/text_rules/win32_text.h"
 #include "platform/simulated/simulated_platform.h"
+#include "platform/text_rules/win32_text.h"
 #include "support/text.h"
 
 namespace {

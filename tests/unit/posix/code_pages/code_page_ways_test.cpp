@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/convert.h"
 #include "code_page_testing.h"
+#include "converter/convert.h"
 #include "platform/posix/code_pages/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 

@@ -24,8 +24,8 @@
 
 #include "converter/file_channel.h"
 #include "platform/posix/console/console_signals.h"
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/files/replacement_files.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace {

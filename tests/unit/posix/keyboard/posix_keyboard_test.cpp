@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/files/last_error.h"
+#include "platform/posix/keyboard/keyboard.h"
 
 namespace {
 
