@@ -103,6 +103,7 @@ cases=(
   "eucjp 51932 EUC-JP EUC-JP euc_jp iconv"
   "crlf 1252 CP1252 windows-1252 cp1252 iconv"
   "small 1252 CP1252 windows-1252 cp1252 iconv"
+  "pipeline 1252 CP1252 windows-1252 cp1252 iconv"
 )
 
 different=0
@@ -115,6 +116,8 @@ names=()
 for entry in "${cases[@]}"; do
   read -r name code_page iconv_name icu_name python_codec expect <<<"$entry"
   file=$inputs/$name.txt
+  # The pipeline row reads the Windows-1252 text through a pipe.
+  [ "$name" = pipeline ] && file=$inputs/cp1252.txt
   names+=("$name")
   # The output every tool must give, with the mark in front.
   reference=$out/reference
@@ -137,6 +140,16 @@ for entry in "${cases[@]}"; do
     "python3 '$here/stream.py' $python_codec '$file' '$out/python3'"
     "cat '$file' >/dev/null && dd if=/dev/zero of='$out/floor' bs=1M count=$out_size iflag=count_bytes status=none"
   )
+  if [ "$name" = pipeline ]; then
+    # Standard input to standard output, each tool behind the same cat.
+    commands=(
+      "cat '$file' | WEXLOR_CODEPAGE=$code_page '$wexlor' /q - - >'$out/wexlor'"
+      "cat '$file' | { printf '\\377\\376'; iconv -f $iconv_name -t UTF-16LE; } >'$out/iconv'"
+      "cat '$file' | uconv -f $icu_name -t UTF-16LE --add-signature >'$out/uconv'"
+      "cat '$file' | python3 '$here/stream.py' $python_codec /dev/stdin /dev/stdout >'$out/python3'"
+      "cat '$file' | cat >/dev/null && dd if=/dev/zero of='$out/floor' bs=1M count=$out_size iflag=count_bytes status=none"
+    )
+  fi
   # Every command writes a new file, as wexlor does after it has removed
   # the old one; removing it is not timed.
   clean="rm -f '$out/wexlor' '$out/iconv' '$out/uconv' '$out/python3' '$out/floor'"

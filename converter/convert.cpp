@@ -21,7 +21,7 @@ constexpr int kOutput = 2;
 constexpr int kBlockSize = 1024;
 
 // The report counts: position - 1, so -1 for a channel that is not open or
-// not a disk file.
+// neither a disk file nor a pipe.
 std::int64_t Count(std::uint64_t position) { return static_cast<std::int64_t>(position) - 1; }
 
 // The bytes a file already in UTF-16 begins with, in either byte order.
@@ -110,6 +110,13 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // UTF-16 already leaves the output's name as it was.
   NarrowText read;
   if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
+  // A pipe may give its first bytes one at a time: the marks are looked for
+  // in as many bytes as the longest of them, unless the text is shorter.
+  if (const FileChannel* input = files.Channel(kInput); input != nullptr && input->stream) {
+    while (read.size() < kUtf8Signature.size() && !input->at_end && !input->failed) {
+      read += files.FileRead(kInput, kBlockSize - static_cast<int>(read.size()));
+    }
+  }
   if (BeginsWithWideMark(read)) {
     files.FileClose(kInput);
     return ConversionOutcome::AlreadyWide;
@@ -167,17 +174,21 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     } else {
       if (!last) {
         int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
-        tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size()) - 1));
+        tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size())));
         carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
         block.remove_suffix(static_cast<std::size_t>(tail));
       }
-      const std::u16string_view text = widener.Widen(block);
-      if (text.empty()) {
-        // Bytes that convert to nothing: the system could not convert them.
-        if (!block.empty()) converted = false;
-        break;
+      // A pipe's short read may hold nothing but the start of a character:
+      // it waits for the rest.
+      if (!block.empty() || last) {
+        const std::u16string_view text = widener.Widen(block);
+        if (text.empty()) {
+          // Bytes that convert to nothing: the system could not convert them.
+          if (!block.empty()) converted = false;
+          break;
+        }
+        write(text);
       }
-      write(text);
     }
     if (last) break;  // also after a failed read, which leaves the end unseen
     progress.BlockDone();

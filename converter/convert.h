@@ -22,5 +22,6 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
                               bool quiet);
 
 // The report line: the bytes read through channel 1 and written through
-// channel 2, -1 for a channel that is not open or not a disk file.
+// channel 2, -1 for a channel that is not open or neither a disk file nor
+// a pipe.
 void PrintReport(System& system, const FileChannels& files);

@@ -64,11 +64,51 @@ bool NamesNoFile(win::Platform& api, std::u16string_view name) {
   return false;
 }
 
+bool IsStandardName(std::string_view name) { return name == "-"; }
+
+win::HANDLE StandardHandle(win::Platform& api, FileAccess access) {
+  return api.GetStdHandle(access == FileAccess::Read ? win::STD_INPUT_HANDLE
+                                                     : win::STD_OUTPUT_HANDLE);
+}
+
 FileChannels::~FileChannels() = default;
+
+// Standard input or output, as the process was given it: used from where it
+// stands, a file as much as a pipe. A console is no file to convert or to
+// write UTF-16 into.
+void FileChannels::OpenStandard(int number, FileAccess access) {
+  win::Platform& api = system_.api;
+  const win::HANDLE handle = StandardHandle(api, access);
+  if (handle == win::INVALID_HANDLE_VALUE) return;
+  win::DWORD mode = 0;
+  if (api.GetConsoleMode(handle, &mode) != win::FALSE) return;
+  const auto [type, error] = Bracketed(api, [&] { return api.GetFileType(handle); });
+  if (type == win::FILE_TYPE_UNKNOWN && error != 0) {
+    EndIfCorrupted(api, error);
+    return;
+  }
+  Record(number, handle, access, type, std::u16string(1, u'-')).standard = true;
+}
+
+FileChannel& FileChannels::Record(int number, win::HANDLE handle, FileAccess access,
+                                  win::DWORD type, std::u16string name) {
+  FileChannel& channel = channels_[static_cast<std::size_t>(number)].emplace();
+  channel.number = number;
+  channel.handle = handle;
+  channel.access = access;
+  channel.disk = type == win::FILE_TYPE_DISK;
+  channel.stream = type == win::FILE_TYPE_PIPE;
+  channel.name = std::move(name);
+  return channel;
+}
 
 void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
   if (!ValidNumber(number)) return;
   if (IsOpen(number)) FileClose(number);
+  if (IsStandardName(name)) {
+    OpenStandard(number, access);
+    return;
+  }
   win::Platform& api = system_.api;
 
   // The whole name goes to the system: a cut name could address another
@@ -136,9 +176,14 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   }
   const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(handle); }).first;
 
+  // A pipe or a FIFO is read and written from where it stands; a device
+  // that cannot seek otherwise is not used.
   win::LONG high = 0;
   const win::DWORD seek_error =
-      Bracketed(api, [&] { return api.SetFilePointer(handle, 0, &high, win::FILE_BEGIN); }).second;
+      type == win::FILE_TYPE_PIPE
+          ? 0
+          : Bracketed(api, [&] { return api.SetFilePointer(handle, 0, &high, win::FILE_BEGIN); })
+                .second;
   if (seek_error != 0) {
     // A device that cannot seek is not used.
     EndIfCorrupted(api, seek_error);
@@ -147,13 +192,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
     return;
   }
 
-  FileChannel& channel = channels_[static_cast<std::size_t>(number)].emplace();
-  channel.number = number;
-  channel.handle = handle;
-  channel.access = access;
-  channel.disk = type == win::FILE_TYPE_DISK;
-  channel.replacement = replacement;
-  channel.name = wide;
+  Record(number, handle, access, type, wide).replacement = replacement;
 }
 
 // What an existing name is to a channel that writes it: its open for
@@ -161,6 +200,20 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
 FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
   win::Platform& api = system_.api;
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::FALSE};
+  // First only looked at: a FIFO opened for writing and closed again would
+  // tell its reader the text has ended, and it is written where it is.
+  const auto look = Bracketed(api, [&] {
+    return api.CreateFileW(name.c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                           &security, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
+  });
+  if (look.first != win::INVALID_HANDLE_VALUE) {
+    const win::DWORD kind = Bracketed(api, [&] { return api.GetFileType(look.first); }).first;
+    auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(look.first); });
+    if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+    if (kind == win::FILE_TYPE_PIPE) return Target::Device;
+  } else if (look.second == win::ERROR_FILE_NOT_FOUND) {
+    return Target::DiskFile;
+  }
   const auto probe = Bracketed(api, [&] {
     return api.CreateFileW(name.c_str(), win::GENERIC_WRITE,
                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
@@ -203,12 +256,16 @@ NarrowText FileChannels::FileRead(int number, int count) {
   block.resize(static_cast<std::size_t>(count));
   block.resize(read(block.data()));
 #endif
+  // A pipe whose writer has closed its end reports that as an error under
+  // Windows: it is the end of the text.
+  if (error == win::ERROR_BROKEN_PIPE && channel->stream) error = 0;
   if (error != 0) {
     EndIfCorrupted(api, error);
     channel->failed = true;
     return {};
   }
-  channel->at_end = done < static_cast<win::DWORD>(count);
+  // A pipe gives what it has: only a read that gives nothing is its end.
+  channel->at_end = channel->stream ? done == 0 : done < static_cast<win::DWORD>(count);
   channel->byte_count += done;
   return block;
 }
@@ -281,7 +338,7 @@ bool FileChannels::FileAtEnd(int number) const {
 
 std::uint64_t FileChannels::FilePosition(int number) const {
   const FileChannel* channel = Channel(number);
-  if (channel == nullptr || !channel->disk) return 0;
+  if (channel == nullptr || !(channel->disk || channel->stream)) return 0;
   return channel->byte_count + 1;
 }
 
@@ -300,7 +357,10 @@ bool FileChannels::FileClose(int number, bool complete) {
   }
   bool clean = true;
   // A replacement file that is not committed is discarded by its close.
-  if (channel->access == FileAccess::Write && channel->disk && !channel->replacement) {
+  // Standard output is written where it stands (after what went before it,
+  // or at the end of a file it appends to): it is never cut.
+  if (channel->access == FileAccess::Write && channel->disk && !channel->replacement &&
+      !channel->standard) {
     // Cut at the bytes counted as written: an earlier, longer file, or the
     // part of a write that failed half-way, must not stay behind them.
     const std::uint64_t length = channel->byte_count;

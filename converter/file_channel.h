@@ -30,11 +30,24 @@ enum class FileAccess { Read, Write };
 // Linux these are characters of a name like any other.
 bool NamesNoFile(win::Platform& api, std::u16string_view name);
 
+// The name "-" is standard input to a channel that reads and standard output
+// to one that writes; a file of that name is reached as "./-".
+bool IsStandardName(std::string_view name);
+// The standard handle such a channel uses; the invalid handle when it was
+// not open when the process began.
+win::HANDLE StandardHandle(win::Platform& api, FileAccess access);
+
 struct FileChannel {
   int number = 0;
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;
   FileAccess access = FileAccess::Read;
   bool disk = false;             // GetFileType said FILE_TYPE_DISK
+  // A pipe, a FIFO or a socket (FILE_TYPE_PIPE): read and written from where
+  // it stands, a short read is no end (only an empty one is), and its bytes
+  // count in the report like a disk file's.
+  bool stream = false;
+  // Standard input or output ("-"): never moved, cut or replaced.
+  bool standard = false;
   std::uint64_t byte_count = 0;  // bytes moved since the open
   bool at_end = false;           // the last read delivered less than asked
   bool failed = false;           // a read or write of this channel failed
@@ -57,8 +70,9 @@ class FileChannels {
   // needs of an existing file (a read-only one is refused), then goes into
   // a replacement file; only where the folder cannot take one is the file
   // itself written (created when missing). A device is written as it is.
-  // The whole name is used; an empty one or one with "*" or "?" is not
-  // opened.
+  // A pipe or a FIFO is used from where it stands, never replaced; "-" is
+  // standard input or output (IsStandardName). The whole name is used; an
+  // empty one or one with "*" or "?" is not opened.
   void FileOpen(int number, std::string_view name, FileAccess access);
   NarrowText FileRead(int number, int count);
   // True when the whole text was written.
@@ -83,6 +97,10 @@ class FileChannels {
 
  private:
   enum class Target { Refused, Device, DiskFile };
+  void OpenStandard(int number, FileAccess access);
+  // The channel of a handle just opened, of the kind GetFileType told.
+  FileChannel& Record(int number, win::HANDLE handle, FileAccess access, win::DWORD type,
+                      std::u16string name);
   Target WriteTarget(const std::u16string& name);
 
   System& system_;

@@ -82,46 +82,92 @@ bool FileExists(System& system, const WideText& name) {
           (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_VOLUME_LABEL)) == 0;
 }
 
-// Whether two names reach the same file (a hard or symbolic link counts).
+// A file name from the command line. A name the code page cannot hold as it
+// was typed (a character it lacks, bytes that were no characters at all)
+// is kept only to be shown: it names no file, and never another one. "-"
+// is standard input or output.
+struct FileName {
+  NarrowText text;
+  bool held = false;
+  bool standard = false;
+};
+
+// The identity of the file a name reaches, or standard input's or output's;
+// nothing when it cannot be looked at.
+std::optional<win::BY_HANDLE_FILE_INFORMATION> Identity(System& system, const FileName& name,
+                                                        FileAccess access) {
+  win::BY_HANDLE_FILE_INFORMATION info{};
+  QuietFileErrors quiet(system.api);
+  if (name.standard) {
+    const win::HANDLE handle = StandardHandle(system.api, access);
+    if (handle == win::INVALID_HANDLE_VALUE ||
+        system.api.GetFileInformationByHandle(handle, &info) == win::FALSE) {
+      return std::nullopt;
+    }
+    return info;
+  }
+  const WideText wide = AnsiToWide(system.api, name.text);
+  win::HANDLE file = system.api.CreateFileW(wide.c_str(), 0,
+                                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
+                                            win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == win::INVALID_HANDLE_VALUE) return std::nullopt;
+  const bool known = system.api.GetFileInformationByHandle(file, &info) != win::FALSE;
+  system.api.CloseHandle(file);
+  if (!known) return std::nullopt;
+  return info;
+}
+
+// Whether the input and the output are the same file (a hard or symbolic
+// link counts, and so does standard input or output redirected to it).
 // When either cannot be looked at, they are taken as different files.
-bool SameFile(System& system, const WideText& first, const WideText& second) {
-  win::BY_HANDLE_FILE_INFORMATION info[2]{};
-  const WideText* names[2] = {&first, &second};
-  bool known = true;
-  for (int i = 0; i < 2; ++i) {
-    QuietFileErrors quiet(system.api);
-    win::HANDLE file = system.api.CreateFileW(
-        names[i]->c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
-        win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == win::INVALID_HANDLE_VALUE) return false;
-    known = system.api.GetFileInformationByHandle(file, &info[i]) != 0 && known;
-    system.api.CloseHandle(file);
-  }
+bool SameFile(System& system, const FileName& in, const FileName& out) {
+  const auto first = Identity(system, in, FileAccess::Read);
+  if (!first) return false;
+  const auto second = Identity(system, out, FileAccess::Write);
+  if (!second) return false;
   // Some volumes give every file the index 0: that tells nothing.
-  for (const auto& one : info) {
-    if (one.nFileIndexHigh == 0 && one.nFileIndexLow == 0) known = false;
+  for (const auto& one : {*first, *second}) {
+    if (one.nFileIndexHigh == 0 && one.nFileIndexLow == 0) return false;
   }
-  return known && info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-         info[0].nFileIndexLow == info[1].nFileIndexLow;
+  return first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh &&
+         first->nFileIndexLow == second->nFileIndexLow;
+}
+
+// Whether a name is a FIFO (or another pipe), looked at without opening it
+// for reading or writing, which would act on its other end.
+bool IsPipe(System& system, const WideText& name) {
+  QuietFileErrors quiet(system.api);
+  const win::HANDLE file = system.api.CreateFileW(
+      name.c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING,
+      win::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == win::INVALID_HANDLE_VALUE) return false;
+  const bool pipe = system.api.GetFileType(file) == win::FILE_TYPE_PIPE;
+  system.api.CloseHandle(file);
+  return pipe;
+}
+
+// What standard input or output is to the program.
+enum class Standard { Missing, Console, Usable };
+
+Standard StandardKind(System& system, FileAccess access) {
+  const win::HANDLE handle = StandardHandle(system.api, access);
+  if (handle == win::INVALID_HANDLE_VALUE) return Standard::Missing;
+  win::DWORD mode = 0;
+  return system.api.GetConsoleMode(handle, &mode) != win::FALSE ? Standard::Console
+                                                               : Standard::Usable;
 }
 
 std::string Shown(System& system, const NarrowText& name) {
   return "<" + UpperCase(system.api, std::string_view(name)) + ">";
 }
 
-// A file name from the command line. A name the code page cannot hold as it
-// was typed (a character it lacks, bytes that were no characters at all)
-// is kept only to be shown: it names no file, and never another one.
-struct FileName {
-  NarrowText text;
-  bool held = false;
-};
-
 FileName TakeName(System& system, const WideText& argument) {
-  if (std::optional<NarrowText> exact = NameToAnsi(system.api, argument)) return {*exact, true};
+  if (std::optional<NarrowText> exact = NameToAnsi(system.api, argument)) {
+    return {*exact, true, IsStandardName(*exact)};
+  }
   NarrowText shown = WideToAnsiExactly(system.api, argument);
-  return {shown.empty() ? NarrowText("?") : shown, false};
+  return {shown.empty() ? NarrowText("?") : shown, false, false};
 }
 
 }  // namespace
@@ -170,12 +216,22 @@ std::int32_t RunConverter(System& system) {
 
   const WideText in_wide = AnsiToWide(system.api, in_file);
   const WideText out_wide = AnsiToWide(system.api, out_file);
-  if (!in.held || !FileExists(system, in_wide)) {
+  // "-" is standard input as it was given, which must be no terminal: keys
+  // typed are not a text to convert, and the terminal answers the question.
+  const Standard in_standard =
+      in.standard ? StandardKind(system, FileAccess::Read) : Standard::Usable;
+  if (!in.held || in_standard == Standard::Missing ||
+      (!in.standard && !FileExists(system, in_wide))) {
     Beep(system);
     if (!quiet) {
       ConsolePrintLine(system,
                        "Sorry, the input file " + Shown(system, in_file) + " does not exist!");
     }
+    return StatusFailed;
+  }
+  if (in_standard == Standard::Console) {
+    Beep(system);
+    if (!quiet) ConsolePrintLine(system, "Sorry, standard input " + Shown(system, in_file) + " is a terminal!");
     return StatusFailed;
   }
 
@@ -189,8 +245,20 @@ std::int32_t RunConverter(System& system) {
     return StatusFailed;
   }
 
-  if (FileExists(system, out_wide)) {
-    if (SameFile(system, in_wide, out_wide)) {
+  // UTF-16 on a terminal is unreadable.
+  if (out.standard && StandardKind(system, FileAccess::Write) == Standard::Console) {
+    Beep(system);
+    if (!quiet) {
+      ConsolePrintLine(system, "Sorry, standard output " + Shown(system, out_file) + " is a terminal!");
+    }
+    return StatusFailed;
+  }
+
+  // Standard output and a FIFO are written as they stand, nothing in them
+  // overwritten: no question. Either may still be the input itself.
+  const bool exists = !out.standard && FileExists(system, out_wide);
+  if (out.standard || exists) {
+    if (SameFile(system, in, out)) {
       Beep(system);
       if (!quiet) {
         ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
@@ -198,23 +266,23 @@ std::int32_t RunConverter(System& system) {
       }
       return StatusDeclined;
     }
-    if (!overwrite) {
-      // A question that nobody can read cannot be answered knowingly: a key
-      // typed for something else must not decide it.
-      if (quiet || !ConsoleShowsText(system)) {
-        Beep(system);
-        return StatusDeclined;
-      }
-      ConsolePrintLine(system, "The output file " + Shown(system, out_file) + " already exist!");
-      ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
-      if (AskOverwrite(system) == 0) {
-        Beep(system);
-        return StatusDeclined;
-      }
-    }
-    // The conversion puts its output in the old file's place only once it
-    // is complete; until then the old file stays as it is.
   }
+  if (exists && !overwrite && !IsPipe(system, out_wide)) {
+    // A question that nobody can read cannot be answered knowingly: a key
+    // typed for something else must not decide it.
+    if (quiet || !ConsoleShowsText(system)) {
+      Beep(system);
+      return StatusDeclined;
+    }
+    ConsolePrintLine(system, "The output file " + Shown(system, out_file) + " already exist!");
+    ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
+    if (AskOverwrite(system) == 0) {
+      Beep(system);
+      return StatusDeclined;
+    }
+  }
+  // The conversion puts its output in the old file's place only once it is
+  // complete; until then the old file stays as it is.
 
   switch (ConvertFile(system, in_file, out_file, quiet)) {
     case ConversionOutcome::Complete:

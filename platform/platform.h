@@ -232,6 +232,7 @@ class Platform {
   virtual ~Platform() = default;
 
   // Console.
+  // The invalid handle when the process was started without it.
   virtual HANDLE GetStdHandle(DWORD std_handle) = 0;
   virtual BOOL GetConsoleMode(HANDLE console, DWORD* mode) = 0;
   virtual BOOL SetConsoleMode(HANDLE console, DWORD mode) = 0;

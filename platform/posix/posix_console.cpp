@@ -32,7 +32,7 @@ HANDLE PosixPlatform::GetStdHandle(DWORD std_handle) {
            : std_handle == STD_OUTPUT_HANDLE ? 1
            : std_handle == STD_ERROR_HANDLE  ? 2
                                              : -1;
-  if (fd < 0 || fcntl(fd, F_GETFD) == -1) return INVALID_HANDLE_VALUE;
+  if (fd < 0 || !standard_open_[fd] || fcntl(fd, F_GETFD) == -1) return INVALID_HANDLE_VALUE;
   return fd;
 }
 

@@ -102,9 +102,12 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     return INVALID_HANDLE_VALUE;
   }
 
-  // O_NONBLOCK only for the open itself: a FIFO would otherwise wait for
-  // its other end before the program could find out it cannot seek.
-  int flags = O_NOCTTY | O_NONBLOCK | close_on_exec;
+  // O_NONBLOCK only for the open itself, so that no device can hold it up.
+  // A FIFO read or written is opened as a shell opens it, waiting for its
+  // other end: opened at once, it would give an end of the text before any
+  // writer came, or fail for want of a reader.
+  const bool fifo = existed && S_ISFIFO(before.st_mode) && (read || write);
+  int flags = O_NOCTTY | (fifo ? 0 : O_NONBLOCK) | close_on_exec;
   if (read && write) {
     flags |= O_RDWR;
   } else if (write) {
@@ -127,6 +130,9 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
     error = errno;
   } else if (S_ISDIR(info.st_mode)) {
     error = EISDIR;
+  } else if (S_ISFIFO(info.st_mode) && !fifo && (flags & O_PATH) == 0) {
+    // A FIFO that took the name after the look, opened without its wait.
+    error = EBUSY;
   } else if ((flags & O_PATH) == 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     // (F_SETFL changes only the status flags, and of ours only O_NONBLOCK
     // is one.)

@@ -102,6 +102,9 @@ class PosixPlatform final : public win::Platform {
   std::unique_ptr<CodePage> code_page_;
   std::u16string command_line_;
   win::UINT error_mode_ = 0;
+  // Which of descriptors 0, 1 and 2 the process was started with: one that
+  // was closed is no standard handle, even once a file has taken its number.
+  bool standard_open_[3] = {};
 };
 
 }  // namespace posix

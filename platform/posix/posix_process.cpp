@@ -1,4 +1,5 @@
 // The process: start-up facts and the ways it ends.
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +35,9 @@ using namespace win;
 PosixPlatform::PosixPlatform()
     : terminal_(std::make_unique<Terminal>(tty_)),
       keyboard_(std::make_unique<Keyboard>(tty_)),
-      files_(std::make_unique<Files>(tty_)) {}
+      files_(std::make_unique<Files>(tty_)) {
+  for (int fd = 0; fd < 3; ++fd) standard_open_[fd] = fcntl(fd, F_GETFD) != -1;
+}
 
 PosixPlatform::~PosixPlatform() = default;
 

@@ -149,7 +149,10 @@ void Discard(const std::u16string& name) {
 // Console.
 
 win::HANDLE Win32Platform::GetStdHandle(win::DWORD std_handle) {
-  return Ours(::GetStdHandle(std_handle));
+  // A process started without the handle has none: null here, the invalid
+  // handle in the interface.
+  const ::HANDLE handle = ::GetStdHandle(std_handle);
+  return Ours(handle == nullptr ? INVALID_HANDLE_VALUE : handle);
 }
 
 win::BOOL Win32Platform::GetConsoleMode(win::HANDLE console, win::DWORD* mode) {

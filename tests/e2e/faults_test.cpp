@@ -27,6 +27,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,21 +141,22 @@ TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
   struct Case {
     const char* name;
     const char* script;  // $0 is the program
-    std::string report_end;
+    std::string report;  // a pattern of the whole line
     std::string message;
     std::string status;   // from the file "status"
   } cases[] = {
       {"ulimit -f, its signal as the shell leaves it",
        "ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
-       " bytes, Output (UNICODE) 16384 bytes.",
+       R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) 16384 bytes\.)",
        "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
       {"ulimit -f, its signal ignored by the shell",
        "trap '' XFSZ; ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
-       " bytes, Output (UNICODE) 16384 bytes.",
+       R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) 16384 bytes\.)",
        "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
       {"a pipe whose reader has gone",
        "\"$0\" /y in.txt /dev/stdout | head -c 10 >/dev/null; echo ${PIPESTATUS[0]} > status",
-       " bytes, Output (UNICODE)-1 bytes.",
+       // What the pipe took before its reader went, however much that was.
+       R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) \d*[02468] bytes\.)",
        "Sorry, the output file </DEV/STDOUT> could not be written completely!", "253\n"},
   };
   for (const Case& c : cases) {
@@ -168,8 +170,7 @@ TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
     EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
     const std::vector<std::string> lines = Lines(run);
     ASSERT_EQ(lines.size(), 4u) << run.Describe();
-    EXPECT_EQ(lines[2].rfind("Input (ASCII) ", 0), 0u) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with(c.report_end)) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(c.report))) << lines[2];
     EXPECT_EQ(lines[3], c.message);
     EXPECT_EQ(program.dir.Read("out.txt"), "old");
     EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));

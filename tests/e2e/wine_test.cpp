@@ -589,3 +589,120 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Pipelines under the Windows program: "-" through the standard handles, a
+// pipe in and out, a reader that goes away, a file named "-". Each row is a
+// bash command, the program in it as "$WINE" "$EXE".
+struct WinePipeRow {
+  const char* name;
+  std::string script;
+  std::map<std::string, std::string> files = {};
+  int status;
+  std::vector<std::string> lines = {};  // the screen below the banner
+  Listing after = {};
+};
+
+TEST(WindowsProgramUnderWine, Pipelines) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+
+  const std::string abc = "abc";
+  const std::string converted = std::string("\xFF\xFE" "a\0b\0c\0", 8);
+  const std::string written = "Input (ASCII) 3 bytes, Output (UNICODE) 8 bytes.";
+  const std::string big(256 * 1024, 'a');
+  const WinePipeRow rows[] = {
+      {.name = "- in from a pipe",
+       .script = R"(printf abc | "$WINE" "$EXE" - out.txt; exit ${PIPESTATUS[1]})",
+       .status = 0,
+       .lines = {written},
+       .after = {{"out.txt", File(0644, converted)}}},
+      {.name = "- in from a file",
+       .script = R"("$WINE" "$EXE" - out.txt < in.txt)",
+       .files = {{"in.txt", abc}},
+       .status = 0,
+       .lines = {written},
+       .after = {{"in.txt", File(0644, abc)}, {"out.txt", File(0644, converted)}}},
+      {.name = "- out to a pipe",
+       .script = R"("$WINE" "$EXE" in.txt - | cat > got; exit ${PIPESTATUS[0]})",
+       .files = {{"in.txt", abc}},
+       .status = 0,
+       .lines = {written},
+       .after = {{"in.txt", File(0644, abc)}, {"got", File(0644, converted)}}},
+      {.name = "- out to a file",
+       .script = R"("$WINE" "$EXE" in.txt - > got)",
+       .files = {{"in.txt", abc}},
+       .status = 0,
+       .lines = {written},
+       .after = {{"in.txt", File(0644, abc)}, {"got", File(0644, converted)}}},
+      {.name = "- in and - out at once",
+       .script = R"(printf abc | "$WINE" "$EXE" - - | cat > got; exit ${PIPESTATUS[1]})",
+       .status = 0,
+       .lines = {written},
+       .after = {{"got", File(0644, converted)}}},
+      {.name = "- out to a reader that closes early",
+       .script = R"("$WINE" "$EXE" big.txt - | head -c 10 > got; exit ${PIPESTATUS[0]})",
+       .files = {{"big.txt", big}},
+       .status = 253,
+       .lines = {"<report>", "Sorry, the output file <-> could not be written completely!"},
+       .after = {{"big.txt", File(0644, big)},
+                 {"got", File(0644, std::string("\xFF\xFE" "a\0a\0a\0a", 10))}}},
+      {.name = "standard input a terminal",
+       .script = R"("$WINE" "$EXE" - out.txt)",
+       .status = 253,
+       .lines = {"Sorry, standard input <-> is a terminal!"}},
+      {.name = "standard output a terminal",
+       .script = R"("$WINE" "$EXE" in.txt -)",
+       .files = {{"in.txt", abc}},
+       .status = 253,
+       .lines = {"Sorry, standard output <-> is a terminal!"},
+       .after = {{"in.txt", File(0644, abc)}}},
+      {.name = "./- as output",
+       .script = R"("$WINE" "$EXE" in.txt ./-)",
+       .files = {{"in.txt", abc}},
+       .status = 0,
+       .lines = {written},
+       .after = {{"in.txt", File(0644, abc)}, {"-", File(0644, converted)}}},
+  };
+  for (const WinePipeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : row.files) {
+      dir.Write(name, bytes);
+      chmod(dir.File(name).c_str(), 0644);
+    }
+    RunOptions options;
+    options.argv = {"/bin/bash", "-c", row.script};
+    options.cwd = dir.path();
+    options.Set("WINE", wine);
+    options.Set("EXE", program);
+    options.Set("LC_ALL", "C.UTF-8");
+    prefix.AddTo(options);
+    PtyRun run(options);
+    ASSERT_TRUE(run.error().empty()) << run.error();
+    ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), row.status) << run.Describe();
+    std::vector<std::string> seen = run.Rows();
+    while (!seen.empty() && seen.back().empty()) seen.pop_back();
+    ASSERT_GE(seen.size(), 2u) << run.Describe();
+    EXPECT_EQ(seen[0], kBanner);
+    const std::vector<std::string> below(seen.begin() + 2, seen.end());
+    ASSERT_EQ(below.size(), row.lines.size()) << run.Describe();
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      if (row.lines[i] == "<report>") {
+        EXPECT_EQ(below[i].rfind("Input (ASCII) ", 0), 0u) << below[i];
+      } else {
+        EXPECT_EQ(below[i], row.lines[i]) << run.Describe();
+      }
+    }
+    ExpectListing(ListOf(dir.path()), row.after);
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -313,7 +313,8 @@ TEST(ConvertFile, InjectedFailures) {
   } cases[] = {
       {"input does not open", "CreateFileW", win::ERROR_SHARING_VIOLATION, 0, 1,
        Outcome::InputFailed, "-1", " 2", old},
-      {"output does not open", "CreateFileW", win::ERROR_ACCESS_DENIED, 1, 1,
+      // The output's name is looked at before its open is tried.
+      {"output does not open", "CreateFileW", win::ERROR_ACCESS_DENIED, 2, 1,
        Outcome::OutputFailed, " 1500", "-1", old},
       {"input cannot seek", "SetFilePointer", win::ERROR_SEEK_ON_DEVICE, 0, 1,
        Outcome::InputFailed, "-1", " 2", old},
@@ -342,8 +343,9 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::OutputFailed, " 1500", "-1", old},
       {"the commit", "CommitReplacementFile", win::ERROR_WRITE_FAULT, 0, 1,
        Outcome::OutputFailed, " 1500", " 3002", old},
-      // The first close is the look at the output's name, the second the input's.
-      {"closing the input", "CloseHandle", win::ERROR_INVALID_HANDLE, 1, 1,
+      // The first two closes are the looks at the output's name, the third
+      // the input's.
+      {"closing the input", "CloseHandle", win::ERROR_INVALID_HANDLE, 2, 1,
        Outcome::Complete, " 1500", " 3002", converted},
       // Written where it is, the earlier output is lost to a failure, as it
       // always was there; the status says so.
@@ -351,7 +353,7 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::OutputFailed, " 1024", " 2", kMark, true},
       {"in place: cutting the output", "SetEndOfFile", win::ERROR_WRITE_FAULT, 0, 1,
        Outcome::OutputFailed, " 1500", " 3002", converted, true},
-      {"in place: closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 2, 1,
+      {"in place: closing the output", "CloseHandle", win::ERROR_WRITE_FAULT, 3, 1,
        Outcome::OutputFailed, " 1500", " 3002", converted, true},
   };
   for (const Case& c : cases) {
@@ -472,7 +474,6 @@ TEST_F(ConvertFileOnLinux, ConvertsAFileAndCutsAnEarlierOutput) {
 
 TEST_F(ConvertFileOnLinux, DevicesAndFilesThatDoNotOpen) {
   Put("in.txt", "abc");
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string in;
@@ -482,8 +483,6 @@ TEST_F(ConvertFileOnLinux, DevicesAndFilesThatDoNotOpen) {
       {"to the null device", Path("in.txt"), "/dev/null", Outcome::Complete},
       {"to a full device", Path("in.txt"), "/dev/full", Outcome::OutputFailed},
       {"into a missing folder", Path("in.txt"), Path("none/out.txt"), Outcome::OutputFailed},
-      // A FIFO cannot seek; its open does not wait for a writer.
-      {"from a FIFO", Path("fifo"), Path("out.txt"), Outcome::InputFailed},
       {"from a missing file", Path("missing.txt"), Path("out.txt"), Outcome::InputFailed},
   };
   for (const Case& c : cases) {

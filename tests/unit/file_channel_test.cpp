@@ -127,8 +127,6 @@ TEST(FileChannels, FilesThatCannotBeOpened) {
       {"read-only, for writing", [](SimulatedPlatform& s) { s.AddFile("f").read_only = true; },
        FileAccess::Write},
       {"a directory", [](SimulatedPlatform& s) { s.AddDirectory("f"); }, FileAccess::Read},
-      {"a pipe, which cannot seek",
-       [](SimulatedPlatform& s) { s.AddDevice("f", win::FILE_TYPE_PIPE); }, FileAccess::Write},
       {"an injected failure",
        [](SimulatedPlatform& s) {
          s.AddFile("f");
@@ -144,6 +142,20 @@ TEST(FileChannels, FilesThatCannotBeOpened) {
     EXPECT_FALSE(c.sim.error_modes_seen.empty()) << k.name;  // the system was asked
     EXPECT_EQ(c.sim.open_handles(), 0) << k.name;  // nothing left open behind the failure
   }
+}
+
+// A pipe is used from where it stands: never moved, and its bytes counted.
+TEST(FileChannels, APipeIsWrittenWhereItStandsAndCounted) {
+  Channels c;
+  c.sim.AddDevice("f", win::FILE_TYPE_PIPE);
+  c.sim.FailCall("SetFilePointer", win::ERROR_SEEK_ON_DEVICE);
+  c.sim.FailCall("SetEndOfFile", win::ERROR_INVALID_FUNCTION);
+  c.files.FileOpen(2, "f", FileAccess::Write);
+  ASSERT_TRUE(c.files.IsOpen(2));
+  EXPECT_TRUE(c.files.FileWrite(2, u"abc"));
+  EXPECT_EQ(c.files.FilePosition(2), 7u);
+  EXPECT_TRUE(c.files.FileClose(2));
+  EXPECT_TRUE(c.sim.replacements.empty());
 }
 
 TEST(FileChannels, ACharacterDeviceIsWrittenButHasNoPosition) {

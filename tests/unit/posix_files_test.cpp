@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/posix/files.h"
 #include "platform/posix/last_error.h"
@@ -231,12 +233,26 @@ TEST_F(PosixFiles, FileTypesAndSeeking) {
   }
   EXPECT_EQ(platform_.SetFilePointer(null_device, 0, nullptr, FILE_BEGIN), 0u);
   // A FIFO opened by its name cannot seek either, not even to where it is.
+  // Its open waits for a writer, as a shell's does: opened at once, its
+  // first read would find the end before the writer came.
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  std::thread writer([path = dir_ / "fifo"] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "x", 1), 1);
+      close(fd);
+    }
+  });
   HANDLE fifo = Open("fifo", GENERIC_READ, OPEN_EXISTING);
-  ASSERT_NE(fifo, INVALID_HANDLE_VALUE);
   EXPECT_EQ(platform_.GetFileType(fifo), FILE_TYPE_PIPE);
   EXPECT_EQ(platform_.SetFilePointer(fifo, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(platform_.GetLastError(), ERROR_SEEK_ON_DEVICE);
+  char got[4] = {};
+  DWORD from_fifo = 0;
+  EXPECT_TRUE(platform_.ReadFile(fifo, got, sizeof got, &from_fifo, nullptr));
+  EXPECT_EQ(std::string(got, from_fifo), "x");
+  writer.join();
   platform_.CloseHandle(fifo);
 
   platform_.CloseHandle(disk);

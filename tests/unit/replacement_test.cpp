@@ -117,8 +117,8 @@ TEST(ReplacementChannel, AnIncompleteOutputIsDiscarded) {
       {"a failed write", "WriteFile", 1, true, true},
       {"a conversion that ended early", nullptr, 0, false, true},
       {"a failed commit", "CommitReplacementFile", 0, true, false},
-      // The first close is the look at the name.
-      {"a failed close of a discarded file", "CloseHandle", 1, false, false},
+      // The first two closes are the looks at the name.
+      {"a failed close of a discarded file", "CloseHandle", 2, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

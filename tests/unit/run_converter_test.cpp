@@ -141,9 +141,11 @@ TEST(RunConverter, SwitchesMayStandAnywhere) {
 TEST(RunConverter, ArgumentsThatLookLikeSwitchesButAreFileNames) {
   for (auto [arguments, in, out] : {
            std::tuple{u"/x q", "/x", "q"},
-           std::tuple{u"/ -", "/", "-"},
+           // A file named "-" is ./- : "-" alone is standard output.
+           std::tuple{u"/ ./-", "/", "./-"},
        }) {
     Session run;
+    run.api.AddDirectory(".");
     run.api.AddFile(in, "ab");
     EXPECT_EQ(run.Start(arguments), StatusOk);
     EXPECT_EQ(run.Bytes(out), kConverted);
