@@ -51,9 +51,9 @@ run() {
   #
   # On s390x the C library converts UTF-8 with the processor's own
   # instructions where the ETF3 enhancement is there. qemu 7.2 refuses
-  # U+0800 to U+0FFF in them (a check against 0x1000 where 0x800 is meant):
-  # `printf '\xe0\xa0\x80' | iconv -f UTF-8 -t UTF-16BE` fails under it and
-  # gives 08 00 with `-cpu qemu,etf3eh=off`. Only the tests that compare
+  # U+0800 and U+0FFF in them (U+07FF and U+1000 pass), as if it took them
+  # for overlong forms: `printf '\xe0\xa0\x80' | iconv -f UTF-8 -t UTF-16BE`
+  # fails under it and gives 08 00 with `-cpu qemu,etf3eh=off`. Only the tests that compare
   # against the C library's UTF-8 need the facility off; without it, the
   # library takes ill-formed UTF-8 in other ways, which other tests check.
   GCONV_PATH=$root/usr/lib/$triple/gconv LOCPATH=$root/usr/lib/locale \
