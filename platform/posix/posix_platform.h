@@ -1,6 +1,8 @@
 // The real platform on Linux. Each concern keeps its state in an object of
 // its own (terminal output, key input, files, code page); the functions of
-// a concern are defined in that concern's source file.
+// a concern are defined in platform_calls.cpp of that concern's folder
+// (console/, keyboard/, files/, code_pages/, process/), the replacement
+// file's two beside their machinery in files/replacement_files.cpp.
 #pragma once
 
 #include <memory>
