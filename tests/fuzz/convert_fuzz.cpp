@@ -53,7 +53,7 @@ enum class Reference {
   kValidOnly,  // only where iconv takes the whole input
 };
 
-struct PageSpec {
+struct PageEntry {
   const char* kind;
   const char* name;     // as WEXLOR_CODEPAGE takes it
   const char* charset;  // as iconv knows it
@@ -61,7 +61,7 @@ struct PageSpec {
 };
 
 // The order stays: the seeds' first bytes name these.
-constexpr PageSpec kPages[] = {
+constexpr PageEntry kPages[] = {
     {"utf-8", "65001", "UTF-8", Reference::kValidOnly},
     {"single-byte", "1252", "CP1252", Reference::kExact},
     {"double-byte", "932", "CP932", Reference::kExact},
@@ -80,15 +80,15 @@ constexpr PageSpec kPages[] = {
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 
 struct Page {
-  explicit Page(const PageSpec& page)
-      : spec(page), platform(80, 25, page.name), system(platform) {
+  explicit Page(const PageEntry& page)
+      : entry(page), platform(80, 25, page.name), system(platform) {
     std::string error;
     through_iconv = posix::CodePage::OpenThroughIconv(page.name, &error);
     Check(through_iconv != nullptr);
     byte_wise = posix::CodePage::OpenByteWise(page.name, &error);
     Check(byte_wise != nullptr);
   }
-  const PageSpec& spec;
+  const PageEntry& entry;
   sim::SimulatedPlatform platform;
   System system;
   std::unique_ptr<posix::CodePage> through_iconv;
@@ -100,9 +100,9 @@ std::vector<std::unique_ptr<Page>>& ThePages() {
   static std::vector<std::unique_ptr<Page>> pages = [] {
     const char* kind = std::getenv("WEXLOR_FUZZ_KIND");
     std::vector<std::unique_ptr<Page>> chosen;
-    for (const PageSpec& spec : kPages) {
-      if (kind == nullptr || *kind == '\0' || std::strcmp(kind, spec.kind) == 0) {
-        chosen.push_back(std::make_unique<Page>(spec));
+    for (const PageEntry& entry : kPages) {
+      if (kind == nullptr || *kind == '\0' || std::strcmp(kind, entry.kind) == 0) {
+        chosen.push_back(std::make_unique<Page>(entry));
       }
     }
     Check(!chosen.empty());
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Under UTF-8 a signature in front is the input's own mark: the text is
   // what follows it.
   std::string text = input;
-  if (std::strcmp(page.spec.charset, "UTF-8") == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+  if (std::strcmp(page.entry.charset, "UTF-8") == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
   }
   const sim::SimFile* out = platform.Find("out");
@@ -212,15 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // around something ill-formed, the pair tables' loop) against the
   // byte-wise decoders, on any input.
   Check(blocks == Convert(*page.byte_wise, text));
-  if (const std::optional<std::u16string> strict = IconvWhole(page.spec.charset, text, false)) {
+  if (const std::optional<std::u16string> strict = IconvWhole(page.entry.charset, text, false)) {
     Check(blocks == *strict);
   }
-  switch (page.spec.reference) {
+  switch (page.entry.reference) {
     case Reference::kExact:
       Check(blocks == Convert(*page.through_iconv, text));
       break;
     case Reference::kIconvSkip:
-      if (const std::optional<std::u16string> kept = IconvWhole(page.spec.charset, text, true)) {
+      if (const std::optional<std::u16string> kept = IconvWhole(page.entry.charset, text, true)) {
         Check(WithoutReplacements(blocks) == WithoutReplacements(*kept));
       }
       break;
