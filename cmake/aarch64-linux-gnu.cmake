@@ -1,16 +1,5 @@
 # The Linux program for aarch64, built with Debian's cross compiler
 # (g++-aarch64-linux-gnu) and run under qemu-user by scripts/cross.sh.
-set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
 set(WEXLOR_CROSS_PREFIX aarch64-linux-gnu)
-set(CMAKE_CXX_COMPILER ${WEXLOR_CROSS_PREFIX}-g++)
-set(CMAKE_AR ${WEXLOR_CROSS_PREFIX}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB ${WEXLOR_CROSS_PREFIX}-ranlib CACHE FILEPATH "")
-set(CMAKE_STRIP ${WEXLOR_CROSS_PREFIX}-strip CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${WEXLOR_CROSS_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
