@@ -50,13 +50,15 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
 class Utf8CodePage final : public CodePage {
  public:
   explicit Utf8CodePage(bool vectors)
-      : CodePage(Kind::kUtf8, "UTF-8"), vectors_(vectors && utf8_vector::Available()) {}
+      : CodePage(Kind::kUtf8, "UTF-8"),
+        vectors_(vectors && utf8_vector::Available()),
+        steps_(utf8_vector::Widest()) {}
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
     if (vectors_) {
-      return wide != nullptr ? utf8_vector::Convert(text, length, wide, room, replaced)
-                             : utf8_vector::Units(text, length, replaced);
+      return wide != nullptr ? utf8_vector::Convert(steps_, text, length, wide, room, replaced)
+                             : utf8_vector::Units(steps_, text, length, replaced);
     }
     return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
                            : Run<false>(text, length, nullptr, 0, replaced);
@@ -177,6 +179,7 @@ class Utf8CodePage final : public CodePage {
   }
 
   bool vectors_;
+  utf8_vector::Steps steps_;
 };
 
 }  // namespace

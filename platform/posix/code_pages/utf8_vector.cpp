@@ -321,28 +321,220 @@ WEXLOR_AVX2 std::size_t ConvertAvx2(const unsigned char* text, std::size_t lengt
   return units + produced;
 }
 
+// The same steps 64 bytes wide, with AVX-512: the masks live in mask
+// registers, where they shift as plain numbers, the units are packed by the
+// processor (VBMI2's compression), and the end of the text is read and
+// written through masks instead of copies.
+#define WEXLOR_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+
+struct Tables512 {
+  __m512i byte1_high;
+  __m512i byte1_low;
+  __m512i byte2_high;
+  WEXLOR_AVX512 static __m512i Table(const std::array<std::uint8_t, 16>& entries) {
+    // The masked forms: g++ 12 warns of the unmasked ones' undefined source.
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
+  }
+  WEXLOR_AVX512 Tables512()
+      : byte1_high(Table(kByte1High)), byte1_low(Table(kByte1Low)), byte2_high(Table(kByte2High)) {}
+};
+
+struct Carry512 {
+  std::uint64_t taken = 0;     // as in Carry
+  std::uint64_t low_next = 0;
+  bool replaced = false;
+};
+
+constexpr std::size_t kStepReach512 = 67;
+
+// The first `n` of 64 positions.
+inline std::uint64_t First(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Ternary logic: bit by bit "c ? b : a", and "a | (b & c)".
+constexpr int kSelect = 0xD8;
+constexpr int kOrAnd = 0xF8;
+
+// Step's 64-byte form, at `at` with `left` bytes of text from there on: read
+// through masks when that is less than a step reaches. With kExact the
+// units are written through a mask, as many as are kept; else up to 64 are
+// written.
+template <bool kWrite, bool kExact>
+WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
+    const unsigned char* at, std::size_t left, Carry512& carry, char16_t* wide,
+    const Tables512& tables) {
+  __m512i bytes;
+  __m512i next1;
+  __m512i next2;
+  __m512i next3;
+  if (left >= kStepReach512) {
+    bytes = _mm512_loadu_si512(at);
+    next1 = _mm512_loadu_si512(at + 1);
+    next2 = _mm512_loadu_si512(at + 2);
+    next3 = _mm512_loadu_si512(at + 3);
+  } else {
+    // Behind the text, zero bytes: ASCII.
+    bytes = _mm512_maskz_loadu_epi8(First(left), at);
+    next1 = _mm512_maskz_loadu_epi8(left > 1 ? First(left - 1) : 0, at + 1);
+    next2 = _mm512_maskz_loadu_epi8(left > 2 ? First(left - 2) : 0, at + 2);
+    next3 = _mm512_maskz_loadu_epi8(left > 3 ? First(left - 3) : 0, at + 3);
+  }
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i pair = _mm512_ternarylogic_epi64(
+      _mm512_shuffle_epi8(tables.byte1_high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble)),
+      _mm512_shuffle_epi8(tables.byte1_low, _mm512_and_si512(bytes, nibble)),
+      _mm512_shuffle_epi8(tables.byte2_high, _mm512_and_si512(_mm512_srli_epi16(next1, 4), nibble)),
+      0x80);
+  const std::uint64_t lead =
+      _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const std::uint64_t from3 =
+      _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const std::uint64_t from4 =
+      _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const __m512i continuation = _mm512_set1_epi8(-64);
+  const std::uint64_t take1 = _mm512_mask_testn_epi8_mask(lead, pair, pair);
+  const std::uint64_t take2 = _mm512_mask_cmplt_epi8_mask(take1 & from3, next2, continuation);
+  const std::uint64_t take3 = _mm512_mask_cmplt_epi8_mask(take2 & from4, next3, continuation);
+  const std::uint64_t ascii = ~static_cast<std::uint64_t>(_mm512_movepi8_mask(bytes));
+  const std::uint64_t whole = ascii | take3 | (take1 & ~from3) | (take2 & ~from4);
+  const std::uint64_t taken = carry.taken | take1 << 1 | take2 << 2 | take3 << 3;
+  carry.taken = take1 >> 63 | take2 >> 62 | take3 >> 61;
+  const std::uint64_t low_surrogates = take3 << 1 | carry.low_next;
+  carry.low_next = take3 >> 63;
+  const std::uint64_t text = First(left);
+  const std::uint64_t starts = ~taken & text;
+  carry.replaced |= (starts & ~whole) != 0;
+  const std::uint64_t keep = starts | (low_surrogates & text);
+  if constexpr (!kWrite) {
+    return static_cast<std::size_t>(__builtin_popcountll(keep));
+  } else {
+    // As in Step; a select takes each shifted byte's bits where the other
+    // byte's do not go.
+    const __m512i payload = _mm512_set1_epi8(0x3F);
+    const __m512i bits_0_1 = _mm512_set1_epi8(0x03);
+    const __m512i low2 =
+        _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 6), next1, payload, kSelect);
+    const __m512i high2 = _mm512_and_si512(_mm512_srli_epi16(bytes, 2), _mm512_set1_epi8(0x07));
+    const __m512i low3 =
+        _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 6), next2, payload, kSelect);
+    const __m512i high3 = _mm512_ternarylogic_epi64(
+        _mm512_slli_epi16(bytes, 4), _mm512_srli_epi16(next1, 2), nibble, kSelect);
+    const __m512i plane = _mm512_sub_epi8(
+        _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 2), _mm512_srli_epi16(next1, 4),
+                                  bits_0_1, kSelect),
+        _mm512_set1_epi8(1));
+    const __m512i low4 = _mm512_ternarylogic_epi64(
+        _mm512_slli_epi16(plane, 6),
+        _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 2), _mm512_srli_epi16(next2, 4),
+                                  bits_0_1, kSelect),
+        payload, kSelect);
+    const __m512i high4 = _mm512_ternarylogic_epi64(
+        _mm512_set1_epi8(static_cast<char>(0xD8)), _mm512_srli_epi16(plane, 2), bits_0_1, kOrAnd);
+    const __m512i high_low4 = _mm512_ternarylogic_epi64(
+        _mm512_set1_epi8(static_cast<char>(0xDC)), _mm512_srli_epi16(next1, 2), bits_0_1, kOrAnd);
+    // Where each kind of unit goes; a low surrogate's place is no whole
+    // character, and what is neither is U+FFFD.
+    const std::uint64_t two = lead & ~from3 & whole;
+    const std::uint64_t three = from3 & ~from4 & whole;
+    const std::uint64_t four = from4 & whole;
+    const std::uint64_t bad = ~whole & ~low_surrogates;
+    __m512i low = _mm512_mask_mov_epi8(bytes, two, low2);
+    low = _mm512_mask_mov_epi8(low, three | low_surrogates, low3);
+    low = _mm512_mask_mov_epi8(low, four, low4);
+    low = _mm512_mask_mov_epi8(low, bad, _mm512_set1_epi8(static_cast<char>(0xFD)));
+    __m512i upper = _mm512_maskz_mov_epi8(two, high2);
+    upper = _mm512_mask_mov_epi8(upper, three, high3);
+    upper = _mm512_mask_mov_epi8(upper, four, high4);
+    upper = _mm512_mask_mov_epi8(upper, low_surrogates, high_low4);
+    upper = _mm512_mask_mov_epi8(upper, bad, _mm512_set1_epi8(static_cast<char>(0xFF)));
+    // Interleaved within each 128-bit lane, then the lanes put in order:
+    // positions 0-7, 8-15, ... 56-63 of both halves.
+    const __m512i interleaved_low = _mm512_unpacklo_epi8(low, upper);
+    const __m512i interleaved_high = _mm512_unpackhi_epi8(low, upper);
+    const __m512i first = _mm512_permutex2var_epi64(
+        interleaved_low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), interleaved_high);
+    const __m512i second = _mm512_permutex2var_epi64(
+        interleaved_low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), interleaved_high);
+    const auto keep_first = static_cast<std::uint32_t>(keep);
+    const auto keep_second = static_cast<std::uint32_t>(keep >> 32);
+    const auto kept_first = static_cast<std::size_t>(__builtin_popcount(keep_first));
+    const auto kept_second = static_cast<std::size_t>(__builtin_popcount(keep_second));
+    const __m512i packed_first = _mm512_maskz_compress_epi16(keep_first, first);
+    const __m512i packed_second = _mm512_maskz_compress_epi16(keep_second, second);
+    if constexpr (kExact) {
+      _mm512_mask_storeu_epi16(wide, static_cast<__mmask32>(First(kept_first)), packed_first);
+      _mm512_mask_storeu_epi16(wide + kept_first, static_cast<__mmask32>(First(kept_second)),
+                               packed_second);
+    } else {
+      _mm512_storeu_si512(wide, packed_first);
+      _mm512_storeu_si512(wide + kept_first, packed_second);
+    }
+    return kept_first + kept_second;
+  }
+}
+
+WEXLOR_AVX512 std::size_t UnitsAvx512(const unsigned char* text, std::size_t length,
+                                      bool* replaced) {
+  const Tables512 tables;
+  Carry512 carry;
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < length; i += 64) {
+    units += Step512<false, false>(text + i, length - i, carry, nullptr, tables);
+  }
+  if (replaced != nullptr) *replaced = carry.replaced;
+  return units;
+}
+
+WEXLOR_AVX512 std::size_t ConvertAvx512(const unsigned char* text, std::size_t length,
+                                        char16_t* wide, std::size_t room, bool* replaced) {
+  if (room < length && UnitsAvx512(text, length, nullptr) > room) return kNoRoom;
+  const Tables512 tables;
+  Carry512 carry;
+  std::size_t units = 0;
+  std::size_t i = 0;
+  for (; length - i >= kStepReach512 && room - units >= 64; i += 64) {
+    units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+  }
+  // The units fit, and are written exactly: none passes the room.
+  for (; i < length; i += 64) {
+    units += Step512<true, true>(text + i, length - i, carry, wide + units, tables);
+  }
+  if (replaced != nullptr) *replaced = carry.replaced;
+  return units;
+}
+
 }  // namespace
 
-bool Available() {
-  return HasAvx2();
+bool Runs(Steps steps) { return steps == Steps::kAvx512 ? HasAvx512Compress() : HasAvx2(); }
+
+bool Available() { return Runs(Steps::kAvx2); }
+
+Steps Widest() { return Runs(Steps::kAvx512) ? Steps::kAvx512 : Steps::kAvx2; }
+
+std::size_t Units(Steps steps, const unsigned char* text, std::size_t length, bool* replaced) {
+  return steps == Steps::kAvx512 ? UnitsAvx512(text, length, replaced)
+                                 : UnitsAvx2(text, length, replaced);
 }
 
-std::size_t Units(const unsigned char* text, std::size_t length, bool* replaced) {
-  return UnitsAvx2(text, length, replaced);
-}
-
-std::size_t Convert(const unsigned char* text, std::size_t length, char16_t* wide,
+std::size_t Convert(Steps steps, const unsigned char* text, std::size_t length, char16_t* wide,
                     std::size_t room, bool* replaced) {
-  return ConvertAvx2(text, length, wide, room, replaced);
+  return steps == Steps::kAvx512 ? ConvertAvx512(text, length, wide, room, replaced)
+                                 : ConvertAvx2(text, length, wide, room, replaced);
 }
 
 #else
 
+bool Runs(Steps) { return false; }
+
 bool Available() { return false; }
 
-std::size_t Units(const unsigned char*, std::size_t, bool*) { return 0; }
+Steps Widest() { return Steps::kAvx2; }
 
-std::size_t Convert(const unsigned char*, std::size_t, char16_t*, std::size_t, bool*) {
+std::size_t Units(Steps, const unsigned char*, std::size_t, bool*) { return 0; }
+
+std::size_t Convert(Steps, const unsigned char*, std::size_t, char16_t*, std::size_t, bool*) {
   return kNoRoom;
 }
 
