@@ -1,9 +1,9 @@
-// Each byte is read with the three after it, 32 bytes to a step. Whether a
-// lead byte's first continuation byte is in its range comes from the pair
-// tables of Keiser and Lemire ("Validating UTF-8 in less than one
-// instruction per byte"): the high nibble of each byte and both nibbles of
-// the byte before it through three 16-entry tables, whose AND is zero for a
-// lead byte exactly when the byte after it may follow it. Continuation
+// Each byte is read with the three after it, 32 or 64 bytes to a step.
+// Whether a lead byte's first continuation byte is in its range comes from
+// the pair tables of Keiser and Lemire ("Validating UTF-8 in less than one
+// instruction per byte"): both nibbles of a byte and the high nibble of the
+// byte after it through three 16-entry tables, whose AND is zero for a
+// lead byte exactly when the byte after it may follow it. The continuation
 // bytes after that first one need only be continuation bytes.
 #include "platform/posix/code_pages/utf8_vector.h"
 
@@ -26,7 +26,7 @@ namespace posix::utf8_vector {
 
 namespace {
 
-// What a pair of bytes (the one before, the one at hand) can be wrong by.
+// What a pair of bytes (a byte, the one after it) can be wrong by.
 constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation byte
 constexpr std::uint8_t kTooLong = 1 << 1;    // a continuation byte after an ASCII byte
 constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
