@@ -4,12 +4,13 @@
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 //
-// On processors with AVX2 (chosen at run time from what the C library
-// found at start-up, cpu_features.cpp) every text goes through the vector
-// steps of utf8_vector.cpp instead, well-formed or not: 32 bytes at a time,
-// the same replacements, and characters of four bytes written as both
-// surrogates in the same step. The byte-wise decoder below is the way
-// elsewhere, and the one the steps are checked against.
+// On processors with AVX2 every text goes through the vector steps of
+// utf8_vector.cpp instead, well-formed or not: 32 bytes at a time, or 64
+// with AVX-512, each chosen at run time from what the C library found at
+// start-up (cpu_features.cpp), with the same replacements and characters of
+// four bytes written as both surrogates in the same step. The byte-wise
+// decoder below is the way elsewhere, and the one the steps are checked
+// against.
 #include <algorithm>
 
 #include "platform/posix/code_pages/code_page_kinds.h"
