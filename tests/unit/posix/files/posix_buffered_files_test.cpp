@@ -170,12 +170,12 @@ TEST_F(BufferedFiles, AGatheredWriteThatFailsFailsEveryLaterCall) {
     bool gathered;             // false: the failure was the failing write's own
   } cases[] = {
       {"all of it in the buffer", 10000, 1024, 20, 20, true},
-      // The first buffer is written; the second, written behind the
-      // caller, goes past the limit, which the write that hands on the
-      // third is told.
-      {"over several buffers", buffer + 1000, 1024, 4 * buffer / 1024, 3 * buffer / 1024 - 1, true},
-      // The last full buffer fails, and only the close is left to tell it.
-      {"the last full buffer", buffer + 1000, 1024, 2 * buffer / 1024 + 10, 2 * buffer / 1024 + 10,
+      // The first buffer is written; the second goes past the limit, which
+      // the write that fills it is told.
+      {"over several buffers", buffer + 1000, 1024, 4 * buffer / 1024, 2 * buffer / 1024 - 1, true},
+      // The bytes after the last full buffer fail, and only the close is
+      // left to tell it.
+      {"after the last full buffer", buffer + 1000, 1024, buffer / 1024 + 10, buffer / 1024 + 10,
        true},
       // Larger than the buffer: written at once, and failing at once, so
       // nothing is left to fail later.
@@ -288,7 +288,7 @@ TEST_F(BufferedFiles, ReadingAndWritingOneHandleKeepItsPosition) {
          EXPECT_TRUE(t.Write(h, "!"));
        },
        [](const std::string& b) { return "hello" + b.substr(5, 5) + "!" + b.substr(11); }},
-      {"read after a full buffer, written behind",
+      {"read after a full buffer, written",
        [&bytes](BufferedFiles& t, HANDLE h) {
          for (std::size_t k = 0; k < posix::Files::kBufferSize / 1024; ++k) {
            EXPECT_TRUE(t.Write(h, std::string(1024, 'X')));
