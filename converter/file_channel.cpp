@@ -367,10 +367,8 @@ void FileChannels::FileSettle(int number) {
     return;
   }
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-  if (size < channel->byte_count) {
-    channel->byte_count = size;
-    channel->failed = true;
-  }
+  if (size < channel->byte_count) channel->failed = true;
+  channel->byte_count = size;
 }
 
 bool FileChannels::FileAtEnd(int number) const {

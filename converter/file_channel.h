@@ -81,8 +81,9 @@ class FileChannels {
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
   // For a replacement file being written: what the system still held back is
-  // written, and the count becomes what reached the file where that is
-  // less than what the writes took (a disk that filled up behind them).
+  // written, and the count becomes what reached the file: less than what
+  // the writes took where a disk filled up behind them, more where a write
+  // that failed got some of its bytes in.
   void FileSettle(int number);
   std::uint64_t FilePosition(int number) const;
   // A replacement file takes its name's place when `complete` and every

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "converter/file_channel.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
@@ -392,6 +393,35 @@ TEST_F(BufferedFiles, AConversionWhoseWriteFailsLaterFails) {
     setenv("WEXLOR_CODEPAGE", saved_code_page->c_str(), 1);
   } else {
     unsetenv("WEXLOR_CODEPAGE");
+  }
+}
+
+// The output's count is what reached the file when a write fails: less
+// than the writes took when the limit falls among earlier blocks, more when
+// the write that fills the buffer got part of its own block in.
+TEST_F(BufferedFiles, TheOutputCountIsWhatReachedTheFile) {
+  char program[] = "wexlor";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(platform_.Initialise(1, argv), "");
+  System system(platform_);
+  const std::u16string block(1024, u'a');  // 2048 bytes, 128 to a buffer
+  for (const std::size_t limit : {std::size_t{100000}, posix::Files::kBufferSize - 1000}) {
+    SCOPED_TRACE(limit);
+    const std::string out = (dir_ / "out.txt").string();
+    fs::remove(out);
+    FileChannels files(system);
+    files.FileOpen(2, out, FileAccess::Write);
+    ASSERT_TRUE(files.IsOpen(2));
+    ASSERT_TRUE(files.Channel(2)->replacement);
+    {
+      FileSizeLimit limited(limit);
+      ASSERT_TRUE(limited.set());
+      for (int k = 0; k < 128; ++k) EXPECT_EQ(files.FileWrite(2, block), k < 127) << k;
+      files.FileSettle(2);
+    }
+    EXPECT_TRUE(files.Channel(2)->failed);
+    EXPECT_EQ(files.FilePosition(2), limit + 1);
+    EXPECT_FALSE(files.FileClose(2, false));
   }
 }
 
