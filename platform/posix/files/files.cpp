@@ -402,6 +402,16 @@ bool Files::GiveBackReadAhead(int fd, Stream& stream) {
 }
 
 bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
+  // Most reads take bytes read ahead, and nothing else: a buffer that holds
+  // them holds nothing gathered.
+  if (Stream* known = KnownStream(fd);
+      known != nullptr && count > 0 && count <= known->end - known->begin) {
+    std::memcpy(bytes, known->buffer.get() + known->begin, count);
+    known->begin += count;
+    known->at_start = false;
+    *done = count;
+    return true;
+  }
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;
@@ -449,6 +459,16 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
 }
 
 bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
+  // Most writes are gathered behind others into a buffer they do not fill:
+  // bytes gathered mean nothing read ahead and no failure so far.
+  if (Stream* known = KnownStream(fd);
+      known != nullptr && known->gathered > 0 && count < known->capacity - known->gathered) {
+    std::memcpy(known->buffer.get() + known->gathered, bytes, count);
+    known->gathered += count;
+    known->at_start = false;
+    *done = count;
+    return true;
+  }
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;
