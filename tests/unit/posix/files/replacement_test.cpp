@@ -406,6 +406,16 @@ TEST_F(ReplacementOnLinux, NamesThatTakeNoReplacementFile) {
   chmod(Path("closed").c_str(), 0755);
 }
 
+// A signal ignored since start-up stays ignored, and the handlers are set
+// once a process: the cases below that end a child by SIGTERM or SIGHUP
+// need them at their default from the start, whatever the shell that ran
+// the tests gave (nohup ignores SIGHUP).
+[[maybe_unused]] const bool kEndingSignalsAtDefault = [] {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  return true;
+}();
+
 // The process ending before the commit leaves no file behind: a nameless
 // one whatever ends it, a named one on every way out but SIGKILL.
 TEST_F(ReplacementOnLinux, AnEndedProcessLeavesNothingBehind) {
