@@ -27,4 +27,21 @@ bool HasAvx2() {
   return available;
 }
 
+bool HasAvx512Compress() {
+#if defined(WEXLOR_CPU_FROM_LIBC)
+  static const bool available = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                                CPU_FEATURE_ACTIVE(AVX512VL) &&
+                                CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(POPCNT) &&
+                                CPU_FEATURE_ACTIVE(BMI1);
+#elif defined(__x86_64__)
+  static const bool available =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+#else
+  static const bool available = false;
+#endif
+  return available;
+}
+
 }  // namespace posix
