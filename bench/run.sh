@@ -221,8 +221,7 @@ report_options=()
 [ "$smoke" = 1 ] && report_options=(--no-targets)
 all_results=$results
 run_pass
-# The same on two processors, as on a small machine: the layer's reading
-# and writing threads then share them with the conversion.
+# The same on two processors, as on a small machine.
 results=$all_results/two-cores
 mkdir -p "$results"
 if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then

@@ -171,49 +171,55 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // The input's own mark is counted as read, never converted.
   std::string_view block = read;
   if (BeginsWithOwnMark(api, block)) block.remove_prefix(kUtf8Signature.size());
-  while (input_open && !stopped) {
-    if (!carry.empty()) {
-      joined.assign(carry);
-      joined.append(block);
-      block = joined;
-      carry.clear();
-    }
-    const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-    if (pieces.get() != nullptr) {
-      // A piece may rightly convert to nothing: shift sequences alone.
-      int units = 0;
-      const win::WCHAR* piece = api.ConvertAnsiPiece(
-          pieces.get(), block.data(), static_cast<int>(block.size()), last ? win::TRUE : win::FALSE,
-          &units);
-      if (piece == nullptr) {
-        converted = false;
-        break;
+  {
+    // The loop's file calls, two a block, under the quiet error mode set once.
+    const FileChannels::QuietErrors quiet_errors(files);
+    while (input_open && !stopped) {
+      if (!carry.empty()) {
+        joined.assign(carry);
+        joined.append(block);
+        block = joined;
+        carry.clear();
       }
-      if (units > 0) write(std::u16string_view(piece, static_cast<std::size_t>(units)));
-    } else {
-      if (!last) {
-        int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
-        tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size())));
-        carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
-        block.remove_suffix(static_cast<std::size_t>(tail));
-      }
-      // A pipe's short read may hold nothing but the start of a character:
-      // it waits for the rest.
-      if (!block.empty() || last) {
-        const std::u16string_view text = widener.Widen(block);
-        if (text.empty()) {
-          // Bytes that convert to nothing: the system could not convert them.
-          if (!block.empty()) converted = false;
+      const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
+      if (pieces.get() != nullptr) {
+        // A piece may rightly convert to nothing: shift sequences alone.
+        int units = 0;
+        const win::WCHAR* piece =
+            api.ConvertAnsiPiece(pieces.get(), block.data(), static_cast<int>(block.size()),
+                                 last ? win::TRUE : win::FALSE, &units);
+        if (piece == nullptr) {
+          converted = false;
           break;
         }
-        write(text);
+        if (units > 0) write(std::u16string_view(piece, static_cast<std::size_t>(units)));
+      } else {
+        if (!last) {
+          int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
+          tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size())));
+          if (tail > 0) {
+            carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
+            block.remove_suffix(static_cast<std::size_t>(tail));
+          }
+        }
+        // A pipe's short read may hold nothing but the start of a character:
+        // it waits for the rest.
+        if (!block.empty() || last) {
+          const std::u16string_view text = widener.Widen(block);
+          if (text.empty()) {
+            // Bytes that convert to nothing: the system could not convert them.
+            if (!block.empty()) converted = false;
+            break;
+          }
+          write(text);
+        }
       }
+      if (last) break;  // also after a failed read, which leaves the end unseen
+      progress.BlockDone();
+      if (stopped) break;
+      files.FileRead(kInput, kBlockSize, &read);
+      block = read;
     }
-    if (last) break;  // also after a failed read, which leaves the end unseen
-    progress.BlockDone();
-    if (stopped) break;
-    read = files.FileRead(kInput, kBlockSize);
-    block = read;
   }
 
   progress.Erase();

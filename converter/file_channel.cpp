@@ -33,18 +33,6 @@ namespace {
 
 constexpr win::UINT kQuietErrors = win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX;
 
-// One file call under the quiet error mode, with the last error cleared
-// before it; gives the call's result and the last error after it.
-template <typename Call>
-auto Bracketed(win::Platform& api, Call&& call) {
-  const win::UINT previous = api.SetErrorMode(kQuietErrors);
-  api.SetLastError(0);
-  auto result = call();
-  const win::DWORD error = api.GetLastError();
-  api.SetErrorMode(previous);
-  return std::pair{result, error};
-}
-
 // These codes say the process's own memory or environment is damaged;
 // going on could only do harm.
 void EndIfCorrupted(win::Platform& api, win::DWORD error) {
@@ -95,6 +83,32 @@ win::HANDLE StandardHandle(win::Platform& api, FileAccess access) {
 
 FileChannels::~FileChannels() = default;
 
+// One file call under the quiet error mode, with the last error cleared
+// before it; gives the call's result and the last error after it.
+template <typename Call>
+auto FileChannels::Bracketed(Call&& call) {
+  win::Platform& api = system_.api;
+  const win::UINT previous = quiet_held_ ? 0 : api.SetErrorMode(kQuietErrors);
+  api.SetLastError(0);
+  auto result = call();
+  const win::DWORD error = api.GetLastError();
+  if (!quiet_held_) api.SetErrorMode(previous);
+  return std::pair{result, error};
+}
+
+FileChannels::QuietErrors::QuietErrors(FileChannels& files) : files_(files) {
+  if (files_.quiet_held_) return;
+  previous_ = files_.system_.api.SetErrorMode(kQuietErrors);
+  files_.quiet_held_ = true;
+  holds_ = true;
+}
+
+FileChannels::QuietErrors::~QuietErrors() {
+  if (!holds_) return;
+  files_.quiet_held_ = false;
+  files_.system_.api.SetErrorMode(previous_);
+}
+
 // Standard input or output, as the process was given it: used from where it
 // stands, a file as much as a pipe. A console is no file to convert or to
 // write UTF-16 into.
@@ -104,7 +118,7 @@ void FileChannels::OpenStandard(int number, FileAccess access) {
   if (handle == win::INVALID_HANDLE_VALUE) return;
   win::DWORD mode = 0;
   if (api.GetConsoleMode(handle, &mode) != win::FALSE) return;
-  const auto [type, error] = Bracketed(api, [&] { return api.GetFileType(handle); });
+  const auto [type, error] = Bracketed([&] { return api.GetFileType(handle); });
   if (type == win::FILE_TYPE_UNKNOWN && error != 0) {
     EndIfCorrupted(api, error);
     return;
@@ -142,7 +156,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   const bool reading = access == FileAccess::Read;
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::TRUE};
   const auto open_file = [&](win::DWORD disposition) {
-    return Bracketed(api, [&] {
+    return Bracketed([&] {
       return api.CreateFileW(wide.c_str(), reading ? win::GENERIC_READ : win::GENERIC_WRITE,
                              win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
                              disposition, win::FILE_ATTRIBUTE_NORMAL, 0);
@@ -171,7 +185,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
           if (other && other->access == FileAccess::Read) model = other->handle;
         }
         const auto made =
-            Bracketed(api, [&] { return api.CreateReplacementFile(wide.c_str(), model); });
+            Bracketed([&] { return api.CreateReplacementFile(wide.c_str(), model); });
         if (made.first != win::INVALID_HANDLE_VALUE) {
           handle = made.first;
           replacement = true;
@@ -196,7 +210,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       }
     }
   }
-  const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(handle); }).first;
+  const win::DWORD type = Bracketed([&] { return api.GetFileType(handle); }).first;
 
   // A pipe or a FIFO is read and written from where it stands; a device
   // that cannot seek otherwise is not used.
@@ -204,12 +218,12 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   const win::DWORD seek_error =
       type == win::FILE_TYPE_PIPE
           ? 0
-          : Bracketed(api, [&] { return api.SetFilePointer(handle, 0, &high, win::FILE_BEGIN); })
+          : Bracketed([&] { return api.SetFilePointer(handle, 0, &high, win::FILE_BEGIN); })
                 .second;
   if (seek_error != 0) {
     // A device that cannot seek is not used.
     EndIfCorrupted(api, seek_error);
-    auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(handle); });
+    auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
     if (closed == win::FALSE) EndIfCorrupted(api, close_error);
     return;
   }
@@ -224,19 +238,19 @@ FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::FALSE};
   // First only looked at: a FIFO opened for writing and closed again would
   // tell its reader the text has ended, and it is written where it is.
-  const auto look = Bracketed(api, [&] {
+  const auto look = Bracketed([&] {
     return api.CreateFileW(name.c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                            &security, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
   });
   if (look.first != win::INVALID_HANDLE_VALUE) {
-    const win::DWORD kind = Bracketed(api, [&] { return api.GetFileType(look.first); }).first;
-    auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(look.first); });
+    const win::DWORD kind = Bracketed([&] { return api.GetFileType(look.first); }).first;
+    auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(look.first); });
     if (closed == win::FALSE) EndIfCorrupted(api, close_error);
     if (kind == win::FILE_TYPE_PIPE) return Target::Device;
   } else if (look.second == win::ERROR_FILE_NOT_FOUND) {
     return Target::DiskFile;
   }
-  const auto probe = Bracketed(api, [&] {
+  const auto probe = Bracketed([&] {
     return api.CreateFileW(name.c_str(), win::GENERIC_WRITE,
                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, &security,
                            win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
@@ -248,21 +262,27 @@ FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
     EndIfCorrupted(api, probe.second);
     return Target::Refused;
   }
-  const win::DWORD type = Bracketed(api, [&] { return api.GetFileType(probe.first); }).first;
-  auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(probe.first); });
+  const win::DWORD type = Bracketed([&] { return api.GetFileType(probe.first); }).first;
+  auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(probe.first); });
   if (closed == win::FALSE) EndIfCorrupted(api, close_error);
   return type == win::FILE_TYPE_DISK ? Target::DiskFile : Target::Device;
 }
 
 NarrowText FileChannels::FileRead(int number, int count) {
-  FileChannel* channel = Channel(number);
-  if (channel == nullptr || count <= 0) return {};
-  win::Platform& api = system_.api;
   NarrowText block;
+  FileRead(number, count, &block);
+  return block;
+}
+
+void FileChannels::FileRead(int number, int count, NarrowText* block) {
+  FileChannel* channel = Channel(number);
+  block->clear();
+  if (channel == nullptr || count <= 0) return;
+  win::Platform& api = system_.api;
   win::DWORD done = 0;
   win::DWORD error = 0;
   const auto read = [&](char* bytes) {
-    error = Bracketed(api, [&] {
+    error = Bracketed([&] {
               return api.ReadFile(channel->handle, bytes, static_cast<win::DWORD>(count), &done,
                                   nullptr);
             }).second;
@@ -272,11 +292,11 @@ NarrowText FileChannels::FileRead(int number, int count) {
   };
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Only what the read delivers is kept: nothing to clear before it.
-  block.resize_and_overwrite(static_cast<std::size_t>(count),
-                             [&](char* bytes, std::size_t) { return read(bytes); });
+  block->resize_and_overwrite(static_cast<std::size_t>(count),
+                              [&](char* bytes, std::size_t) { return read(bytes); });
 #else
-  block.resize(static_cast<std::size_t>(count));
-  block.resize(read(block.data()));
+  block->resize(static_cast<std::size_t>(count));
+  block->resize(read(block->data()));
 #endif
   // A pipe whose writer has closed its end reports that as an error under
   // Windows: it is the end of the text.
@@ -284,12 +304,12 @@ NarrowText FileChannels::FileRead(int number, int count) {
   if (error != 0) {
     EndIfCorrupted(api, error);
     channel->failed = true;
-    return {};
+    block->clear();
+    return;
   }
   // A pipe gives what it has: only a read that gives nothing is its end.
   channel->at_end = channel->stream ? done == 0 : done < static_cast<win::DWORD>(count);
   channel->byte_count += done;
-  return block;
 }
 
 bool FileChannels::FileWrite(int number, std::u16string_view text) {
@@ -316,7 +336,7 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
     bytes = swapped.data();
   }
   win::DWORD done = 0;
-  const win::DWORD error = Bracketed(api, [&] {
+  const win::DWORD error = Bracketed([&] {
                              return api.WriteFile(channel->handle, bytes,
                                                   static_cast<win::DWORD>(size), &done, nullptr);
                            }).second;
@@ -341,16 +361,14 @@ void FileChannels::FileSettle(int number) {
   win::Platform& api = system_.api;
   win::BY_HANDLE_FILE_INFORMATION info{};
   auto [known, error] =
-      Bracketed(api, [&] { return api.GetFileInformationByHandle(channel->handle, &info); });
+      Bracketed([&] { return api.GetFileInformationByHandle(channel->handle, &info); });
   if (known == win::FALSE) {
     EndIfCorrupted(api, error);
     return;
   }
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-  if (size < channel->byte_count) {
-    channel->byte_count = size;
-    channel->failed = true;
-  }
+  if (size < channel->byte_count) channel->failed = true;
+  channel->byte_count = size;
 }
 
 bool FileChannels::FileAtEnd(int number) const {
@@ -372,7 +390,7 @@ bool FileChannels::FileClose(int number, bool complete) {
   if (channel->replacement && complete && !channel->failed) {
     const std::u16string name = channel->name;
     auto [committed, commit_error] =
-        Bracketed(api, [&] { return api.CommitReplacementFile(handle, name.c_str()); });
+        Bracketed([&] { return api.CommitReplacementFile(handle, name.c_str()); });
     channels_[static_cast<std::size_t>(number)].reset();
     if (committed == win::FALSE) EndIfCorrupted(api, commit_error);
     return committed != win::FALSE;
@@ -387,7 +405,7 @@ bool FileChannels::FileClose(int number, bool complete) {
     // part of a write that failed half-way, must not stay behind them.
     const std::uint64_t length = channel->byte_count;
     win::LONG high = static_cast<win::LONG>(length >> 32);
-    const win::DWORD seek_error = Bracketed(api, [&] {
+    const win::DWORD seek_error = Bracketed([&] {
                                     return api.SetFilePointer(
                                         handle, static_cast<win::LONG>(length & 0xFFFFFFFFu),
                                         &high, win::FILE_BEGIN);
@@ -396,14 +414,14 @@ bool FileChannels::FileClose(int number, bool complete) {
       EndIfCorrupted(api, seek_error);
       clean = false;
     } else {
-      auto [cut, cut_error] = Bracketed(api, [&] { return api.SetEndOfFile(handle); });
+      auto [cut, cut_error] = Bracketed([&] { return api.SetEndOfFile(handle); });
       if (cut == win::FALSE) {
         EndIfCorrupted(api, cut_error);
         clean = false;
       }
     }
   }
-  auto [closed, close_error] = Bracketed(api, [&] { return api.CloseHandle(handle); });
+  auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
   channels_[static_cast<std::size_t>(number)].reset();
   if (closed == win::FALSE) {
     EndIfCorrupted(api, close_error);

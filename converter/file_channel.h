@@ -75,12 +75,15 @@ class FileChannels {
   // empty one or one with "*" or "?" is not opened.
   void FileOpen(int number, std::string_view name, FileAccess access);
   NarrowText FileRead(int number, int count);
+  // The same into `block`, whose room is kept from read to read.
+  void FileRead(int number, int count, NarrowText* block);
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const;
   // For a replacement file being written: what the system still held back is
-  // written, and the count becomes what reached the file where that is
-  // less than what the writes took (a disk that filled up behind them).
+  // written, and the count becomes what reached the file: less than what
+  // the writes took where a disk filled up behind them, more where a write
+  // that failed got some of its bytes in.
   void FileSettle(int number);
   std::uint64_t FilePosition(int number) const;
   // A replacement file takes its name's place when `complete` and every
@@ -89,6 +92,22 @@ class FileChannels {
   // file survives. False when the commit, the cut or the close failed; the
   // channel is not open afterwards either way.
   bool FileClose(int number, bool complete = true);
+
+  // While one lives, the error mode stays the quiet one, set once for the
+  // file calls made meanwhile instead of around each: the conversion's loop
+  // makes two a block.
+  class QuietErrors {
+   public:
+    explicit QuietErrors(FileChannels& files);
+    ~QuietErrors();
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+   private:
+    FileChannels& files_;
+    win::UINT previous_ = 0;
+    bool holds_ = false;  // false inside another one
+  };
 
   bool IsOpen(int number) const;
   // The open channel, for inspection; nullptr when not open.
@@ -102,7 +121,10 @@ class FileChannels {
   FileChannel& Record(int number, win::HANDLE handle, FileAccess access, win::DWORD type,
                       std::u16string name);
   Target WriteTarget(const std::u16string& name);
+  template <typename Call>
+  auto Bracketed(Call&& call);
 
   System& system_;
+  bool quiet_held_ = false;  // a QuietErrors lives
   std::array<std::optional<FileChannel>, kCount + 1> channels_;
 };

@@ -892,21 +892,25 @@ TEST(Faults, SignalsWhileTheQuestionWaits) {
 }
 
 // Signals during a conversion: Ctrl+C and its signal do not end it; SIGTERM
-// and SIGKILL do, and leave the earlier output and nothing else. Each
-// signal is sent while the program is stopped in the middle of its reading,
-// so that it arrives during the conversion.
+// and SIGKILL do, and leave the earlier output and nothing else; a signal
+// the program was started with ignored stays ignored. Each signal is sent
+// while the program is stopped in the middle of its reading, so that it
+// arrives during the conversion.
 TEST(Faults, SignalsDuringAConversion) {
   struct Case {
     const char* name;
     int signal;       // 0: Ctrl+C typed
     bool redirected;  // standard input from /dev/null: Ctrl+C is a signal
     int end;          // the signal that ends the program; 0: it completes
+    bool ignored = false;  // started with the signal ignored (trap '')
   } cases[] = {
       {"SIGINT", SIGINT, false, 0},
       {"Ctrl+C typed, a key like any other", 0, false, 0},
       {"Ctrl+C typed, the signal", 0, true, 0},
       {"SIGTERM", SIGTERM, false, SIGTERM},
       {"SIGTERM, input redirected", SIGTERM, true, SIGTERM},
+      {"SIGTERM, ignored when the program started", SIGTERM, false, 0, true},
+      {"SIGHUP, ignored when the program started", SIGHUP, false, 0, true},
       {"SIGKILL", SIGKILL, false, SIGKILL},
       {"SIGUSR1", SIGUSR1, false, SIGUSR1},
       {"SIGUSR2", SIGUSR2, false, SIGUSR2},
@@ -933,6 +937,10 @@ TEST(Faults, SignalsDuringAConversion) {
       // A long conversion, at the lowest priority: the other tests go on
       // beside it undisturbed.
       program.options.argv.insert(program.options.argv.begin(), {"nice", "-n", "19"});
+      if (c.ignored) {
+        const std::string trap = "trap '' " + std::to_string(c.signal) + "; exec \"$@\"";
+        program.options.argv.insert(program.options.argv.begin(), {"/bin/sh", "-c", trap, "sh"});
+      }
       std::filesystem::remove(folder.File("in.txt"));
       { std::ofstream(folder.File("in.txt")); }
       ASSERT_EQ(truncate(folder.File("in.txt").c_str(), kSize), 0);

@@ -109,28 +109,36 @@ bool IsDoubleByte(const std::string& charset) {
                      [&](const char* known) { return name == known; });
 }
 
-// What every byte means on its own, asked of iconv once.
+// What every byte means on its own, asked of iconv once, in UCS-4: the
+// code page's own module is the only one iconv loads for that. A character
+// beyond the BMP would be two units of UTF-16, and a surrogate none: both
+// are taken as UTF-16 would give them.
 struct ByteSurvey {
   std::array<char16_t, 256> single{};
   std::array<bool, 256> lead{};
   bool single_byte = true;
 };
 
+bool IsSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xE000; }
+
 // One byte on its own, from the initial state; the caller holds the lock.
 void SurveyByte(IconvConverter& to_wide, int value, ByteSurvey& survey) {
   const char byte = static_cast<char>(value);
   const char* in = &byte;
   std::size_t in_left = 1;
-  char16_t units[8];
+  char32_t units[8];
   char* out = reinterpret_cast<char*>(units);
   std::size_t out_left = sizeof units;
   to_wide.Reset();
   IconvConverter::Stop stop = to_wide.Convert(&in, &in_left, &out, &out_left);
   if (stop == IconvConverter::Stop::kDone) to_wide.Finish(&out, &out_left);
-  const std::size_t count = (sizeof units - out_left) / sizeof(char16_t);
+  const std::size_t count = (sizeof units - out_left) / sizeof(char32_t);
+  if (stop == IconvConverter::Stop::kDone && count == 1 && IsSurrogate(units[0])) {
+    stop = IconvConverter::Stop::kInvalid;
+  }
   survey.single[value] = kReplacement;
-  if (stop == IconvConverter::Stop::kDone && count == 1) {
-    survey.single[value] = units[0];
+  if (stop == IconvConverter::Stop::kDone && count == 1 && units[0] <= 0xFFFF) {
+    survey.single[value] = static_cast<char16_t>(units[0]);
   } else if (stop == IconvConverter::Stop::kIncomplete) {
     survey.lead[value] = true;
     survey.single_byte = false;
@@ -168,21 +176,21 @@ std::optional<ByteSurvey> SurveyBytesTogether(IconvConverter& to_wide) {
   for (int value = 0; value < 256;) {
     const char* in = bytes + 2 * value;
     std::size_t in_left = sizeof bytes - 2 * static_cast<std::size_t>(value);
-    char16_t units[512];
+    char32_t units[512];
     char* out = reinterpret_cast<char*>(units);
     std::size_t out_left = sizeof units;
     to_wide.Reset();
     IconvConverter::Stop stop = to_wide.Convert(&in, &in_left, &out, &out_left);
     if (stop == IconvConverter::Stop::kDone && !to_wide.Finish(&out, &out_left)) return std::nullopt;
-    const std::size_t count = (sizeof units - out_left) / sizeof(char16_t);
+    const std::size_t count = (sizeof units - out_left) / sizeof(char32_t);
     const std::size_t taken = static_cast<std::size_t>(in - (bytes + 2 * value));
     // Whole pairs of a byte and its blank, each two units: the byte's and
     // the blank's.
     if (taken % 2 != 0 || count != taken) return std::nullopt;
     for (std::size_t k = 0; k < taken / 2; ++k) {
-      const char16_t unit = units[2 * k];
-      if (units[2 * k + 1] != u' ' || (unit >= 0xD800 && unit < 0xE000)) return std::nullopt;
-      survey.single[static_cast<std::size_t>(value) + k] = unit;
+      const char32_t unit = units[2 * k];
+      if (units[2 * k + 1] != U' ' || unit > 0xFFFF || IsSurrogate(unit)) return std::nullopt;
+      survey.single[static_cast<std::size_t>(value) + k] = static_cast<char16_t>(unit);
     }
     value += static_cast<int>(taken / 2);
     if (stop == IconvConverter::Stop::kDone) break;
@@ -217,10 +225,12 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   };
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
   // UTF-8 and the single-byte code pages need no iconv once they are open:
-  // start-up opens only what the code page's kind uses.
-  // UTF-8's vector steps all need AVX2.
+  // start-up opens only what the code page's kind uses. UTF-8's vector
+  // steps all need AVX2: its baseline way is the byte-wise one.
   if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
-  auto to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
+  // The survey asks in UCS-4, which costs iconv no module besides the code
+  // page's; the kinds that go on with iconv convert through UTF-16.
+  auto to_wide = IconvConverter::Open(iconv_only ? NativeUtf16Name() : NativeUcs4Name(), charset);
   if (to_wide == nullptr) return unknown();
   std::unique_ptr<IconvConverter> from_wide;
   if (iconv_only) {
@@ -240,6 +250,9 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   if (survey.single_byte) {
     return MakeSingleByteCodePage(charset, survey.single, ways == Ways::kFastest);
   }
+  // The other kinds convert through UTF-16.
+  to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
+  if (to_wide == nullptr) return unknown();
   from_wide = IconvConverter::Open(charset, NativeUtf32Name());
   if (from_wide == nullptr) return unknown();
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();

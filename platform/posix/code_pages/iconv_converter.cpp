@@ -21,6 +21,10 @@ const char* NativeUtf32Name() {
   return std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 }
 
+const char* NativeUcs4Name() {
+  return std::endian::native == std::endian::little ? "UCS-4LE" : "UCS-4BE";
+}
+
 std::unique_ptr<IconvConverter> IconvConverter::Open(const std::string& to,
                                                      const std::string& from) {
   iconv_t descriptor = iconv_open(to.c_str(), from.c_str());

@@ -14,6 +14,9 @@ namespace posix {
 // so that converted units can be stored as char16_t / char32_t directly.
 const char* NativeUtf16Name();
 const char* NativeUtf32Name();
+// UCS-4 in this machine's byte order: the same characters as UTF-32, which
+// iconv converts to without loading a module of its own for it.
+const char* NativeUcs4Name();
 
 class IconvConverter {
  public:

@@ -140,14 +140,18 @@ void OnFault(int signal, siginfo_t* info, void*) {
   if (signal == SIGABRT || info == nullptr || info->si_code <= 0) raise(signal);
 }
 
+// A signal the process was started with ignored stays ignored. The handler
+// goes in with the same call that tells what was there (the signals are
+// held meanwhile, and putting SIG_IGN back drops one that came).
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action {};
   struct sigaction previous {};
-  if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  if (sigaction(signal, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    sigaction(signal, &previous, nullptr);
+  }
 }
 
 }  // namespace

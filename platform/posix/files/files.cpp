@@ -2,23 +2,17 @@
 // - Pieces are 256 KiB, as a file cache would read and write them. A small
 //   file is read whole in a piece of its own size, and gathering begins in a
 //   16 KiB buffer from the heap, so a small file costs no large buffer.
-// - In a long run two threads of the layer's own move the pieces while the
-//   caller works: one reads the piece after a full one while the caller takes
-//   that one, the other writes a full piece while the caller fills a second
-//   buffer. One piece is in flight on each; all signals are blocked on those
-//   threads; each is started at the first full piece, so a small file never
-//   has them. Four buffers in all, which is what keeps the peak memory under
-//   3 MiB.
-// - The caller waits for a piece in flight before it hands on the next and
-//   before anything else touches that descriptor, so the file's position is
-//   only ever moved by one of them.
-// - A piece read ahead counts as read ahead (it is given back to the position
-//   like the rest); one whose read failed is dropped, so that the caller's
-//   own read meets the error and reports it.
+// - Every piece is read and written by the caller's own thread, in the call
+//   that empties or fills the buffer: one buffer per file. Threads of the
+//   layer's own that moved the pieces while the caller worked cost more than
+//   they saved: each piece's hand-over woke a thread, and the bytes were
+//   copied on another processor than the one whose cache held them (a
+//   conversion of 256 MiB took half as long again with them, on two
+//   processors and on more).
 // - Gathered bytes reach the file before any call that moves, cuts, measures
-//   or closes it; a gathered write that fails makes the write that hands on
-//   the next piece, and every later write, move, cut and close of that
-//   handle, fail. Devices, pipes and terminals are unbuffered.
+//   or closes it; a gathered write that fails makes the write that fills the
+//   buffer, and every later write, move, cut and close of that handle, fail.
+//   Devices, pipes and terminals are unbuffered.
 // - Once full pieces are written, space is set aside ahead of them 16 MiB at
 //   a time (fallocate with the size kept), which spares the file system most
 //   of its work per page; whatever of it lies beyond the written end is given
@@ -35,18 +29,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/posix/files/last_error.h"
@@ -95,12 +83,6 @@ struct Files::Stream {
   using Bytes = std::unique_ptr<char, Free>;
   Bytes buffer;
   std::size_t capacity = 0;
-  // A full-sized buffer back from the writer, for the one after next.
-  Bytes spare;
-  // The piece after buffer's, read on the reader's thread: next[0,
-  // next_count) once it is in.
-  Bytes next;
-  std::size_t next_count = 0;
   // How much one read fetches: a small file whole with a byte to spare (so
   // one read meets its end), anything larger or growing kBufferSize.
   std::size_t read_ahead = Files::kBufferSize;
@@ -137,126 +119,10 @@ struct Files::Stream {
   }
 };
 
-namespace {
-
-// Writes all of `count` bytes; false with the error code in `error`.
-bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, win::DWORD* error);
-
-}  // namespace
-
-// A thread that reads or writes one buffer at a time while the caller goes
-// on. The caller waits for the buffer it gave before it gives the next, and
-// before it does anything else with that buffer's descriptor, so the file's
-// position is only ever moved by one of them at a time.
-class Files::Worker {
- public:
-  enum class Kind { kRead, kWrite };
-
-  // Throws std::system_error when no thread can be started.
-  explicit Worker(Kind kind) : kind_(kind) {
-    // Signals stay with the thread that ran before: their handlers act on
-    // the caller's state, and a stop or an end must reach it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-      throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-  ~Worker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ending_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
-  // Reads up to `count` bytes into `bytes`, or writes `count` of them.
-  void Start(int fd, Stream::Bytes bytes, std::size_t count) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fd_ = fd;
-      bytes_ = std::move(bytes);
-      count_ = count;
-      state_ = State::kGiven;
-    }
-    changed_.notify_all();
-  }
-  // Waits until the buffer given is done with; it comes back. `error` is
-  // ERROR_SUCCESS unless the transfer failed, `moved` what was read (0 at
-  // the end of the file).
-  Stream::Bytes Wait(win::DWORD* error, std::size_t* moved) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return state_ == State::kDone; });
-    state_ = State::kIdle;
-    *error = error_;
-    *moved = moved_;
-    return std::move(bytes_);
-  }
-
- private:
-  enum class State { kIdle, kGiven, kDone };
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return ending_ || state_ == State::kGiven; });
-      if (state_ != State::kGiven) return;
-      const int fd = fd_;
-      char* bytes = bytes_.get();
-      const std::size_t count = count_;
-      lock.unlock();
-      std::size_t moved = 0;
-      win::DWORD error = win::ERROR_SUCCESS;
-      if (kind_ == Kind::kWrite) {
-        WriteAll(fd, bytes, count, &moved, &error);
-      } else {
-        ssize_t n;
-        do {
-          n = read(fd, bytes, count);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-          error = win::ERROR_READ_FAULT;
-        } else {
-          moved = static_cast<std::size_t>(n);
-        }
-      }
-      lock.lock();
-      error_ = error;
-      moved_ = moved;
-      state_ = State::kDone;
-      changed_.notify_all();
-    }
-  }
-
-  const Kind kind_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::kIdle;
-  bool ending_ = false;
-  int fd_ = -1;
-  Stream::Bytes bytes_;
-  std::size_t count_ = 0;
-  std::size_t moved_ = 0;
-  win::DWORD error_ = win::ERROR_SUCCESS;
-  std::thread thread_;
-};
-
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
 
-Files::~Files() {
-  if (reading_.owner != nullptr) FinishRead(*reading_.owner);
-  Finish();
-}
+Files::~Files() = default;
 
 const std::string& Files::name_encoding() {
   if (name_encoding_.empty()) name_encoding_ = LocaleCharacterSet();
@@ -462,11 +328,7 @@ Files::Stream* Files::StreamOf(int fd) {
 }
 
 void Files::Forget(int fd) {
-  if (Stream* stream = KnownStream(fd)) {
-    Finish(*stream);
-    FinishRead(*stream);
-    streams_[static_cast<std::size_t>(fd)].reset();
-  }
+  if (KnownStream(fd) != nullptr) streams_[static_cast<std::size_t>(fd)].reset();
 }
 
 void Files::Opened(int fd, mode_t mode, std::uint64_t size, int flags) {
@@ -491,35 +353,6 @@ void Files::Moved(int fd, std::uint64_t position) {
   if (Stream* stream = KnownStream(fd)) stream->at_start = stream->at_start && position == 0;
 }
 
-Files::Lane::Lane(bool reading) : reads(reading) {}
-Files::Lane::~Lane() = default;
-
-Files::Worker* Files::Ready(Lane& lane) {
-  if (lane.worker == nullptr && !lane.unavailable) {
-    try {
-      lane.worker =
-          std::make_unique<Worker>(lane.reads ? Worker::Kind::kRead : Worker::Kind::kWrite);
-    } catch (const std::system_error&) {
-      lane.unavailable = true;
-    }
-  }
-  return lane.worker.get();
-}
-
-void Files::Finish() {
-  if (writing_.owner == nullptr) return;
-  Stream& owner = *writing_.owner;
-  writing_.owner = nullptr;
-  win::DWORD error = win::ERROR_SUCCESS;
-  std::size_t moved = 0;
-  owner.spare = writing_.worker->Wait(&error, &moved);
-  if (error != win::ERROR_SUCCESS && owner.failure == win::ERROR_SUCCESS) owner.failure = error;
-}
-
-void Files::Finish(const Stream& stream) {
-  if (writing_.owner == &stream) Finish();
-}
-
 void Files::SetAside(int fd, Stream& stream) {
   // A full buffer means a long run of writes: the file system is asked for
   // the space ahead of it in large pieces, which costs it far less than
@@ -542,7 +375,6 @@ void Files::SetAside(int fd, Stream& stream) {
 }
 
 bool Files::WriteGathered(int fd, Stream& stream) {
-  Finish(stream);
   if (stream.gathered == 0) return stream.failure == win::ERROR_SUCCESS;
   // Bytes gathered after a write that failed would land beyond a gap.
   if (stream.failure != win::ERROR_SUCCESS) {
@@ -558,50 +390,9 @@ bool Files::WriteGathered(int fd, Stream& stream) {
   return written;
 }
 
-bool Files::WriteBehind(int fd, Stream& stream) {
-  // One write in flight at a time, so each starts where the one before
-  // left the file.
-  Finish();
-  if (stream.failure != win::ERROR_SUCCESS) {
-    stream.gathered = 0;
-    return false;
-  }
-  Worker* writer = Ready(writing_);
-  if (writer == nullptr) return WriteGathered(fd, stream);
-  SetAside(fd, stream);
-  Stream::Bytes next = stream.spare ? std::move(stream.spare) : Stream::Allocate(kBufferSize);
-  writer->Start(fd, std::move(stream.buffer), stream.gathered);
-  writing_.owner = &stream;
-  stream.buffer = std::move(next);
-  stream.gathered = 0;
-  return true;
-}
-
-void Files::ReadBehind(int fd, Stream& stream) {
-  if (reading_.owner != nullptr) return;  // another stream's, one at a time
-  Worker* reader = Ready(reading_);
-  if (reader == nullptr) return;
-  Stream::Bytes into = stream.next ? std::move(stream.next) : Stream::Allocate(kBufferSize);
-  reader->Start(fd, std::move(into), kBufferSize);
-  reading_.owner = &stream;
-}
-
-void Files::FinishRead(Stream& stream) {
-  if (reading_.owner != &stream) return;
-  reading_.owner = nullptr;
-  win::DWORD error = win::ERROR_SUCCESS;
-  std::size_t moved = 0;
-  stream.next = reading_.worker->Wait(&error, &moved);
-  // A read that failed moved nothing: the caller's own read meets the
-  // error again, and reports it.
-  stream.next_count = error == win::ERROR_SUCCESS ? moved : 0;
-}
-
 bool Files::GiveBackReadAhead(int fd, Stream& stream) {
-  FinishRead(stream);
-  const std::size_t ahead = stream.end - stream.begin + stream.next_count;
+  const std::size_t ahead = stream.end - stream.begin;
   stream.begin = stream.end = 0;
-  stream.next_count = 0;
   if (ahead == 0) return true;
   if (lseek(fd, -static_cast<off_t>(ahead), SEEK_CUR) < 0) {
     SetErrorFromErrno();
@@ -611,6 +402,16 @@ bool Files::GiveBackReadAhead(int fd, Stream& stream) {
 }
 
 bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
+  // Most reads take bytes read ahead, and nothing else: a buffer that holds
+  // them holds nothing gathered.
+  if (Stream* known = KnownStream(fd);
+      known != nullptr && count > 0 && count <= known->end - known->begin) {
+    std::memcpy(bytes, known->buffer.get() + known->begin, count);
+    known->begin += count;
+    known->at_start = false;
+    *done = count;
+    return true;
+  }
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;
@@ -618,7 +419,6 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
     const bool regular = stream != nullptr && stream->buffered;
     return ReadThrough(fd, bytes, count, regular, done);
   }
-  Finish(*stream);
   if (stream->gathered > 0 && !WriteGathered(fd, *stream)) {
     LastError() = stream->failure;
     return false;
@@ -630,15 +430,6 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
       std::memcpy(bytes + got, stream->buffer.get() + stream->begin, piece);
       stream->begin += piece;
       got += static_cast<win::DWORD>(piece);
-      continue;
-    }
-    FinishRead(*stream);
-    if (stream->next_count > 0) {
-      std::swap(stream->buffer, stream->next);
-      stream->begin = 0;
-      stream->end = stream->next_count;
-      stream->next_count = 0;
-      if (stream->end == kBufferSize) ReadBehind(fd, *stream);
       continue;
     }
     // A request at least as large as the buffer goes straight to the caller.
@@ -661,8 +452,6 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
       stream->end = static_cast<std::size_t>(n);
       // The file has grown beyond the size it had: from now on, full pieces.
       if (stream->end == want) stream->read_ahead = kBufferSize;
-      // A full piece: the next is likely wanted too.
-      if (stream->end == kBufferSize) ReadBehind(fd, *stream);
     }
   }
   *done = got;
@@ -670,6 +459,16 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
 }
 
 bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
+  // Most writes are gathered behind others into a buffer they do not fill:
+  // bytes gathered mean nothing read ahead and no failure so far.
+  if (Stream* known = KnownStream(fd);
+      known != nullptr && known->gathered > 0 && count < known->capacity - known->gathered) {
+    std::memcpy(known->buffer.get() + known->gathered, bytes, count);
+    known->gathered += count;
+    known->at_start = false;
+    *done = count;
+    return true;
+  }
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;
@@ -688,11 +487,6 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
   if (!GiveBackReadAhead(fd, *stream)) return false;
   if (stream->gathered == 0 && count >= kBufferSize) {
     // Too large to gather: written now, and a failure is this call's.
-    Finish(*stream);
-    if (stream->failure != win::ERROR_SUCCESS) {
-      LastError() = stream->failure;
-      return false;
-    }
     std::size_t put = 0;
     win::DWORD error = win::ERROR_SUCCESS;
     const bool written = WriteAll(fd, bytes, count, &put, &error);
@@ -715,8 +509,7 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
     std::memcpy(stream->buffer.get() + stream->gathered, bytes + taken, piece);
     stream->gathered += piece;
     taken += static_cast<win::DWORD>(piece);
-    if (stream->gathered == kBufferSize && !WriteBehind(fd, *stream)) {
-      // An earlier write failed; this call's bytes would follow a gap.
+    if (stream->gathered == kBufferSize && !WriteGathered(fd, *stream)) {
       LastError() = stream->failure;
       return false;
     }
@@ -728,7 +521,7 @@ bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done)
 bool Files::Flush(int fd) {
   Stream* stream = KnownStream(fd);
   if (stream == nullptr) return true;
-  WriteGathered(fd, *stream);  // waits for the stream's write in flight
+  WriteGathered(fd, *stream);
   if (stream->failure != win::ERROR_SUCCESS) {
     LastError() = stream->failure;
     return false;

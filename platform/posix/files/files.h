@@ -4,17 +4,14 @@
 //
 // Regular files are read and written through a buffer of the layer's own,
 // as a system's file cache would do it: a read fetches a large piece ahead
-// (a small file whole), small writes are gathered into one large write. In
-// a long run of reads or writes the layer's own threads read the next piece
-// while the caller takes this one, and write a full buffer while the caller
-// fills the next. What the caller sees stays that of one system
-// call per read or write, with two promises kept:
+// (a small file whole), small writes are gathered into one large write.
+// What the caller sees stays that of one system call per read or write,
+// with two promises kept:
 // - gathered bytes are in the file once the handle is closed, and before
 //   any call that moves, cuts or measures the file;
-// - a gathered write that fails is never lost: the WriteFile that hands on
-//   the next full buffer fails with its error, and so do the WriteFile
-//   calls after it, SetFilePointer, SetEndOfFile and CloseHandle, every
-//   time.
+// - a gathered write that fails is never lost: the WriteFile that fills the
+//   buffer fails with its error, and so do the WriteFile calls after it,
+//   SetFilePointer, SetEndOfFile and CloseHandle, every time.
 // Devices, pipes and terminals are read and written straight through.
 #pragma once
 
@@ -117,35 +114,8 @@ class Files {
   Stream* KnownStream(int fd);
   bool WriteGathered(int fd, Stream& stream);
   bool GiveBackReadAhead(int fd, Stream& stream);
-  // Hands a full buffer to the writer and gives the stream an empty one;
-  // false when an earlier write of the stream has failed.
-  bool WriteBehind(int fd, Stream& stream);
   void SetAside(int fd, Stream& stream);
-  // Waits for the write in flight, if any (of `stream`, where one is
-  // named); its failure becomes its stream's.
-  void Finish();
-  void Finish(const Stream& stream);
   void Forget(int fd);
-  // Starts reading the piece after the buffer's; FinishRead waits for it.
-  void ReadBehind(int fd, Stream& stream);
-  void FinishRead(Stream& stream);
-
-  class Worker;
-  // One of the layer's two threads, made at its first use, and whose
-  // buffer it holds. Where no thread can be had, the transfers are made in
-  // place.
-  struct Lane {
-    explicit Lane(bool reading);
-    ~Lane();
-    const bool reads;
-    std::unique_ptr<Worker> worker;
-    bool unavailable = false;
-    Stream* owner = nullptr;
-  };
-  // The lane's thread, made now if need be; null where none can be had.
-  static Worker* Ready(Lane& lane);
-  Lane writing_{false};  // full buffers written behind the caller
-  Lane reading_{true};   // the piece after a full one read ahead
 
   TtyInput& tty_;
   std::string name_encoding_;

@@ -231,4 +231,51 @@ TEST(FileChannels, EveryCallRunsUnderTheQuietErrorMode) {
   EXPECT_EQ(c.sim.error_mode, 0x0004u);
 }
 
+// Held for a run of calls, the quiet mode stays until the outermost hold
+// ends, and then the mode is what it was before.
+TEST(FileChannels, TheQuietErrorModeHeldForARunOfCalls) {
+  Channels c;
+  c.sim.AddFile("in.txt", "abc");
+  c.sim.error_mode = 0x0004;
+  c.files.FileOpen(1, "in.txt", FileAccess::Read);
+  c.files.FileOpen(2, "out.txt", FileAccess::Write);
+  c.sim.error_modes_seen.clear();
+  {
+    const FileChannels::QuietErrors held(c.files);
+    { const FileChannels::QuietErrors inner(c.files); }
+    EXPECT_EQ(c.sim.error_mode, kQuietErrors);
+    NarrowText block;
+    c.files.FileRead(1, 1024, &block);
+    EXPECT_EQ(block, "abc");
+    EXPECT_TRUE(c.files.FileWrite(2, u"abc"));
+  }
+  EXPECT_EQ(c.sim.error_mode, 0x0004u);
+  ASSERT_EQ(c.sim.error_modes_seen.size(), 2u);
+  for (win::UINT mode : c.sim.error_modes_seen) EXPECT_EQ(mode, kQuietErrors);
+}
+
+// A read into a buffer leaves only its own bytes there: none after a read
+// that fails or meets the end.
+TEST(FileChannels, AReadIntoABufferReplacesWhatItHeld) {
+  Channels c;
+  c.sim.AddFile("in.txt", std::string(1500, 'a'));
+  c.files.FileOpen(1, "in.txt", FileAccess::Read);
+  NarrowText block(2000, 'x');
+  c.files.FileRead(1, 1024, &block);
+  EXPECT_EQ(block, std::string(1024, 'a'));
+  c.files.FileRead(1, 1024, &block);
+  EXPECT_EQ(block, std::string(476, 'a'));
+  c.files.FileRead(1, 1024, &block);
+  EXPECT_EQ(block, "");
+
+  Channels failing;
+  failing.sim.AddFile("in.txt", "abc");
+  failing.files.FileOpen(1, "in.txt", FileAccess::Read);
+  failing.sim.FailCall("ReadFile", win::ERROR_READ_FAULT);
+  block = "stale";
+  failing.files.FileRead(1, 1024, &block);
+  EXPECT_EQ(block, "");
+  EXPECT_TRUE(failing.files.Channel(1)->failed);
+}
+
 }  // namespace

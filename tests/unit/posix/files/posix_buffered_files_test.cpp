@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "converter/file_channel.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/posix_platform.h"
 
@@ -170,12 +171,12 @@ TEST_F(BufferedFiles, AGatheredWriteThatFailsFailsEveryLaterCall) {
     bool gathered;             // false: the failure was the failing write's own
   } cases[] = {
       {"all of it in the buffer", 10000, 1024, 20, 20, true},
-      // The first buffer is written; the second, written behind the
-      // caller, goes past the limit, which the write that hands on the
-      // third is told.
-      {"over several buffers", buffer + 1000, 1024, 4 * buffer / 1024, 3 * buffer / 1024 - 1, true},
-      // The last full buffer fails, and only the close is left to tell it.
-      {"the last full buffer", buffer + 1000, 1024, 2 * buffer / 1024 + 10, 2 * buffer / 1024 + 10,
+      // The first buffer is written; the second goes past the limit, which
+      // the write that fills it is told.
+      {"over several buffers", buffer + 1000, 1024, 4 * buffer / 1024, 2 * buffer / 1024 - 1, true},
+      // The bytes after the last full buffer fail, and only the close is
+      // left to tell it.
+      {"after the last full buffer", buffer + 1000, 1024, buffer / 1024 + 10, buffer / 1024 + 10,
        true},
       // Larger than the buffer: written at once, and failing at once, so
       // nothing is left to fail later.
@@ -288,7 +289,7 @@ TEST_F(BufferedFiles, ReadingAndWritingOneHandleKeepItsPosition) {
          EXPECT_TRUE(t.Write(h, "!"));
        },
        [](const std::string& b) { return "hello" + b.substr(5, 5) + "!" + b.substr(11); }},
-      {"read after a full buffer, written behind",
+      {"read after a full buffer, written",
        [&bytes](BufferedFiles& t, HANDLE h) {
          for (std::size_t k = 0; k < posix::Files::kBufferSize / 1024; ++k) {
            EXPECT_TRUE(t.Write(h, std::string(1024, 'X')));
@@ -392,6 +393,35 @@ TEST_F(BufferedFiles, AConversionWhoseWriteFailsLaterFails) {
     setenv("WEXLOR_CODEPAGE", saved_code_page->c_str(), 1);
   } else {
     unsetenv("WEXLOR_CODEPAGE");
+  }
+}
+
+// The output's count is what reached the file when a write fails: less
+// than the writes took when the limit falls among earlier blocks, more when
+// the write that fills the buffer got part of its own block in.
+TEST_F(BufferedFiles, TheOutputCountIsWhatReachedTheFile) {
+  char program[] = "wexlor";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(platform_.Initialise(1, argv), "");
+  System system(platform_);
+  const std::u16string block(1024, u'a');  // 2048 bytes, 128 to a buffer
+  for (const std::size_t limit : {std::size_t{100000}, posix::Files::kBufferSize - 1000}) {
+    SCOPED_TRACE(limit);
+    const std::string out = (dir_ / "out.txt").string();
+    fs::remove(out);
+    FileChannels files(system);
+    files.FileOpen(2, out, FileAccess::Write);
+    ASSERT_TRUE(files.IsOpen(2));
+    ASSERT_TRUE(files.Channel(2)->replacement);
+    {
+      FileSizeLimit limited(limit);
+      ASSERT_TRUE(limited.set());
+      for (int k = 0; k < 128; ++k) EXPECT_EQ(files.FileWrite(2, block), k < 127) << k;
+      files.FileSettle(2);
+    }
+    EXPECT_TRUE(files.Channel(2)->failed);
+    EXPECT_EQ(files.FilePosition(2), limit + 1);
+    EXPECT_FALSE(files.FileClose(2, false));
   }
 }
 
