@@ -14,7 +14,10 @@
 // - UTF-8: a decoder of our own, with vector steps (utf8_code_page.cpp);
 // - double-byte: every lead byte's pair table filled from iconv when the code
 //   page is opened (a few iconv calls per lead byte: the 256 pairs in a row,
-//   going on behind each one refused), so a pair is one look-up and runs of
+//   going on behind each one refused), so a pair is one look-up; where the
+//   lead bytes are one or two ranges, the text goes in windows of 64 bytes
+//   whose lead bytes are found all at once, one look-up a character in a
+//   table of every pair of bytes (double_byte_code_page.cpp), and runs of
 //   ASCII are widened 16 bytes at a time;
 // - UTF-7: a decoder of our own, its state a small value that a text in
 //   pieces keeps;
@@ -209,7 +212,9 @@ ByteSurvey SurveyBytes(IconvConverter& to_wide) {
   return survey;
 }
 
-enum class Ways { kFastest, kByteWise, kIconvOnly };
+// kBaseline: without the vector steps that need more than the base
+// instruction set, chosen when the program runs.
+enum class Ways { kFastest, kBaseline, kByteWise, kIconvOnly };
 
 std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::string* error) {
   const bool iconv_only = ways == Ways::kIconvOnly;
@@ -220,7 +225,8 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   };
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
   // UTF-8 and the single-byte code pages need no iconv once they are open:
-  // start-up opens only what the code page's kind uses.
+  // start-up opens only what the code page's kind uses. UTF-8's vector
+  // steps all need AVX2: its baseline way is the byte-wise one.
   if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
   // The survey asks in UCS-4, which costs iconv no module besides the code
   // page's; the kinds that go on with iconv convert through UTF-16.
@@ -241,7 +247,9 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   }
 
   const ByteSurvey survey = SurveyBytes(*to_wide);
-  if (survey.single_byte) return MakeSingleByteCodePage(charset, survey.single);
+  if (survey.single_byte) {
+    return MakeSingleByteCodePage(charset, survey.single, ways == Ways::kFastest);
+  }
   // The other kinds convert through UTF-16.
   to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
   if (to_wide == nullptr) return unknown();
@@ -250,7 +258,8 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
   if (IsDoubleByte(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
-                                  std::move(from_wide), ways == Ways::kFastest);
+                                  std::move(from_wide), ways != Ways::kByteWise,
+                                  ways == Ways::kFastest);
   }
   auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
   if (code_page == nullptr) return unknown();
@@ -265,7 +274,8 @@ CodePage::~CodePage() = default;
 
 std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
   for (const auto& [prefix, ways] : {std::pair{std::string_view("iconv:"), Ways::kIconvOnly},
-                                     std::pair{std::string_view("bytewise:"), Ways::kByteWise}}) {
+                                     std::pair{std::string_view("bytewise:"), Ways::kByteWise},
+                                     std::pair{std::string_view("baseline:"), Ways::kBaseline}}) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::unique_ptr<CodePage> code_page = OpenCharset(name.substr(prefix.size()), ways, error);
     if (code_page == nullptr && error != nullptr) {

@@ -42,7 +42,10 @@ class CodePage {
   // A Windows code page number ("1252", "932", "65001") or a character-set
   // name iconv knows. Null, with `error` set, when there is no such one.
   // "iconv:" or "bytewise:" in front of either chooses OpenThroughIconv or
-  // OpenByteWise, so that a conversion can be checked the slow way.
+  // OpenByteWise, so that a conversion can be checked the slow way;
+  // "baseline:" leaves out the vector steps chosen for this processor when
+  // the program runs (AVX2, AVX-512), converting as a processor with only
+  // the base instruction set does.
   static std::unique_ptr<CodePage> Open(std::string_view name, std::string* error);
   // The same code page converted by iconv alone, without our tables or
   // decoder: the slow way, kept so that the fast ones can be checked

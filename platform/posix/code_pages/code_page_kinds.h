@@ -23,23 +23,26 @@ namespace posix {
 constexpr char16_t kReplacement = u'\uFFFD';
 
 // Byte values a single-byte code page maps to U+FFFD are the ones it does
-// not define.
+// not define. `run_time_steps`: the vector steps chosen for the processor
+// when the program runs (AVX2) may be taken.
 std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
-                                                 const std::array<char16_t, 256>& table);
+                                                 const std::array<char16_t, 256>& table,
+                                                 bool run_time_steps = true);
 // `vectors`: the text is checked and converted many bytes at a time where
 // the processor allows it.
 std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors = true);
 // `from_wide` writes characters back in UTF-7.
 std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_wide);
 // `lead` marks the bytes that begin a two-byte character; `single` holds
-// what every other byte means on its own. `runs`: runs of ASCII are
-// widened many bytes at a time.
+// what every other byte means on its own. `runs`: the text goes many bytes
+// at a time (runs of ASCII, windows of 64 bytes); without it, byte by byte.
+// `run_time_steps`: the windows may take AVX-512 where the processor has it.
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  const std::array<char16_t, 256>& single,
                                                  const std::array<bool, 256>& lead,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide,
-                                                 bool runs = true);
+                                                 bool runs = true, bool run_time_steps = true);
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,

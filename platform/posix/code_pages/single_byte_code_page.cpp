@@ -66,7 +66,8 @@ __attribute__((target("avx2"))) std::size_t WidenWithRangeAvx2(
 
 class SingleByteCodePage final : public CodePage {
  public:
-  SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table)
+  SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table,
+                     [[maybe_unused]] bool run_time_steps)
       : CodePage(Kind::kSingleByte, std::move(charset)), table_(table) {
     for (int value = 0; value < 256; ++value) {
       if (table_[value] == kReplacement) undefined_[value] = true;
@@ -79,7 +80,7 @@ class SingleByteCodePage final : public CodePage {
 #if WEXLOR_SINGLE_BYTE_AVX2
     // 1252 and its kind: ASCII, and a range of at most 32 bytes that differs.
     near_range_ = ascii_ && looked_up_first_ != 0 && looked_up_last_ - looked_up_first_ < 32 &&
-                  HasAvx2();
+                  run_time_steps && HasAvx2();
     for (int j = 0; j < 32 && looked_up_first_ + j < 256; ++j) {
       const char16_t unit = table_[looked_up_first_ + j];
       tables_.low[j / 16][j % 16] = static_cast<std::uint8_t>(unit & 0xFF);
@@ -180,8 +181,9 @@ class SingleByteCodePage final : public CodePage {
 }  // namespace
 
 std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
-                                                 const std::array<char16_t, 256>& table) {
-  return std::make_unique<SingleByteCodePage>(std::move(charset), table);
+                                                 const std::array<char16_t, 256>& table,
+                                                 bool run_time_steps) {
+  return std::make_unique<SingleByteCodePage>(std::move(charset), table, run_time_steps);
 }
 
 }  // namespace posix

@@ -1,11 +1,14 @@
 // Every way of converting a code page gives the same text: the vector
-// instructions, the byte-wise decoders, the tables and iconv alone. The
+// instructions (those of the base instruction set alone too, as a
+// processor without AVX2 or AVX-512 converts), the byte-wise decoders, the
+// tables and iconv alone. The
 // texts are long enough for every step of the vector paths, and their
 // characters fall on every side of those steps' edges; whole files go
 // through the conversion loop in each way.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -48,24 +51,24 @@ const std::vector<Family>& Families() {
        {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
         "\xF0\x9F\x98"}},
-      {"1252", "CP1252", {{"", true}, {"iconv:", true}},
+      {"1252", "CP1252", {{"", true}, {"iconv:", true}, {"baseline:", true}},
        {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
         "\xA0", "\x8E"},
        {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
-      {"932", "CP932", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
+      {"932", "CP932", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
        {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
         "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
        {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
-      {"936", "CP936", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
+      {"936", "CP936", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
        {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
        {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
       // Pairs whose second byte is a letter, and lead bytes whose pair is
       // no character.
-      {"949", "CP949", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
+      {"949", "CP949", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
        {"a", "ascii text ", " ", "\xB0\xA1", "\xC7\xD1", "\xB1\xDB", "\x81\x41", "\x81\x61",
         "\xC6\x52", "\xA1\xA1", "\xA1\x41", "\xFD\xFE", "\xC8\xFE"},
        {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B"}},
-      {"950", "CP950", {{"", true}, {"bytewise:", true}, {"iconv:", true}},
+      {"950", "CP950", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
        {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
       {"51932", "EUC-JP", {{"", true}, {"iconv:", true}},
@@ -149,6 +152,63 @@ TEST(CodePageWays, EveryWayConvertsATextAsTheOthersDo) {
   }
 }
 
+// The double-byte code pages go 64 bytes at a time, each window beginning
+// where the one before ended, or one byte further on when its last byte
+// began a pair. Each piece, valid or not, at every place of the first
+// three windows (behind pairs, so that a window's last byte is a lead byte
+// at times), followed by more pairs or ending the text, and the text cut at
+// every length; every way, the replacement flag too.
+TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) {
+  for (const Family& family : Families()) {
+    const bool windows = std::any_of(family.ways.begin(), family.ways.end(), [](const Way& way) {
+      return std::string(way.prefix) == "baseline:";
+    });
+    if (!windows || std::string(family.charset).rfind("CP9", 0) != 0) continue;
+    std::vector<std::unique_ptr<CodePage>> ways;
+    for (const Way& way : family.ways) ways.push_back(OpenWay(family, way));
+    std::vector<std::string> pairs;
+    for (const std::string& piece : family.valid) {
+      if (piece.size() == 2 && static_cast<unsigned char>(piece[0]) >= 0x80) pairs.push_back(piece);
+    }
+    ASSERT_FALSE(pairs.empty()) << family.name;
+    auto run_of_pairs = [&](std::size_t count, std::size_t from) {
+      std::string run;
+      for (std::size_t k = 0; k < count; ++k) run += pairs[(from + k) % pairs.size()];
+      return run;
+    };
+    std::vector<std::string> pieces = family.invalid;
+    pieces.insert(pieces.end(), family.valid.begin(), family.valid.end());
+    auto compare = [&](const std::string& text, const std::string& what) {
+      const std::u16string fastest = ToWide(*ways[0], text, family.ways[0].prefix);
+      bool fastest_replaced = false;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      ways[0]->Decode(bytes, text.size(), nullptr, 0, &fastest_replaced);
+      for (std::size_t w = 1; w < ways.size(); ++w) {
+        EXPECT_EQ(Hex(ToWide(*ways[w], text, family.ways[w].prefix)), Hex(fastest))
+            << family.ways[w].prefix << family.name << ": " << what;
+        bool replaced = false;
+        ways[w]->Decode(bytes, text.size(), nullptr, 0, &replaced);
+        EXPECT_EQ(replaced, fastest_replaced)
+            << family.ways[w].prefix << family.name << ": " << what;
+      }
+    };
+    for (std::size_t place = 0; place < 3 * 64 + 2; ++place) {
+      // `place` bytes of pairs, or of pairs and one ASCII byte, in front.
+      const std::string front = run_of_pairs(place / 2, place) + (place % 2 ? "a" : "");
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const std::string what = "piece " + Hex(pieces[p]) + "at " + std::to_string(place);
+        compare(front + pieces[p], what + ", at the end");
+        compare(front + pieces[p] + run_of_pairs(70, p), what + ", pairs behind it");
+      }
+    }
+    const std::string text = run_of_pairs(40, 0) + family.invalid[0] + run_of_pairs(40, 1) + "a" +
+                             run_of_pairs(60, 2);
+    for (std::size_t length = 1; length <= text.size(); ++length) {
+      compare(text.substr(0, length), "cut at " + std::to_string(length));
+    }
+  }
+}
+
 // Long texts, where the vector paths run to the end of the room: one unit
 // short is refused, exact room is enough.
 TEST(CodePageWays, OneUnitShortOfTheRoomIsRefusedOnEveryWay) {
@@ -180,6 +240,8 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
       {"iconv:932", CodePage::Kind::kIconv},      {"bytewise:65001", CodePage::Kind::kUtf8},
       {"bytewise:1252", CodePage::Kind::kSingleByte}, {"bytewise:932", CodePage::Kind::kDoubleByte},
       {"bytewise:949", CodePage::Kind::kDoubleByte}, {"949", CodePage::Kind::kDoubleByte},
+      {"baseline:949", CodePage::Kind::kDoubleByte}, {"baseline:65001", CodePage::Kind::kUtf8},
+      {"baseline:1252", CodePage::Kind::kSingleByte},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
@@ -187,7 +249,8 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
     ASSERT_NE(code_page, nullptr) << name << ": " << error;
     EXPECT_EQ(code_page->kind(), kind) << name;
   }
-  for (const char* name : {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252"}) {
+  for (const char* name :
+       {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252", "baseline:xyz"}) {
     std::string error;
     EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
     EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
