@@ -208,8 +208,6 @@ WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t Step(const unsigne
   if constexpr (!kWrite) {
     return static_cast<std::size_t>(__builtin_popcount(keep));
   } else {
-    const __m256i low_here = Before<1>(take3, carry.fours);
-    carry.fours = take3;
     const __m256i bits_0_1 = _mm256_set1_epi8(0x03);
     const __m256i payload = _mm256_set1_epi8(0x3F);
     // Two bytes: 110aaabb 10cccccc is 00000aaa bbcccccc.
@@ -223,34 +221,40 @@ WEXLOR_AVX2 __attribute__((always_inline)) inline std::size_t Step(const unsigne
     const __m256i high3 =
         _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), 4),
                         _mm256_srli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x3C)), 2));
-    // Four: 11110ppp 10ppqqqq 10qqrrrr 10rrrrrr, of plane pppp - 1 = uuuu,
-    // is the high surrogate 110110uu uuqqqqqq and the low 110111qq rrrrrrrr.
-    const __m256i plane = _mm256_sub_epi8(
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x07)), 2),
-                        _mm256_and_si256(_mm256_srli_epi16(next1, 4), bits_0_1)),
-        _mm256_set1_epi8(1));
-    const __m256i low4 = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(plane, bits_0_1), 6),
-                        _mm256_slli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x0F)), 2)),
-        _mm256_and_si256(_mm256_srli_epi16(next2, 4), bits_0_1));
-    const __m256i high4 =
-        _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xD8)),
-                        _mm256_and_si256(_mm256_srli_epi16(plane, 2), bits_0_1));
-    const __m256i high_low4 =
-        _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xDC)),
-                        _mm256_and_si256(_mm256_srli_epi16(next1, 2), bits_0_1));
     const __m256i lead2 = _mm256_andnot_si256(from3, lead);
     __m256i low = _mm256_blendv_epi8(_mm256_blendv_epi8(bytes, low2, lead2), low3, from3);
     __m256i upper =
         _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_setzero_si256(), high2, lead2), high3, from3);
-    low = _mm256_blendv_epi8(low, low4, from4);
-    upper = _mm256_blendv_epi8(upper, high4, from4);
-    // What is no whole character is U+FFFD. The low surrogates' places are
-    // continuation bytes, none whole, so they come last.
-    low = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFD)), low, whole);
-    upper = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFF)), upper, whole);
-    low = _mm256_blendv_epi8(low, low3, low_here);
-    upper = _mm256_blendv_epi8(upper, high_low4, low_here);
+    // Characters of four bytes and U+FFFD, which most steps of text have
+    // none of.
+    if (((starts & ~Bits(whole)) | fours | low_surrogates) != 0) {
+      // Four: 11110ppp 10ppqqqq 10qqrrrr 10rrrrrr, of plane pppp - 1 = uuuu,
+      // is the high surrogate 110110uu uuqqqqqq and the low 110111qq rrrrrrrr.
+      const __m256i plane = _mm256_sub_epi8(
+          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi8(0x07)), 2),
+                          _mm256_and_si256(_mm256_srli_epi16(next1, 4), bits_0_1)),
+          _mm256_set1_epi8(1));
+      const __m256i low4 = _mm256_or_si256(
+          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(plane, bits_0_1), 6),
+                          _mm256_slli_epi16(_mm256_and_si256(next1, _mm256_set1_epi8(0x0F)), 2)),
+          _mm256_and_si256(_mm256_srli_epi16(next2, 4), bits_0_1));
+      const __m256i high4 =
+          _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xD8)),
+                          _mm256_and_si256(_mm256_srli_epi16(plane, 2), bits_0_1));
+      const __m256i high_low4 =
+          _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(0xDC)),
+                          _mm256_and_si256(_mm256_srli_epi16(next1, 2), bits_0_1));
+      low = _mm256_blendv_epi8(low, low4, from4);
+      upper = _mm256_blendv_epi8(upper, high4, from4);
+      // What is no whole character is U+FFFD. The low surrogates' places
+      // are continuation bytes, none whole, so they come last.
+      low = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFD)), low, whole);
+      upper = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFF)), upper, whole);
+      const __m256i low_here = Before<1>(take3, carry.fours);
+      low = _mm256_blendv_epi8(low, low3, low_here);
+      upper = _mm256_blendv_epi8(upper, high_low4, low_here);
+    }
+    carry.fours = take3;
     // Within each 128-bit half: bytes 0-7 then 8-15 of that half.
     const __m256i first = _mm256_unpacklo_epi8(low, upper);
     const __m256i second = _mm256_unpackhi_epi8(low, upper);
@@ -421,34 +425,41 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
         _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 6), next2, payload, kSelect);
     const __m512i high3 = _mm512_ternarylogic_epi64(
         _mm512_slli_epi16(bytes, 4), _mm512_srli_epi16(next1, 2), nibble, kSelect);
-    const __m512i plane = _mm512_sub_epi8(
-        _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 2), _mm512_srli_epi16(next1, 4),
-                                  bits_0_1, kSelect),
-        _mm512_set1_epi8(1));
-    const __m512i low4 = _mm512_ternarylogic_epi64(
-        _mm512_slli_epi16(plane, 6),
-        _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 2), _mm512_srli_epi16(next2, 4),
-                                  bits_0_1, kSelect),
-        payload, kSelect);
-    const __m512i high4 = _mm512_ternarylogic_epi64(
-        _mm512_set1_epi8(static_cast<char>(0xD8)), _mm512_srli_epi16(plane, 2), bits_0_1, kOrAnd);
-    const __m512i high_low4 = _mm512_ternarylogic_epi64(
-        _mm512_set1_epi8(static_cast<char>(0xDC)), _mm512_srli_epi16(next1, 2), bits_0_1, kOrAnd);
-    // Where each kind of unit goes; a low surrogate's place is no whole
-    // character, and what is neither is U+FFFD.
     const std::uint64_t two = lead & ~from3 & whole;
     const std::uint64_t three = from3 & ~from4 & whole;
-    const std::uint64_t four = from4 & whole;
-    const std::uint64_t bad = ~whole & ~low_surrogates;
     __m512i low = _mm512_mask_mov_epi8(bytes, two, low2);
-    low = _mm512_mask_mov_epi8(low, three | low_surrogates, low3);
-    low = _mm512_mask_mov_epi8(low, four, low4);
-    low = _mm512_mask_mov_epi8(low, bad, _mm512_set1_epi8(static_cast<char>(0xFD)));
+    low = _mm512_mask_mov_epi8(low, three, low3);
     __m512i upper = _mm512_maskz_mov_epi8(two, high2);
     upper = _mm512_mask_mov_epi8(upper, three, high3);
-    upper = _mm512_mask_mov_epi8(upper, four, high4);
-    upper = _mm512_mask_mov_epi8(upper, low_surrogates, high_low4);
-    upper = _mm512_mask_mov_epi8(upper, bad, _mm512_set1_epi8(static_cast<char>(0xFF)));
+    // Characters of four bytes and U+FFFD, which most steps of text have
+    // none of.
+    const std::uint64_t four = from4 & whole;
+    if (((starts & ~whole) | four | low_surrogates) != 0) {
+      const __m512i plane = _mm512_sub_epi8(
+          _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 2), _mm512_srli_epi16(next1, 4),
+                                    bits_0_1, kSelect),
+          _mm512_set1_epi8(1));
+      const __m512i low4 = _mm512_ternarylogic_epi64(
+          _mm512_slli_epi16(plane, 6),
+          _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 2), _mm512_srli_epi16(next2, 4),
+                                    bits_0_1, kSelect),
+          payload, kSelect);
+      const __m512i high4 = _mm512_ternarylogic_epi64(_mm512_set1_epi8(static_cast<char>(0xD8)),
+                                                      _mm512_srli_epi16(plane, 2), bits_0_1,
+                                                      kOrAnd);
+      const __m512i high_low4 = _mm512_ternarylogic_epi64(
+          _mm512_set1_epi8(static_cast<char>(0xDC)), _mm512_srli_epi16(next1, 2), bits_0_1,
+          kOrAnd);
+      // A low surrogate's place is no whole character; what is neither is
+      // U+FFFD.
+      const std::uint64_t bad = ~whole & ~low_surrogates;
+      low = _mm512_mask_mov_epi8(low, low_surrogates, low3);
+      low = _mm512_mask_mov_epi8(low, four, low4);
+      low = _mm512_mask_mov_epi8(low, bad, _mm512_set1_epi8(static_cast<char>(0xFD)));
+      upper = _mm512_mask_mov_epi8(upper, four, high4);
+      upper = _mm512_mask_mov_epi8(upper, low_surrogates, high_low4);
+      upper = _mm512_mask_mov_epi8(upper, bad, _mm512_set1_epi8(static_cast<char>(0xFF)));
+    }
     // Interleaved within each 128-bit lane, then the lanes put in order:
     // positions 0-7, 8-15, ... 56-63 of both halves.
     const __m512i interleaved_low = _mm512_unpacklo_epi8(low, upper);
