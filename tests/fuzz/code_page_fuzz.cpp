@@ -7,7 +7,9 @@
 // replacement flag, refusing a room one unit short, and finding the same
 // incomplete tail. The first byte chooses the code page, the second how
 // many ASCII bytes go in front, so that every character lands at every
-// place of a vector step.
+// place of a vector step. Under UTF-8 each kind of vector step the
+// processor runs is checked too, not only the widest, which the code page
+// takes, with exactly the room it needs and with one unit less.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/posix/code_pages/code_page.h"
+#include "platform/posix/code_pages/utf8_vector.h"
 
 namespace {
 
@@ -77,6 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Convert(*code_page, input) == expected);
     Check(Replaced(*code_page, input) == replaced);
     Check(code_page->IncompleteTail(input.data(), length) == tail);
+  }
+  if (&way == &ways[0]) {
+    namespace utf8_vector = posix::utf8_vector;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    for (const utf8_vector::Steps steps : {utf8_vector::Steps::kAvx2, utf8_vector::Steps::kAvx512}) {
+      if (!utf8_vector::Runs(steps)) continue;
+      const std::size_t units = utf8_vector::Units(steps, bytes, input.size(), nullptr);
+      Check(units == expected.size());
+      std::u16string wide(units, u'\0');
+      Check(utf8_vector::Convert(steps, bytes, input.size(), wide.data(), units - 1, nullptr) ==
+            utf8_vector::kNoRoom);
+      Check(utf8_vector::Convert(steps, bytes, input.size(), wide.data(), units, nullptr) == units);
+      Check(wide == expected);
+    }
   }
   return 0;
 }

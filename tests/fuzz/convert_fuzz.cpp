@@ -7,8 +7,8 @@
 // reach over a block boundary too.
 //
 // Every input's conversion must also be the byte-wise decoders' (the code
-// page opened "bytewise:"), so that the vector steps and the stretches
-// around ill-formed bytes are checked on any input, valid or not.
+// page opened "bytewise:"), so that the vector steps are checked on any
+// input, valid or not.
 //
 // iconv's conversion of the whole input is the reference three ways: where
 // iconv takes all of it, the output is iconv's exactly; where it does not,
@@ -208,9 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(WellFormed(blocks));
   Check(platform.replacements.empty() && platform.open_handles() == 0);
 
-  // The ways that take many bytes at a time (vector steps, the bytes
-  // around something ill-formed, the pair tables' loop) against the
-  // byte-wise decoders, on any input.
+  // The ways that take many bytes at a time (vector steps, the pair
+  // tables' loop) against the byte-wise decoders, on any input.
   Check(blocks == Convert(*page.byte_wise, text));
   if (const std::optional<std::u16string> strict = IconvWhole(page.entry.charset, text, false)) {
     Check(blocks == *strict);

@@ -4,26 +4,22 @@
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 //
-// Well-formed text goes through the vector steps (utf8_vector.cpp): a check
-// that also counts, then a check-free conversion in fixed 32-byte steps that
-// writes characters of four bytes as both surrogates in the same step. AVX2
-// is chosen at run time from what the C library found at start-up
-// (cpu_features.cpp). In a text with something ill-formed, its well-formed
-// stretches still go through the steps, and only the 64 bytes around what is
-// wrong are read one character at a time, without a branch on the character's
-// kind, each stretch ending where no maximal subpart is cut. The size query
-// keeps its verdict with a copy of the bytes, so the conversion of the same
-// bytes that follows compares them instead of checking again.
+// On processors with AVX2 every text goes through the vector steps of
+// utf8_vector.cpp instead, well-formed or not: 32 bytes at a time, or 64
+// with AVX-512, each chosen at run time from what the C library found at
+// start-up (cpu_features.cpp), with the same replacements and characters of
+// four bytes written as both surrogates in the same step. The byte-wise
+// decoder below is the way elsewhere, and the one the steps are checked
+// against.
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
 
 #include "platform/posix/code_pages/code_page_kinds.h"
 #include "platform/posix/code_pages/utf8_vector.h"
 #include "platform/text_rules/utf8.h"
 
 namespace posix {
+
+static_assert(utf8_vector::kNoRoom == CodePage::kNoRoom);
 
 namespace {
 
@@ -52,56 +48,18 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
   return {taken, value, false};
 }
 
-// What a byte begins, for the reader without branches below: the bytes of
-// its character (0: it begins none), the range of the second, and what
-// each byte gives the value: its payload mask and place.
-struct Lead {
-  std::uint8_t bytes;
-  std::uint8_t low;
-  std::uint8_t high;
-  std::uint8_t mask[4];
-  std::uint8_t shift[3];
-};
-
-constexpr std::array<Lead, 256> kLeads = [] {
-  std::array<Lead, 256> table{};
-  for (int value = 0; value < 256; ++value) {
-    const unicode::Utf8Lead lead = unicode::Utf8LeadOf(static_cast<unsigned char>(value));
-    const int bytes = lead.continuations + 1;
-    Lead& entry = table[value];
-    entry.bytes = static_cast<std::uint8_t>(bytes);
-    entry.low = lead.low;
-    entry.high = lead.high;
-    constexpr std::uint8_t kFirst[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    entry.mask[0] = kFirst[bytes];
-    for (int k = 1; k < 4; ++k) entry.mask[k] = k < bytes ? 0x3F : 0;
-    for (int k = 0; k < 3; ++k) {
-      entry.shift[k] = static_cast<std::uint8_t>(k < bytes - 1 ? 6 * (bytes - 1 - k) : 0);
-    }
-  }
-  return table;
-}();
-
 class Utf8CodePage final : public CodePage {
  public:
   explicit Utf8CodePage(bool vectors)
-      : CodePage(Kind::kUtf8, "UTF-8"), vectors_(vectors && utf8_vector::Available()) {}
+      : CodePage(Kind::kUtf8, "UTF-8"),
+        vectors_(vectors && utf8_vector::Available()),
+        steps_(utf8_vector::Widest()) {}
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
-    // Well-formed text, nearly all text there is, is checked and counted
-    // 32 bytes at a time, and then converted without checks; the rest goes
-    // byte by byte, which knows the replacements.
     if (vectors_) {
-      const std::size_t units = WellFormedUnits(text, length, wide == nullptr);
-      if (units != utf8_vector::kIllFormed) {
-        if (replaced != nullptr) *replaced = false;
-        if (wide == nullptr) return units;
-        if (units > room) return kNoRoom;
-        utf8_vector::DecodeWellFormed(text, length, wide, units);
-        return units;
-      }
-      return Stretches(text, length, wide, room, replaced);
+      return wide != nullptr ? utf8_vector::Convert(steps_, text, length, wide, room, replaced)
+                             : utf8_vector::Units(steps_, text, length, replaced);
     }
     return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
                            : Run<false>(text, length, nullptr, 0, replaced);
@@ -136,128 +94,6 @@ class Utf8CodePage final : public CodePage {
   }
 
  private:
-  // A text is converted in two calls, the first asking the size and the
-  // second converting the same bytes: the first one's verdict is kept with
-  // a copy of the bytes, so the second compares instead of checking again.
-  struct Verdict {
-    std::size_t length = 0;
-    std::size_t units = utf8_vector::kIllFormed;
-    unsigned char bytes[2048];
-  };
-
-  static std::size_t WellFormedUnits(const unsigned char* text, std::size_t length, bool keep) {
-    thread_local Verdict last;
-    if (!keep && length == last.length && length != 0 &&
-        std::memcmp(text, last.bytes, length) == 0) {
-      return last.units;
-    }
-    const std::size_t units = utf8_vector::WellFormedUnits(text, length);
-    if (keep && length <= sizeof last.bytes) {
-      last.length = length;
-      last.units = units;
-      std::memcpy(last.bytes, text, length);
-    }
-    return units;
-  }
-
-  // Bytes the byte-wise decoder takes at a time, between the stretches the
-  // vector steps find well-formed.
-  static constexpr std::size_t kIllFormedStretch = 64;
-
-  // A text with something ill-formed in it: its well-formed stretches go
-  // through the vector steps, and only the bytes around what is wrong go
-  // byte by byte. A stretch ends before a byte that continues no
-  // character, or behind four continuation bytes in a row, so none cuts a
-  // maximal subpart in two: the replacements are the same as for the text
-  // at once.
-  static std::size_t Stretches(const unsigned char* text, std::size_t length, char16_t* wide,
-                               std::size_t room, bool* replaced) {
-    std::size_t i = 0;
-    std::size_t units = 0;
-    bool bad = false;
-    while (i < length) {
-      std::size_t good_units = 0;
-      const std::size_t good = utf8_vector::WellFormedPrefix(text + i, length - i, &good_units);
-      if (good > 0) {
-        if (wide != nullptr) {
-          if (room - units < good_units) return kNoRoom;
-          utf8_vector::DecodeWellFormed(text + i, good, wide + units, good_units);
-        }
-        i += good;
-        units += good_units;
-        if (i == length) break;
-      }
-      std::size_t end = std::min(length, i + kIllFormedStretch);
-      if (end < length) {
-        std::size_t cut = end;
-        for (int back = 0; back < 3 && (text[cut] & 0xC0) == 0x80; ++back) --cut;
-        if ((text[cut] & 0xC0) != 0x80) end = cut;
-      }
-      bool stretch_bad = false;
-      const std::size_t stretch =
-          wide != nullptr ? Mixed<true>(text + i, end - i, wide + units, room - units, &stretch_bad)
-                          : Mixed<false>(text + i, end - i, nullptr, 0, &stretch_bad);
-      if (stretch == kNoRoom) return kNoRoom;
-      bad = bad || stretch_bad;
-      i = end;
-      units += stretch;
-    }
-    if (replaced != nullptr) *replaced = bad;
-    return units;
-  }
-
-  // Bytes that may be anything, such as bytes that are no text at all: each
-  // character, or maximal subpart, is read without a branch on what it is,
-  // which in such bytes would go wrong about every other time. The last
-  // three bytes, which a character read here could reach beyond, are left
-  // to the byte-wise reader.
-  template <bool kWrite>
-  static std::size_t Mixed(const unsigned char* text, std::size_t length, char16_t* wide,
-                           std::size_t room, bool* replaced) {
-    std::size_t i = 0;
-    std::size_t units = 0;
-    bool bad = false;
-    if (length >= 4) {
-      // No character gives more units than it takes bytes: up to `stop`
-      // two more units always have room.
-      std::size_t stop = length - 3;
-      if constexpr (kWrite) stop = room - units < 2 ? 0 : std::min(stop, room - 1);
-      while (i < stop) {
-        const std::uint32_t b0 = text[i];
-        const std::uint32_t b1 = text[i + 1];
-        const std::uint32_t b2 = text[i + 2];
-        const std::uint32_t b3 = text[i + 3];
-        const Lead& lead = kLeads[b0];
-        const std::uint32_t bytes = lead.bytes;
-        const std::uint32_t ok1 = (bytes >= 2) & (b1 >= lead.low) & (b1 <= lead.high);
-        const std::uint32_t ok2 = ok1 & (bytes >= 3) & ((b2 & 0xC0) == 0x80);
-        const std::uint32_t ok3 = ok2 & (bytes >= 4) & ((b3 & 0xC0) == 0x80);
-        const std::uint32_t taken = 1 + ok1 + ok2 + ok3;
-        const std::uint32_t valid = taken == bytes;
-        std::uint32_t value = (b0 & lead.mask[0]) << lead.shift[0] |
-                              (b1 & lead.mask[1]) << lead.shift[1] |
-                              (b2 & lead.mask[2]) << lead.shift[2] | (b3 & lead.mask[3]);
-        value ^= (value ^ 0xFFFD) & (valid - 1);
-        const std::uint32_t four = value >> 16 != 0;
-        const std::uint32_t high = 0xD800 + ((value - 0x10000) >> 10);
-        if constexpr (kWrite) {
-          wide[units] = static_cast<char16_t>(value ^ ((value ^ high) & (0 - four)));
-          wide[units + 1] = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-        }
-        units += 1 + four;
-        bad |= valid == 0;
-        i += taken;
-      }
-    }
-    bool rest_bad = false;
-    const std::size_t rest =
-        kWrite ? Run<true>(text + i, length - i, wide + units, room - units, &rest_bad)
-               : Run<false>(text + i, length - i, nullptr, 0, &rest_bad);
-    if (rest == kNoRoom) return kNoRoom;
-    if (replaced != nullptr) *replaced = bad || rest_bad;
-    return units + rest;
-  }
-
   // One loop for the size query and the conversion, so that both count
   // alike.
   template <bool kWrite>
@@ -344,6 +180,7 @@ class Utf8CodePage final : public CodePage {
   }
 
   bool vectors_;
+  utf8_vector::Steps steps_;
 };
 
 }  // namespace

@@ -377,9 +377,9 @@ TEST(CodePage, BufferTooSmallGivesZeroAndExactRoomIsEnough) {
   }
 }
 
-// The UTF-8 decoder keeps the size query's verdict for the conversion that
-// follows it: a conversion of other bytes of the same length, in the same
-// buffer or another, must still be converted as those bytes are.
+// A size query and the conversion after it need not be of the same bytes:
+// a conversion of other bytes of the same length, in the same buffer or
+// another, converts those bytes, whatever the query before it saw.
 TEST(CodePage, Utf8ConversionAfterAQueryOfOtherBytesConvertsItsOwn) {
   std::string error;
   auto code_page = CodePage::Open("65001", &error);
