@@ -32,12 +32,13 @@ bool HasAvx512Compress() {
   static const bool available = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
                                 CPU_FEATURE_ACTIVE(AVX512VL) &&
                                 CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(POPCNT) &&
-                                CPU_FEATURE_ACTIVE(BMI1);
+                                CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
 #elif defined(__x86_64__)
   static const bool available =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2");
 #else
   static const bool available = false;
 #endif

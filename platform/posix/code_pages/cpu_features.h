@@ -7,7 +7,7 @@ namespace posix {
 // AVX2 and POPCNT, both usable here (the system saves the wide registers).
 bool HasAvx2();
 // AVX-512 with bytes and words (BW, VL) and their compression (VBMI2),
-// POPCNT and BMI1.
+// POPCNT, BMI1 and BMI2.
 bool HasAvx512Compress();
 
 }  // namespace posix

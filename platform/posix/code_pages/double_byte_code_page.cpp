@@ -287,7 +287,8 @@ WindowStop ConvertWindows(const WindowTables& tables, const unsigned char* text,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define WEXLOR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+#define WEXLOR_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi,bmi2")))
 
 // The bytes of `bytes` in either range, as bits.
 WEXLOR_AVX512 inline std::uint64_t InRanges(__m512i bytes, const ByteRanges& ranges) {
@@ -352,7 +353,10 @@ WEXLOR_AVX512 inline bool CompressedUnits(const char16_t* table, __m512i bytes, 
 }
 
 // ConvertWindows with AVX-512: the window in one register, its characters'
-// first two bytes side by side by compression, their units gathered.
+// first two bytes side by side by compression, their units gathered. A
+// step takes the whole sixteens of characters that begin in the 64 bytes
+// (at least 32: no two lead bytes are neighbours), each sixteen one full
+// gather, and the next step begins behind them.
 template <bool kWrite>
 WEXLOR_AVX512 WindowStop ConvertWindowsAvx512(const WindowTables& tables,
                                               const unsigned char* text, std::size_t length,
@@ -361,11 +365,10 @@ WEXLOR_AVX512 WindowStop ConvertWindowsAvx512(const WindowTables& tables,
   const char16_t* const table = tables.units;
   std::size_t at = i;
   std::size_t done = units;
-  std::uint64_t carry = 0;
   while (length - at > kWindow) {
     if (kWrite && room - done < kWindow) break;
     const __m512i bytes = _mm512_loadu_si512(text + at);
-    if (tables.ascii && carry == 0 && _mm512_movepi8_mask(bytes) == 0) {
+    if (tables.ascii && _mm512_movepi8_mask(bytes) == 0) {
       std::size_t ascii;
       if constexpr (kWrite) {
         ascii = WidenAscii(text + at, std::min(length - at, room - done), wide + done);
@@ -376,20 +379,23 @@ WEXLOR_AVX512 WindowStop ConvertWindowsAvx512(const WindowTables& tables,
       done += ascii;
       continue;
     }
-    const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads) & ~carry);
-    const std::uint64_t starts = ~(leads << 1 | carry);
-    const auto count = static_cast<unsigned>(std::popcount(starts));
+    const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads));
+    const std::uint64_t starts = ~(leads << 1);
+    // Whole sixteens of characters; where the last of them begins, and
+    // behind it the next step.
+    const unsigned count = static_cast<unsigned>(std::popcount(starts)) & ~15u;
+    const auto last = static_cast<unsigned>(
+        std::countr_zero(_pdep_u64(std::uint64_t{1} << (count - 1), starts)));
     if (!CompressedUnits<kWrite, false>(table, bytes, _mm512_loadu_si512(text + at + 1), starts,
                                         count, UnitsAt<kWrite>(wide, done))) {
-      i = at + carry;
+      i = at;
       units = done;
       return WindowStop::kByteWise;
     }
     done += count;
-    carry = leads >> 63;
-    at += kWindow;
+    at += last + 1 + (leads >> last & 1);
   }
-  i = at + carry;
+  i = at;
   units = done;
   // The last bytes by masked loads, which read nothing behind the text.
   const std::size_t rest = length - i;
