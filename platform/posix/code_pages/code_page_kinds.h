@@ -2,6 +2,7 @@
 // pieces they share.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -105,6 +106,19 @@ inline std::size_t CountAscii(const unsigned char* text, std::size_t length) {
 #endif
   while (done < length && text[done] < 0x80) ++done;
   return done;
+}
+
+// The run of ASCII at the start of `text`: widened into `wide` from unit
+// `done` on, as far as `room` allows, or only counted for a size query
+// (`wide` null).
+template <bool kWrite>
+inline std::size_t AsciiRun(const unsigned char* text, std::size_t length, char16_t* wide,
+                            std::size_t done, std::size_t room) {
+  if constexpr (kWrite) {
+    return WidenAscii(text, std::min(length, room - done), wide + done);
+  } else {
+    return CountAscii(text, length);
+  }
 }
 
 }  // namespace posix

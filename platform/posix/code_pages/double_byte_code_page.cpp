@@ -237,12 +237,7 @@ WindowStop ConvertWindows(const WindowTables& tables, const unsigned char* text,
     const std::uint64_t could = BitsInRanges(text + at, tables.leads, &high) & ~carry;
     if (high == 0 && carry == 0 && tables.ascii) {
       // A run of ASCII, 16 bytes a step to its end.
-      std::size_t ascii;
-      if constexpr (kWrite) {
-        ascii = WidenAscii(text + at, std::min(length - at, room - done), wide + done);
-      } else {
-        ascii = CountAscii(text + at, length - at);
-      }
+      const std::size_t ascii = AsciiRun<kWrite>(text + at, length - at, wide, done, room);
       at += ascii;
       done += ascii;
       continue;
@@ -369,12 +364,7 @@ WEXLOR_AVX512 WindowStop ConvertWindowsAvx512(const WindowTables& tables,
     if (kWrite && room - done < kWindow) break;
     const __m512i bytes = _mm512_loadu_si512(text + at);
     if (tables.ascii && _mm512_movepi8_mask(bytes) == 0) {
-      std::size_t ascii;
-      if constexpr (kWrite) {
-        ascii = WidenAscii(text + at, std::min(length - at, room - done), wide + done);
-      } else {
-        ascii = CountAscii(text + at, length - at);
-      }
+      const std::size_t ascii = AsciiRun<kWrite>(text + at, length - at, wide, done, room);
       at += ascii;
       done += ascii;
       continue;
@@ -627,13 +617,8 @@ class DoubleByteCodePage final : public CodePage {
         // A run of ASCII goes 16 bytes at a time, as in a single-byte code
         // page; a lone ASCII byte between double-byte characters is cheaper
         // through the table.
-        std::size_t ascii;
-        if constexpr (kWrite) {
-          ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);
-          if (ascii == 0) return false;
-        } else {
-          ascii = CountAscii(text + i, length - i);
-        }
+        const std::size_t ascii = AsciiRun<kWrite>(text + i, length - i, wide, units, room);
+        if (ascii == 0) return false;  // no room: the run has at least two
         i += ascii;
         units += ascii;
         continue;

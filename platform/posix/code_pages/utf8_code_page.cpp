@@ -116,13 +116,8 @@ class Utf8CodePage final : public CodePage {
           ++i;
           continue;
         }
-        std::size_t ascii;
-        if constexpr (kWrite) {
-          ascii = WidenAscii(text + i, std::min(length - i, room - units), wide + units);
-          if (ascii == 0) return kNoRoom;
-        } else {
-          ascii = CountAscii(text + i, length - i);
-        }
+        const std::size_t ascii = AsciiRun<kWrite>(text + i, length - i, wide, units, room);
+        if (ascii == 0) return kNoRoom;
         i += ascii;
         units += ascii;
         continue;
