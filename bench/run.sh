@@ -83,6 +83,9 @@ if [ "$(cat "$inputs/done" 2>/dev/null)" != 2 ]; then
   head -c 1024 "$inputs/cp1252.txt" | sed '$d' >"$inputs/small.txt"
   echo 2 >"$inputs/done"
 fi
+# What was just written goes to the disk now, not in the background during
+# the first timed runs.
+sync
 
 # name, wexlor's code page, the names iconv, ICU and python give it, and
 # what the output must be: iconv's, or for text that is no valid UTF-8 the
@@ -127,6 +130,7 @@ for entry in "${cases[@]}"; do
     python3 "$here/stream.py" "$python_codec" "$file" "$reference"
   fi
   out_size=$(stat -c %s "$reference")
+  sync
 
   tools=(wexlor iconv uconv python3 floor)
   iconv_options="" uconv_options=""
