@@ -347,7 +347,7 @@ struct Tables512 {
 struct Carry512 {
   std::uint64_t taken = 0;     // as in Carry
   std::uint64_t low_next = 0;
-  bool replaced = false;
+  std::uint64_t replaced = 0;  // not 0 when something was
 };
 
 constexpr std::size_t kStepReach512 = 67;
@@ -470,15 +470,16 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
   const std::uint64_t low_surrogates = take3 << 1 | carry.low_next;
   carry.low_next = take3 >> 63;
   const std::uint64_t starts = ~taken & text;
-  carry.replaced |= (starts & ~whole) != 0;
+  carry.replaced |= starts & ~whole;
   const std::uint64_t keep = starts | (low_surrogates & text);
   if constexpr (!kWrite) {
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   } else {
-    const std::uint64_t two = lead & ~from3 & whole;
-    const std::uint64_t three = from3 & ~from4 & whole;
-    __m512i low = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(bytes, two, low2), three, low3);
-    __m512i upper = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(two, high2), three, high3);
+    // Leads of three bytes and up, and what is no whole character, are
+    // written over below where it matters.
+    const std::uint64_t two = lead & ~from3;
+    __m512i low = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(bytes, two, low2), from3, low3);
+    __m512i upper = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(two, high2), from3, high3);
     // Characters of four bytes and U+FFFD, which most steps of text that
     // come here have few of.
     const std::uint64_t four = from4 & whole;
@@ -521,7 +522,7 @@ WEXLOR_AVX512 std::size_t UnitsAvx512(const unsigned char* text, std::size_t len
   for (std::size_t i = 0; i < length; i += 64) {
     units += Step512<false, false>(text + i, length - i, carry, nullptr, tables);
   }
-  if (replaced != nullptr) *replaced = carry.replaced;
+  if (replaced != nullptr) *replaced = carry.replaced != 0;
   return units;
 }
 
@@ -539,7 +540,7 @@ WEXLOR_AVX512 std::size_t ConvertAvx512(const unsigned char* text, std::size_t l
   for (; i < length; i += 64) {
     units += Step512<true, true>(text + i, length - i, carry, wide + units, tables);
   }
-  if (replaced != nullptr) *replaced = carry.replaced;
+  if (replaced != nullptr) *replaced = carry.replaced != 0;
   return units;
 }
 
