@@ -533,12 +533,22 @@ WEXLOR_AVX512 std::size_t ConvertAvx512(const unsigned char* text, std::size_t l
   Carry512 carry;
   std::size_t units = 0;
   std::size_t i = 0;
-  for (; length - i >= kStepReach512 && room - units >= 64; i += 64) {
-    units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+  if (room >= length) {
+    // The units so far are no more than the bytes so far: the 64 units a
+    // step writes fit while it has a step's reach of bytes to read.
+    for (; length - i >= kStepReach512; i += 64) {
+      units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+    }
+  } else {
+    for (; length - i >= kStepReach512 && room - units >= 64; i += 64) {
+      units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+    }
   }
-  // The units fit, and are written exactly: none passes the room.
+  // The units fit; where 64 more might not, they are written exactly.
   for (; i < length; i += 64) {
-    units += Step512<true, true>(text + i, length - i, carry, wide + units, tables);
+    units += room - units >= 64
+                 ? Step512<true, false>(text + i, length - i, carry, wide + units, tables)
+                 : Step512<true, true>(text + i, length - i, carry, wide + units, tables);
   }
   if (replaced != nullptr) *replaced = carry.replaced != 0;
   return units;
