@@ -439,10 +439,12 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
       _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 6), next2, payload, kSelect);
   const __m512i high3 = _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 4),
                                                   _mm512_srli_epi16(next1, 2), nibble, kSelect);
-  // Most steps of text: nothing but whole characters of one to three bytes,
-  // with the bytes the step before took (all of them continuation bytes)
-  // and those its own leads take making up exactly its continuation bytes.
-  // Then every lead takes all its bytes, and every other byte is ASCII.
+  // Most steps of text hold nothing but whole characters of one to three
+  // bytes: no lead of four, every lead's first continuation byte in its
+  // range, and the bytes the step before took together with those its own
+  // leads take (one after each, two after each of three) exactly its
+  // continuation bytes. Then each byte that is no continuation byte is a
+  // whole character, and none of the masks below is needed.
   if (kWrite && from4 == 0) {
     const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, continuation);
     const std::uint64_t out_of_range = _mm512_mask_test_epi8_mask(lead, pair, pair);
@@ -457,9 +459,13 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
       return StorePacked512<kExact>(low, upper, ~continuations & text, wide);
     }
   }
-  const __m512i next3 = left >= kStepReach512
-                            ? _mm512_loadu_si512(at + 3)
-                            : _mm512_maskz_loadu_epi8(left > 3 ? First(left - 3) : 0, at + 3);
+  // Only a character of four bytes reads this far.
+  __m512i next3;
+  if (left >= kStepReach512) {
+    next3 = _mm512_loadu_si512(at + 3);
+  } else {
+    next3 = _mm512_maskz_loadu_epi8(left > 3 ? First(left - 3) : 0, at + 3);
+  }
   const std::uint64_t take1 = _mm512_mask_testn_epi8_mask(lead, pair, pair);
   const std::uint64_t take2 = _mm512_mask_cmplt_epi8_mask(take1 & from3, next2, continuation);
   const std::uint64_t take3 = _mm512_mask_cmplt_epi8_mask(take2 & from4, next3, continuation);
@@ -475,8 +481,8 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
   if constexpr (!kWrite) {
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   } else {
-    // Leads of three bytes and up, and what is no whole character, are
-    // written over below where it matters.
+    // Leads of four bytes, and leads without their continuation bytes, are
+    // written over below; a step with neither keeps none of them.
     const std::uint64_t two = lead & ~from3;
     __m512i low = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(bytes, two, low2), from3, low3);
     __m512i upper = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(two, high2), from3, high3);
