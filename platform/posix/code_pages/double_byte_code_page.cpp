@@ -62,6 +62,9 @@ constexpr std::uint32_t ByteWiseBit(char16_t entry) { return std::uint32_t{entry
 
 constexpr std::size_t kWindow = 64;
 
+// How many windows the AVX-512 way queues before it gathers their units.
+constexpr unsigned kQueuedWindows = 16;
+
 // Up to two ranges of byte values, as offsets from their first value: a
 // byte b lies in range k when (unsigned char)(b - first[k]) <= span[k].
 struct ByteRanges {
@@ -295,114 +298,157 @@ WEXLOR_AVX512 inline std::uint64_t InRanges(__m512i bytes, const ByteRanges& ran
          _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, first1), span1);
 }
 
-// Sixteen characters of a window, part `kPart` of its compressed first
-// bytes and next bytes: their units gathered from the table at once and
-// written to `wide` (only the `lanes` when `kMasked`; otherwise all 16).
-// Returns the lanes whose unit needs the byte-wise way.
-template <bool kWrite, bool kMasked, int kPart>
-WEXLOR_AVX512 inline __mmask16 GatherUnits(const char16_t* table, __m512i firsts, __m512i seconds,
-                                           __mmask16 lanes, char16_t* wide) {
-  const __m512i index = _mm512_or_si512(
-      _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(firsts, kPart)), 8),
-      _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(seconds, kPart)));
+// The characters of the windows queued so far: each one's first byte and
+// next byte, side by side, and where each window's characters begin in the
+// text and in the queue.
+struct CharacterQueue {
+  unsigned char firsts[kQueuedWindows * kWindow];
+  unsigned char seconds[kQueuedWindows * kWindow];
+  std::size_t text_at[kQueuedWindows];
+  unsigned queued_at[kQueuedWindows];
+  unsigned windows = 0;
+  unsigned count = 0;
+};
+
+// The characters of the window `bytes` (and `nexts`, the same moved on by
+// one byte) that begin at the bits of `starts`, the first of them at
+// `text_at`: compressed onto the end of the queue.
+WEXLOR_AVX512 inline void Enqueue(CharacterQueue& queue, __m512i bytes, __m512i nexts,
+                                  std::uint64_t starts, std::size_t text_at) {
+  queue.text_at[queue.windows] = text_at;
+  queue.queued_at[queue.windows] = queue.count;
+  ++queue.windows;
+  _mm512_storeu_si512(queue.firsts + queue.count, _mm512_maskz_compress_epi8(starts, bytes));
+  _mm512_storeu_si512(queue.seconds + queue.count, _mm512_maskz_compress_epi8(starts, nexts));
+  queue.count += static_cast<unsigned>(std::popcount(starts));
+}
+
+// Sixteen queued characters from `at` on, the `lanes` of them: their units
+// gathered from the table at once and written to `wide`. Returns the lanes
+// whose unit needs the byte-wise way.
+template <bool kWrite, bool kMasked>
+WEXLOR_AVX512 inline __mmask16 GatherUnits(const char16_t* table, const CharacterQueue& queue,
+                                           unsigned at, __mmask16 lanes, char16_t* wide) {
+  __m128i firsts;
+  __m128i seconds;
+  if constexpr (kMasked) {
+    firsts = _mm_maskz_loadu_epi8(lanes, queue.firsts + at);
+    seconds = _mm_maskz_loadu_epi8(lanes, queue.seconds + at);
+  } else {
+    firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(queue.firsts + at));
+    seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(queue.seconds + at));
+  }
+  const __m512i index = _mm512_or_si512(_mm512_slli_epi32(_mm512_cvtepu8_epi32(firsts), 8),
+                                        _mm512_cvtepu8_epi32(seconds));
   // Four bytes at each entry: its unit, and the next entry's, dropped.
-  const __m512i entries = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, index,
-                                                      table, 2);
+  const __m512i entries =
+      kMasked ? _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, index, table, 2)
+              : _mm512_i32gather_epi32(index, table, 2);
   const __m256i units = _mm512_cvtepi32_epi16(entries);
   if constexpr (kWrite) {
-    char16_t* out = wide + 16 * kPart;
     if constexpr (kMasked) {
-      _mm256_mask_storeu_epi16(out, lanes, units);
+      _mm256_mask_storeu_epi16(wide + at, lanes, units);
     } else {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + at), units);
     }
   }
   return _mm256_mask_cmpeq_epi16_mask(lanes, units,
                                       _mm256_set1_epi16(static_cast<short>(kByteWise)));
 }
 
-// The characters of the window `bytes` (and `nexts`, the same moved on by
-// one byte) that begin at the bits of `starts`, `count` of them: their
-// first and second bytes side by side by compression, then sixteen a step.
-// False when one of them needs the byte-wise way. `kMasked` keeps the
-// writes to `count` units; otherwise there must be room for 64, and
-// `count` is at least 32, as in every whole window (no two lead bytes are
-// neighbours).
-template <bool kWrite, bool kMasked>
-WEXLOR_AVX512 inline bool CompressedUnits(const char16_t* table, __m512i bytes, __m512i nexts,
-                                          std::uint64_t starts, unsigned count, char16_t* wide) {
-  const __m512i firsts = _mm512_maskz_compress_epi8(starts, bytes);
-  const __m512i seconds = _mm512_maskz_compress_epi8(starts, nexts);
-  const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-  const auto lanes = [valid](int part) { return static_cast<__mmask16>(valid >> (16 * part)); };
+// The units of every queued character, sixteen a gather, written from
+// `done` on; the queue is emptied. False when one needs the byte-wise way:
+// `i` and `units` are then where the window with it begins.
+template <bool kWrite>
+WEXLOR_AVX512 inline bool GatherQueue(const char16_t* table, CharacterQueue& queue,
+                                      char16_t* wide, std::size_t& done, std::size_t& i,
+                                      std::size_t& units) {
+  char16_t* const out = UnitsAt<kWrite>(wide, done);
+  unsigned at = 0;
   __mmask16 slow = 0;
-  if (!kMasked || count > 0) {
-    slow |= GatherUnits<kWrite, kMasked, 0>(table, firsts, seconds, lanes(0), wide);
+  for (; at + 16 <= queue.count && slow == 0; at += 16) {
+    slow = GatherUnits<kWrite, false>(table, queue, at, 0xFFFF, out);
   }
-  if (!kMasked || count > 16) {
-    slow |= GatherUnits<kWrite, kMasked, 1>(table, firsts, seconds, lanes(1), wide);
+  if (slow == 0 && at < queue.count) {
+    const auto lanes = static_cast<__mmask16>((1u << (queue.count - at)) - 1);
+    slow = GatherUnits<kWrite, true>(table, queue, at, lanes, out);
+    at += 16;
   }
-  if (count > 32) slow |= GatherUnits<kWrite, kMasked, 2>(table, firsts, seconds, lanes(2), wide);
-  if (count > 48) slow |= GatherUnits<kWrite, kMasked, 3>(table, firsts, seconds, lanes(3), wide);
-  return slow == 0;
+  if (slow != 0) {
+    const unsigned first = at - 16 + static_cast<unsigned>(std::countr_zero(slow));
+    unsigned window = queue.windows - 1;
+    while (queue.queued_at[window] > first) --window;
+    i = queue.text_at[window];
+    units = done + queue.queued_at[window];
+    return false;
+  }
+  done += queue.count;
+  queue.count = 0;
+  queue.windows = 0;
+  return true;
 }
 
-// ConvertWindows with AVX-512: the window in one register, its characters'
-// first two bytes side by side by compression, their units gathered. A
-// step takes the whole sixteens of characters that begin in the 64 bytes
-// (at least 32: no two lead bytes are neighbours), each sixteen one full
-// gather, and the next step begins behind them.
+// ConvertWindows with AVX-512: a window is one register, and its
+// characters' first two bytes are compressed onto a queue; the units of up
+// to kQueuedWindows windows are then gathered sixteen at a time, so every
+// gather but the last is full and no window's place waits for a gather.
+// After a window that needs the byte-wise way, the queue is short (`fill`
+// windows, doubled after each full one), so that a text with many such
+// windows does not queue many windows again for each.
 template <bool kWrite>
 WEXLOR_AVX512 WindowStop ConvertWindowsAvx512(const WindowTables& tables,
                                               const unsigned char* text, std::size_t length,
                                               std::size_t& i, char16_t* wide, std::size_t room,
-                                              std::size_t& units) {
+                                              std::size_t& units, unsigned& fill) {
   const char16_t* const table = tables.units;
+  CharacterQueue queue;
   std::size_t at = i;
-  std::size_t done = units;
+  std::size_t done = units;  // the units written before the queue's
+  std::uint64_t carry = 0;
+  auto failed = [&fill] {
+    fill = 1;
+    return WindowStop::kByteWise;
+  };
   while (length - at > kWindow) {
-    if (kWrite && room - done < kWindow) break;
+    if (kWrite && room - done - queue.count < kWindow) break;
     const __m512i bytes = _mm512_loadu_si512(text + at);
-    if (tables.ascii && _mm512_movepi8_mask(bytes) == 0) {
+    if (carry == 0 && tables.ascii && _mm512_movepi8_mask(bytes) == 0) {
+      if (!GatherQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
       const std::size_t ascii = AsciiRun<kWrite>(text + at, length - at, wide, done, room);
       at += ascii;
       done += ascii;
       continue;
     }
-    const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads));
-    const std::uint64_t starts = ~(leads << 1);
-    // Whole sixteens of characters; where the last of them begins, and
-    // behind it the next step.
-    const unsigned count = static_cast<unsigned>(std::popcount(starts)) & ~15u;
-    const auto last = static_cast<unsigned>(
-        std::countr_zero(_pdep_u64(std::uint64_t{1} << (count - 1), starts)));
-    if (!CompressedUnits<kWrite, false>(table, bytes, _mm512_loadu_si512(text + at + 1), starts,
-                                        count, UnitsAt<kWrite>(wide, done))) {
-      i = at;
-      units = done;
-      return WindowStop::kByteWise;
+    if (queue.windows == fill) {
+      if (!GatherQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
+      fill = std::min(2 * fill, kQueuedWindows);
     }
-    done += count;
-    at += last + 1 + (leads >> last & 1);
+    const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads) & ~carry);
+    Enqueue(queue, bytes, _mm512_loadu_si512(text + at + 1), ~(leads << 1 | carry), at + carry);
+    carry = leads >> 63;
+    at += kWindow;
   }
+  at += carry;
+  // The last bytes by masked loads, which read nothing behind the text.
+  const std::size_t rest = length - at;
+  if (rest != 0 && rest <= kWindow && !(kWrite && room - done - queue.count < rest)) {
+    if (queue.windows == fill &&
+        !GatherQueue<kWrite>(table, queue, wide, done, i, units)) {
+      return failed();
+    }
+    const std::uint64_t inside =
+        rest == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(inside, text + at);
+    const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads) & inside);
+    // A lead byte as the very last is left to the byte-wise way.
+    const std::size_t take = rest - (leads >> (rest - 1) & 1);
+    const __m512i nexts = _mm512_maskz_loadu_epi8(inside >> 1, text + at + 1);
+    Enqueue(queue, bytes, nexts, ~(leads << 1) & (inside >> (rest - take)), at);
+    at += take;
+  }
+  if (!GatherQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
   i = at;
   units = done;
-  // The last bytes by masked loads, which read nothing behind the text.
-  const std::size_t rest = length - i;
-  if (rest == 0 || rest > kWindow || (kWrite && room - units < rest)) return WindowStop::kEnd;
-  const std::uint64_t inside = rest == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
-  const __m512i bytes = _mm512_maskz_loadu_epi8(inside, text + i);
-  const std::uint64_t leads = LeadsOf(InRanges(bytes, tables.leads) & inside);
-  // A lead byte as the very last is left to the byte-wise way.
-  const std::size_t take = rest - (leads >> (rest - 1) & 1);
-  const std::uint64_t starts = ~(leads << 1) & (inside >> (rest - take));
-  const auto count = static_cast<unsigned>(std::popcount(starts));
-  const __m512i nexts = _mm512_maskz_loadu_epi8(inside >> 1, text + i + 1);
-  if (CompressedUnits<kWrite, true>(table, bytes, nexts, starts, count,
-                                    UnitsAt<kWrite>(wide, units))) {
-    units += count;
-    i += take;
-  }
   return WindowStop::kEnd;
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -536,10 +582,11 @@ class DoubleByteCodePage final : public CodePage {
     bool bad = false;
     if (!units_.empty()) {
       const WindowTables tables{units_.data(), ranges_, ascii_};
+      [[maybe_unused]] unsigned fill = kQueuedWindows;
       auto windows = [&] {
         if (avx512_) {
 #if WEXLOR_DOUBLE_BYTE_AVX512
-          return ConvertWindowsAvx512<kWrite>(tables, text, length, i, wide, room, units);
+          return ConvertWindowsAvx512<kWrite>(tables, text, length, i, wide, room, units, fill);
 #endif
         }
         return ConvertWindows<kWrite>(tables, text, length, i, wide, room, units);
