@@ -192,7 +192,12 @@ TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) 
             << family.ways[w].prefix << family.name << ": " << what;
       }
     };
-    for (std::size_t place = 0; place < 3 * 64 + 2; ++place) {
+    // The first three windows, and the windows around the 16th, where the
+    // AVX-512 way has queued as many windows as it takes at once.
+    std::vector<std::size_t> places;
+    for (std::size_t place = 0; place < 3 * 64 + 2; ++place) places.push_back(place);
+    for (std::size_t place = 15 * 64 + 56; place < 17 * 64 + 2; ++place) places.push_back(place);
+    for (const std::size_t place : places) {
       // `place` bytes of pairs, or of pairs and one ASCII byte, in front.
       const std::string front = run_of_pairs(place / 2, place) + (place % 2 ? "a" : "");
       for (std::size_t p = 0; p < pieces.size(); ++p) {
@@ -200,6 +205,11 @@ TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) 
         compare(front + pieces[p], what + ", at the end");
         compare(front + pieces[p] + run_of_pairs(70, p), what + ", pairs behind it");
       }
+    }
+    // Three times as many windows as are queued at once, in front.
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      compare(run_of_pairs(3 * 16 * 32, p) + pieces[p] + run_of_pairs(70, p),
+              "piece " + Hex(pieces[p]) + "behind 48 windows");
     }
     const std::string text = run_of_pairs(40, 0) + family.invalid[0] + run_of_pairs(40, 1) + "a" +
                              run_of_pairs(60, 2);
