@@ -176,13 +176,17 @@ for entry in "${cases[@]}"; do
   arguments=()
   for i in "${!timed[@]}"; do arguments+=(-n "${tools[$i]}" "${timed[$i]}"); done
   echo "== $name: $(stat -c %s "$file") bytes${pin[*]:+ (${pin[*]})}" >&2
-  # A run of a millisecond is swayed by whatever else the machine does for
-  # a moment: there the tools take turns, a tenth of the runs at a time,
-  # and each median is taken over all of its runs.
-  rounds=1
+  # The machine's speed drifts over seconds (a shared host), and a run of a
+  # millisecond is swayed by whatever else it does for a moment: the tools
+  # take turns, one run each at a time (a tenth of the runs for the small
+  # file), after one warm-up each, and each median is taken over all of its
+  # runs.
+  rounds=$timed_runs
   [ "$name" = small ] && [ "$timed_runs" -ge 10 ] && rounds=10
   for ((round = 1; round <= rounds; round++)); do
-    WEXLOR_CODEPAGE=$code_page "${pin[@]}" hyperfine "${shell[@]}" --style "$style" --warmup "$warmup" \
+    round_warmup=$warmup
+    [ "$round" -gt 1 ] && round_warmup=0
+    WEXLOR_CODEPAGE=$code_page "${pin[@]}" hyperfine "${shell[@]}" --style "$style" --warmup "$round_warmup" \
       --runs $((timed_runs / rounds)) --prepare "$clean" \
       --export-json "$results/$name.round$round.json" "${arguments[@]}" >&2
   done
