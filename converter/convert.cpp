@@ -178,8 +178,9 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     const FileChannels::QuietErrors quiet_errors(files);
     while (input_open && !stopped) {
       const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-      // Those bytes move to the front of `read`, and the next block is read
-      // in behind them: no block is copied to meet them.
+      // The bytes this block leaves unfinished: they wait in a room in front
+      // of the next block, which is read in behind them, so that no block is
+      // copied to meet them.
       std::size_t carried = 0;
       if (pieces.get() != nullptr) {
         // A piece may rightly convert to nothing: shift sequences alone.
