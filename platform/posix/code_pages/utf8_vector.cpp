@@ -347,7 +347,7 @@ struct Tables512 {
 struct Carry512 {
   std::uint64_t taken = 0;     // as in Carry
   std::uint64_t low_next = 0;
-  bool replaced = false;
+  std::uint64_t replaced = 0;  // not 0 when something was
 };
 
 constexpr std::size_t kStepReach512 = 67;
@@ -361,6 +361,37 @@ inline std::uint64_t First(std::size_t n) {
 constexpr int kSelect = 0xD8;
 constexpr int kOrAnd = 0xF8;
 
+// The units at `wide`: the 16-bit lanes (`low`, `upper`) at the 64
+// positions `keep` has bits for, packed. With kExact exactly as many are
+// written, else up to 64.
+template <bool kExact>
+WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t StorePacked512(
+    __m512i low, __m512i upper, std::uint64_t keep, char16_t* wide) {
+  // Interleaved within each 128-bit lane, then the lanes put in order:
+  // positions 0-7, 8-15, ... 56-63 of both halves.
+  const __m512i interleaved_low = _mm512_unpacklo_epi8(low, upper);
+  const __m512i interleaved_high = _mm512_unpackhi_epi8(low, upper);
+  const __m512i first = _mm512_permutex2var_epi64(
+      interleaved_low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), interleaved_high);
+  const __m512i second = _mm512_permutex2var_epi64(
+      interleaved_low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), interleaved_high);
+  const auto keep_first = static_cast<std::uint32_t>(keep);
+  const auto keep_second = static_cast<std::uint32_t>(keep >> 32);
+  const auto kept_first = static_cast<std::size_t>(__builtin_popcount(keep_first));
+  const auto kept_second = static_cast<std::size_t>(__builtin_popcount(keep_second));
+  const __m512i packed_first = _mm512_maskz_compress_epi16(keep_first, first);
+  const __m512i packed_second = _mm512_maskz_compress_epi16(keep_second, second);
+  if constexpr (kExact) {
+    _mm512_mask_storeu_epi16(wide, static_cast<__mmask32>(First(kept_first)), packed_first);
+    _mm512_mask_storeu_epi16(wide + kept_first, static_cast<__mmask32>(First(kept_second)),
+                             packed_second);
+  } else {
+    _mm512_storeu_si512(wide, packed_first);
+    _mm512_storeu_si512(wide + kept_first, packed_second);
+  }
+  return kept_first + kept_second;
+}
+
 // Step's 64-byte form, at `at` with `left` bytes of text from there on: read
 // through masks when that is less than a step reaches. With kExact the
 // units are written through a mask, as many as are kept; else up to 64 are
@@ -372,18 +403,15 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
   __m512i bytes;
   __m512i next1;
   __m512i next2;
-  __m512i next3;
   if (left >= kStepReach512) {
     bytes = _mm512_loadu_si512(at);
     next1 = _mm512_loadu_si512(at + 1);
     next2 = _mm512_loadu_si512(at + 2);
-    next3 = _mm512_loadu_si512(at + 3);
   } else {
     // Behind the text, zero bytes: ASCII.
     bytes = _mm512_maskz_loadu_epi8(First(left), at);
     next1 = _mm512_maskz_loadu_epi8(left > 1 ? First(left - 1) : 0, at + 1);
     next2 = _mm512_maskz_loadu_epi8(left > 2 ? First(left - 2) : 0, at + 2);
-    next3 = _mm512_maskz_loadu_epi8(left > 3 ? First(left - 3) : 0, at + 3);
   }
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i pair = _mm512_ternarylogic_epi64(
@@ -398,6 +426,46 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
   const std::uint64_t from4 =
       _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
   const __m512i continuation = _mm512_set1_epi8(-64);
+  const std::uint64_t text = First(left);
+  // The units of characters of one, two and three bytes at their leads'
+  // places, as in Step; a select takes each shifted byte's bits where the
+  // other byte's do not go. The same low byte, from a second byte's place,
+  // is a low surrogate's.
+  const __m512i payload = _mm512_set1_epi8(0x3F);
+  const __m512i low2 =
+      _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 6), next1, payload, kSelect);
+  const __m512i high2 = _mm512_and_si512(_mm512_srli_epi16(bytes, 2), _mm512_set1_epi8(0x07));
+  const __m512i low3 =
+      _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 6), next2, payload, kSelect);
+  const __m512i high3 = _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 4),
+                                                  _mm512_srli_epi16(next1, 2), nibble, kSelect);
+  // Most steps of text hold nothing but whole characters of one to three
+  // bytes: no lead of four, every lead's first continuation byte in its
+  // range, and the bytes the step before took together with those its own
+  // leads take (one after each, two after each of three) exactly its
+  // continuation bytes. Then each byte that is no continuation byte is a
+  // whole character, and none of the masks below is needed.
+  if (kWrite && from4 == 0) {
+    const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, continuation);
+    const std::uint64_t out_of_range = _mm512_mask_test_epi8_mask(lead, pair, pair);
+    const std::uint64_t short3 = _mm512_mask_cmpge_epi8_mask(from3, next2, continuation);
+    const std::uint64_t taken = carry.taken | lead << 1 | from3 << 2;
+    if ((out_of_range | short3 | (taken ^ continuations) | carry.low_next) == 0) {
+      carry.taken = lead >> 63 | from3 >> 62;
+      const std::uint64_t two = lead & ~from3;
+      const __m512i low = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(bytes, two, low2), from3, low3);
+      const __m512i upper =
+          _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(two, high2), from3, high3);
+      return StorePacked512<kExact>(low, upper, ~continuations & text, wide);
+    }
+  }
+  // Only a character of four bytes reads this far.
+  __m512i next3;
+  if (left >= kStepReach512) {
+    next3 = _mm512_loadu_si512(at + 3);
+  } else {
+    next3 = _mm512_maskz_loadu_epi8(left > 3 ? First(left - 3) : 0, at + 3);
+  }
   const std::uint64_t take1 = _mm512_mask_testn_epi8_mask(lead, pair, pair);
   const std::uint64_t take2 = _mm512_mask_cmplt_epi8_mask(take1 & from3, next2, continuation);
   const std::uint64_t take3 = _mm512_mask_cmplt_epi8_mask(take2 & from4, next3, continuation);
@@ -407,34 +475,22 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
   carry.taken = take1 >> 63 | take2 >> 62 | take3 >> 61;
   const std::uint64_t low_surrogates = take3 << 1 | carry.low_next;
   carry.low_next = take3 >> 63;
-  const std::uint64_t text = First(left);
   const std::uint64_t starts = ~taken & text;
-  carry.replaced |= (starts & ~whole) != 0;
+  carry.replaced |= starts & ~whole;
   const std::uint64_t keep = starts | (low_surrogates & text);
   if constexpr (!kWrite) {
     return static_cast<std::size_t>(__builtin_popcountll(keep));
   } else {
-    // As in Step; a select takes each shifted byte's bits where the other
-    // byte's do not go.
-    const __m512i payload = _mm512_set1_epi8(0x3F);
-    const __m512i bits_0_1 = _mm512_set1_epi8(0x03);
-    const __m512i low2 =
-        _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 6), next1, payload, kSelect);
-    const __m512i high2 = _mm512_and_si512(_mm512_srli_epi16(bytes, 2), _mm512_set1_epi8(0x07));
-    const __m512i low3 =
-        _mm512_ternarylogic_epi64(_mm512_slli_epi16(next1, 6), next2, payload, kSelect);
-    const __m512i high3 = _mm512_ternarylogic_epi64(
-        _mm512_slli_epi16(bytes, 4), _mm512_srli_epi16(next1, 2), nibble, kSelect);
-    const std::uint64_t two = lead & ~from3 & whole;
-    const std::uint64_t three = from3 & ~from4 & whole;
-    __m512i low = _mm512_mask_mov_epi8(bytes, two, low2);
-    low = _mm512_mask_mov_epi8(low, three, low3);
-    __m512i upper = _mm512_maskz_mov_epi8(two, high2);
-    upper = _mm512_mask_mov_epi8(upper, three, high3);
-    // Characters of four bytes and U+FFFD, which most steps of text have
-    // none of.
+    // Leads of four bytes, and leads without their continuation bytes, are
+    // written over below; a step with neither keeps none of them.
+    const std::uint64_t two = lead & ~from3;
+    __m512i low = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(bytes, two, low2), from3, low3);
+    __m512i upper = _mm512_mask_mov_epi8(_mm512_maskz_mov_epi8(two, high2), from3, high3);
+    // Characters of four bytes and U+FFFD, which most steps of text that
+    // come here have few of.
     const std::uint64_t four = from4 & whole;
     if (((starts & ~whole) | four | low_surrogates) != 0) {
+      const __m512i bits_0_1 = _mm512_set1_epi8(0x03);
       const __m512i plane = _mm512_sub_epi8(
           _mm512_ternarylogic_epi64(_mm512_slli_epi16(bytes, 2), _mm512_srli_epi16(next1, 4),
                                     bits_0_1, kSelect),
@@ -460,29 +516,7 @@ WEXLOR_AVX512 __attribute__((always_inline)) inline std::size_t Step512(
       upper = _mm512_mask_mov_epi8(upper, low_surrogates, high_low4);
       upper = _mm512_mask_mov_epi8(upper, bad, _mm512_set1_epi8(static_cast<char>(0xFF)));
     }
-    // Interleaved within each 128-bit lane, then the lanes put in order:
-    // positions 0-7, 8-15, ... 56-63 of both halves.
-    const __m512i interleaved_low = _mm512_unpacklo_epi8(low, upper);
-    const __m512i interleaved_high = _mm512_unpackhi_epi8(low, upper);
-    const __m512i first = _mm512_permutex2var_epi64(
-        interleaved_low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), interleaved_high);
-    const __m512i second = _mm512_permutex2var_epi64(
-        interleaved_low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), interleaved_high);
-    const auto keep_first = static_cast<std::uint32_t>(keep);
-    const auto keep_second = static_cast<std::uint32_t>(keep >> 32);
-    const auto kept_first = static_cast<std::size_t>(__builtin_popcount(keep_first));
-    const auto kept_second = static_cast<std::size_t>(__builtin_popcount(keep_second));
-    const __m512i packed_first = _mm512_maskz_compress_epi16(keep_first, first);
-    const __m512i packed_second = _mm512_maskz_compress_epi16(keep_second, second);
-    if constexpr (kExact) {
-      _mm512_mask_storeu_epi16(wide, static_cast<__mmask32>(First(kept_first)), packed_first);
-      _mm512_mask_storeu_epi16(wide + kept_first, static_cast<__mmask32>(First(kept_second)),
-                               packed_second);
-    } else {
-      _mm512_storeu_si512(wide, packed_first);
-      _mm512_storeu_si512(wide + kept_first, packed_second);
-    }
-    return kept_first + kept_second;
+    return StorePacked512<kExact>(low, upper, keep, wide);
   }
 }
 
@@ -494,7 +528,7 @@ WEXLOR_AVX512 std::size_t UnitsAvx512(const unsigned char* text, std::size_t len
   for (std::size_t i = 0; i < length; i += 64) {
     units += Step512<false, false>(text + i, length - i, carry, nullptr, tables);
   }
-  if (replaced != nullptr) *replaced = carry.replaced;
+  if (replaced != nullptr) *replaced = carry.replaced != 0;
   return units;
 }
 
@@ -505,14 +539,24 @@ WEXLOR_AVX512 std::size_t ConvertAvx512(const unsigned char* text, std::size_t l
   Carry512 carry;
   std::size_t units = 0;
   std::size_t i = 0;
-  for (; length - i >= kStepReach512 && room - units >= 64; i += 64) {
-    units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+  if (room >= length) {
+    // The units so far are no more than the bytes so far: the 64 units a
+    // step writes fit while it has a step's reach of bytes to read.
+    for (; length - i >= kStepReach512; i += 64) {
+      units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+    }
+  } else {
+    for (; length - i >= kStepReach512 && room - units >= 64; i += 64) {
+      units += Step512<true, false>(text + i, length - i, carry, wide + units, tables);
+    }
   }
-  // The units fit, and are written exactly: none passes the room.
+  // The units fit; where 64 more might not, they are written exactly.
   for (; i < length; i += 64) {
-    units += Step512<true, true>(text + i, length - i, carry, wide + units, tables);
+    units += room - units >= 64
+                 ? Step512<true, false>(text + i, length - i, carry, wide + units, tables)
+                 : Step512<true, true>(text + i, length - i, carry, wide + units, tables);
   }
-  if (replaced != nullptr) *replaced = carry.replaced;
+  if (replaced != nullptr) *replaced = carry.replaced != 0;
   return units;
 }
 
