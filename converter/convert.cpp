@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -38,6 +39,10 @@ namespace {
 constexpr int kInput = 1;
 constexpr int kOutput = 2;
 constexpr int kBlockSize = 1024;
+// The room in front of each block after the first, for the bytes of a
+// character the block before began: every block is read to the same place,
+// a multiple of 16 bytes into its buffer.
+constexpr std::size_t kCarryRoom = 16;
 
 // The report counts: position - 1, so -1 for a channel that is not open or
 // neither a disk file nor a pipe.
@@ -102,8 +107,9 @@ class BlockWidener {
   }
 
  private:
-  bool Reserve(std::size_t units) {
-    if (units_.size() >= units) return true;
+  bool Reserve(std::size_t units) { return units_.size() >= units || Grow(units); }
+
+  bool Grow(std::size_t units) {
     try {
       units_.resize(units);
     } catch (const std::bad_alloc&) {
@@ -158,10 +164,6 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // one text instead, which keeps the state and those bytes itself.
   const AnsiPieces pieces(api);
   BlockWidener widener(api);
-  NarrowText carry;
-  // Where the carry and the next block meet: allocated once.
-  NarrowText joined;
-  joined.reserve(kBlockSize + 16);
   // A failed write to an open output ends the loop.
   auto write = [&](std::u16string_view text) {
     if (files.FileWrite(kOutput, text) || !output_open) return;
@@ -175,13 +177,11 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     // The loop's file calls, two a block, under the quiet error mode set once.
     const FileChannels::QuietErrors quiet_errors(files);
     while (input_open && !stopped) {
-      if (!carry.empty()) {
-        joined.assign(carry);
-        joined.append(block);
-        block = joined;
-        carry.clear();
-      }
       const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
+      // The bytes this block leaves unfinished: they wait in a room in front
+      // of the next block, which is read in behind them, so that no block is
+      // copied to meet them.
+      std::size_t carried = 0;
       if (pieces.get() != nullptr) {
         // A piece may rightly convert to nothing: shift sequences alone.
         int units = 0;
@@ -197,10 +197,8 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
         if (!last) {
           int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
           tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size())));
-          if (tail > 0) {
-            carry.assign(block.substr(block.size() - static_cast<std::size_t>(tail)));
-            block.remove_suffix(static_cast<std::size_t>(tail));
-          }
+          carried = static_cast<std::size_t>(tail);
+          block.remove_suffix(carried);
         }
         // A pipe's short read may hold nothing but the start of a character:
         // it waits for the rest.
@@ -217,8 +215,21 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       if (last) break;  // also after a failed read, which leaves the end unseen
       progress.BlockDone();
       if (stopped) break;
-      files.FileRead(kInput, kBlockSize, &read);
-      block = read;
+      // The carried bytes end `read`, as the block did; they move to the end
+      // of the room in front of the next block. A few of them, the usual
+      // case, move as the last four bytes whatever their number, with nothing
+      // to guess about where the block cut its last character.
+      const std::size_t size = read.size();
+      std::size_t front = kCarryRoom;
+      if (carried <= 4 && size >= kCarryRoom) {
+        std::memmove(read.data() + front - 4, read.data() + size - 4, 4);
+      } else {
+        front = std::max(front, carried);
+        if (size < front) read.resize(front);
+        std::memmove(read.data() + front - carried, read.data() + size - carried, carried);
+      }
+      files.FileRead(kInput, kBlockSize, &read, front);
+      block = std::string_view(read).substr(front - carried);
     }
   }
 

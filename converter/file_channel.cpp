@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -274,10 +275,13 @@ NarrowText FileChannels::FileRead(int number, int count) {
   return block;
 }
 
-void FileChannels::FileRead(int number, int count, NarrowText* block) {
+void FileChannels::FileRead(int number, int count, NarrowText* block, std::size_t keep) {
   FileChannel* channel = Channel(number);
-  block->clear();
-  if (channel == nullptr || count <= 0) return;
+  if (keep > block->size()) keep = block->size();
+  if (channel == nullptr || count <= 0) {
+    block->resize(keep);
+    return;
+  }
   win::Platform& api = system_.api;
   win::DWORD done = 0;
   win::DWORD error = 0;
@@ -292,11 +296,11 @@ void FileChannels::FileRead(int number, int count, NarrowText* block) {
   };
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Only what the read delivers is kept: nothing to clear before it.
-  block->resize_and_overwrite(static_cast<std::size_t>(count),
-                              [&](char* bytes, std::size_t) { return read(bytes); });
+  block->resize_and_overwrite(keep + static_cast<std::size_t>(count),
+                              [&](char* bytes, std::size_t) { return keep + read(bytes + keep); });
 #else
-  block->resize(static_cast<std::size_t>(count));
-  block->resize(read(block->data()));
+  block->resize(keep + static_cast<std::size_t>(count));
+  block->resize(keep + read(block->data() + keep));
 #endif
   // A pipe whose writer has closed its end reports that as an error under
   // Windows: it is the end of the text.
@@ -304,7 +308,7 @@ void FileChannels::FileRead(int number, int count, NarrowText* block) {
   if (error != 0) {
     EndIfCorrupted(api, error);
     channel->failed = true;
-    block->clear();
+    block->resize(keep);
     return;
   }
   // A pipe gives what it has: only a read that gives nothing is its end.
@@ -324,16 +328,17 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
     channel->failed = true;
     return false;
   }
-  std::string swapped;
   const char* bytes = text.empty() ? "" : reinterpret_cast<const char*>(text.data());
+  // Made only where the units need their bytes swapped.
+  std::optional<std::string> swapped;
   if constexpr (std::endian::native != std::endian::little) {
-    swapped.resize(size);
-    char* out = swapped.data();
+    swapped.emplace(size, '\0');
+    char* out = swapped->data();
     for (char16_t unit : text) {
       *out++ = static_cast<char>(unit & 0xFF);
       *out++ = static_cast<char>(unit >> 8);
     }
-    bytes = swapped.data();
+    bytes = swapped->data();
   }
   win::DWORD done = 0;
   const win::DWORD error = Bracketed([&] {
@@ -369,11 +374,6 @@ void FileChannels::FileSettle(int number) {
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
   if (size < channel->byte_count) channel->failed = true;
   channel->byte_count = size;
-}
-
-bool FileChannels::FileAtEnd(int number) const {
-  const FileChannel* channel = Channel(number);
-  return channel == nullptr || channel->at_end;
 }
 
 std::uint64_t FileChannels::FilePosition(int number) const {
@@ -428,18 +428,4 @@ bool FileChannels::FileClose(int number, bool complete) {
     clean = false;
   }
   return clean;
-}
-
-bool FileChannels::IsOpen(int number) const { return Channel(number) != nullptr; }
-
-FileChannel* FileChannels::Channel(int number) {
-  if (!ValidNumber(number)) return nullptr;
-  auto& slot = channels_[static_cast<std::size_t>(number)];
-  return slot ? &*slot : nullptr;
-}
-
-const FileChannel* FileChannels::Channel(int number) const {
-  if (!ValidNumber(number)) return nullptr;
-  const auto& slot = channels_[static_cast<std::size_t>(number)];
-  return slot ? &*slot : nullptr;
 }

@@ -75,11 +75,15 @@ class FileChannels {
   // empty one or one with "*" or "?" is not opened.
   void FileOpen(int number, std::string_view name, FileAccess access);
   NarrowText FileRead(int number, int count);
-  // The same into `block`, whose room is kept from read to read.
-  void FileRead(int number, int count, NarrowText* block);
+  // The same into `block`, whose room is kept from read to read, behind its
+  // first `keep` bytes, which stay whether the read succeeds or not.
+  void FileRead(int number, int count, NarrowText* block, std::size_t keep = 0);
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
-  bool FileAtEnd(int number) const;
+  bool FileAtEnd(int number) const {
+    const FileChannel* channel = Channel(number);
+    return channel == nullptr || channel->at_end;
+  }
   // For a replacement file being written: what the system still held back is
   // written, and the count becomes what reached the file: less than what
   // the writes took where a disk filled up behind them, more where a write
@@ -109,10 +113,18 @@ class FileChannels {
     bool holds_ = false;  // false inside another one
   };
 
-  bool IsOpen(int number) const;
+  bool IsOpen(int number) const { return Channel(number) != nullptr; }
   // The open channel, for inspection; nullptr when not open.
-  FileChannel* Channel(int number);
-  const FileChannel* Channel(int number) const;
+  FileChannel* Channel(int number) {
+    if (number < 1 || number > kCount) return nullptr;
+    auto& slot = channels_[static_cast<std::size_t>(number)];
+    return slot ? &*slot : nullptr;
+  }
+  const FileChannel* Channel(int number) const {
+    if (number < 1 || number > kCount) return nullptr;
+    const auto& slot = channels_[static_cast<std::size_t>(number)];
+    return slot ? &*slot : nullptr;
+  }
 
  private:
   enum class Target { Refused, Device, DiskFile };

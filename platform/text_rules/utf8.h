@@ -5,6 +5,7 @@
 // share it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -67,12 +68,39 @@ constexpr Utf8Lead Utf8LeadOf(unsigned char byte) {
   return {-1, 0, 0};
 }
 
+// Utf8LeadOf for every byte, looked up without a branch.
+inline constexpr auto kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> leads{};
+  for (int byte = 0; byte < 256; ++byte) leads[byte] = Utf8LeadOf(static_cast<unsigned char>(byte));
+  return leads;
+}();
+
 // How many bytes at the end of `text` begin a well-formed character that
 // the text does not complete. Bytes that can never become a character are
 // no such beginning: holding them back would only delay their replacement.
 constexpr std::size_t Utf8IncompleteTail(const unsigned char* text, std::size_t length) {
   // A character takes at most four bytes, so only the last three can begin
   // one that is still unfinished.
+  if (length >= 3) {
+    // The three looked at together: a block ends anywhere in a character,
+    // and branches on where would mostly guess wrong. Each sum term is the
+    // loop's answer for one place of the lead.
+    const unsigned char a = text[length - 1];
+    const unsigned char b = text[length - 2];
+    const unsigned char c = text[length - 3];
+    const Utf8Lead& lead_a = kUtf8Leads[a];
+    const Utf8Lead& lead_b = kUtf8Leads[b];
+    const Utf8Lead& lead_c = kUtf8Leads[c];
+    const bool a_continues = (a & 0xC0) == 0x80;
+    const bool b_continues = (b & 0xC0) == 0x80;
+    const bool c_continues = (c & 0xC0) == 0x80;
+    const bool one = !a_continues & (lead_a.continuations >= 1);
+    const bool two = a_continues & !b_continues & (lead_b.continuations >= 2) &
+                     (a >= lead_b.low) & (a <= lead_b.high);
+    const bool three = a_continues & b_continues & !c_continues &
+                       (lead_c.continuations >= 3) & (b >= lead_c.low) & (b <= lead_c.high);
+    return std::size_t{one} + 2 * std::size_t{two} + 3 * std::size_t{three};
+  }
   for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
     const unsigned char byte = text[length - back];
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back

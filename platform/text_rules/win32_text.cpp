@@ -13,60 +13,9 @@ namespace posix {
 
 using namespace win;
 
-namespace {
-
-const CodePage* Chosen(const CodePage* ansi, UINT code_page) {
-  if (code_page == CP_ACP) return ansi;
-  if (code_page == CP_UTF8) return &CodePage::Utf8();
-  return nullptr;
-}
-
-int Fail(DWORD code, DWORD* error) {
-  *error = code;
-  return 0;
-}
-
-// A length of -1 means "up to and including the terminating zero".
-template <typename Unit>
-bool Measure(const Unit* text, int* length) {
-  if (text == nullptr || *length == 0 || *length < -1) return false;
-  if (*length == -1) {
-    std::size_t n = std::char_traits<Unit>::length(text) + 1;
-    if (n > static_cast<std::size_t>(INT32_MAX)) return false;
-    *length = static_cast<int>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
-int MultiByteToWideCharOn(const CodePage* ansi, UINT code_page, DWORD flags, const CHAR* text,
-                          int length, WCHAR* wide, int wide_length, DWORD* error) {
-  const CodePage* chosen = Chosen(ansi, code_page);
-  if (chosen == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
-  if ((flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
-    return Fail(kErrorInvalidFlags, error);
-  }
-  if (!Measure(text, &length) || wide_length < 0 || (wide == nullptr && wide_length > 0)) {
-    return Fail(ERROR_INVALID_PARAMETER, error);
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  // Whether anything was replaced is only asked when it matters: finding
-  // out costs a look at every byte in some code pages.
-  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
-  bool replaced = false;
-  // A room of 0 asks for the size.
-  WCHAR* target = wide_length > 0 ? wide : nullptr;
-  const std::size_t needed =
-      chosen->Decode(bytes, static_cast<std::size_t>(length), target,
-                     static_cast<std::size_t>(wide_length), strict ? &replaced : nullptr);
-  if (strict && replaced) {
-    return Fail(ERROR_NO_UNICODE_TRANSLATION, error);
-  }
-  if (needed == CodePage::kNoRoom) return Fail(kErrorInsufficientBuffer, error);
-  if (needed > static_cast<std::size_t>(INT32_MAX)) return Fail(ERROR_INVALID_PARAMETER, error);
-  return static_cast<int>(needed);
-}
+using win32_text::Chosen;
+using win32_text::Fail;
+using win32_text::Measure;
 
 int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, const WCHAR* wide,
                           int length, CHAR* text, int text_length, const CHAR* default_char,
@@ -94,11 +43,6 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
   if (needed > static_cast<std::size_t>(INT32_MAX)) return Fail(ERROR_INVALID_PARAMETER, error);
   if (used_default != nullptr) *used_default = defaulted ? TRUE : FALSE;
   return static_cast<int>(needed);
-}
-
-int AnsiIncompleteTailOn(const CodePage* ansi, const CHAR* text, int length) {
-  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
-  return ansi->IncompleteTail(text, length);
 }
 
 BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* error) {

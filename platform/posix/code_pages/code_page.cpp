@@ -372,12 +372,6 @@ int CodePage::FromWide(const char16_t* wide, int length, char* text, int text_le
   return (needed == kNoRoom || needed > INT_MAX) ? 0 : static_cast<int>(needed);
 }
 
-int CodePage::IncompleteTail(const char* text, int length) const {
-  if (text == nullptr || length <= 0) return 0;
-  return static_cast<int>(
-      IncompleteTailLength(reinterpret_cast<const unsigned char*>(text), length));
-}
-
 std::size_t CodePage::Encode(const char16_t* wide, std::size_t length, char* text,
                              std::size_t room, std::string_view default_char,
                              bool* used_default, bool best_fit) const {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_rules/utf8.h"
+
 namespace posix {
 
 class IconvConverter;
@@ -79,7 +81,16 @@ class CodePage {
   // `text` and returns the number written; 0 when `text_length` is too small.
   int FromWide(const char16_t* wide, int length, char* text, int text_length) const;
   // Bytes at the end of `text` that begin a character it does not complete.
-  int IncompleteTail(const char* text, int length) const;
+  // Asked for every block of a conversion: the two kinds most text is in
+  // answer without a call.
+  int IncompleteTail(const char* text, int length) const {
+    if (text == nullptr || length <= 0) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const auto size = static_cast<std::size_t>(length);
+    if (kind_ == Kind::kSingleByte) return 0;
+    if (kind_ == Kind::kUtf8) return static_cast<int>(unicode::Utf8IncompleteTail(bytes, size));
+    return static_cast<int>(IncompleteTailLength(bytes, size));
+  }
   // Null where pieces convert alike on their own, their incomplete tails
   // carried over: the code pages without shift states.
   virtual std::unique_ptr<Pieces> OpenPieces() const { return nullptr; }

@@ -64,61 +64,6 @@ std::string LocaleCharacterSet() {
 
 }  // namespace
 
-constexpr std::size_t kPageSize = 4096;
-constexpr std::align_val_t kPage{kPageSize};
-
-// One descriptor's buffer. It holds either bytes read ahead, buffer[begin,
-// end), or bytes gathered for writing, buffer[0, gathered), never both.
-struct Files::Stream {
-  mode_t kind = 0;        // the file type bits of st_mode
-  bool buffered = false;  // a regular file
-  bool readable = false;
-  bool writable = false;
-  bool at_start = false;  // opened here, nothing read or written since
-  // Made on first use, on a page boundary: the system copies to and from
-  // a buffer that shares the alignment of its own pages much faster.
-  struct Free {
-    void operator()(char* bytes) const { ::operator delete(bytes, kPage); }
-  };
-  using Bytes = std::unique_ptr<char, Free>;
-  Bytes buffer;
-  std::size_t capacity = 0;
-  // How much one read fetches: a small file whole with a byte to spare (so
-  // one read meets its end), anything larger or growing kBufferSize.
-  std::size_t read_ahead = Files::kBufferSize;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t gathered = 0;
-  // The error of a gathered write that failed; it stays.
-  win::DWORD failure = win::ERROR_SUCCESS;
-  // Space set aside ahead of a long run of writes, up to this offset; the
-  // file's size stays as written. Released when the file is closed.
-  off_t reserved_to = 0;
-  bool reserving = true;  // until the file system declines
-  bool asked = false;     // a failed request may still have set some aside
-
-  static Bytes Allocate(std::size_t size) {
-    return Bytes(static_cast<char*>(::operator new(size, kPage)));
-  }
-  // A buffer of `size` bytes, for a stream that holds nothing in it: a
-  // small one comes from the heap, with no system call to make or undo.
-  char* Buffer(std::size_t size) {
-    if (capacity != size) {
-      buffer.reset();
-      buffer = Allocate(size);
-      capacity = size;
-    }
-    return buffer.get();
-  }
-  // The gathered bytes moved into a buffer of `size` bytes.
-  void Grow(std::size_t size) {
-    Bytes larger = Allocate(size);
-    std::memcpy(larger.get(), buffer.get(), gathered);
-    buffer = std::move(larger);
-    capacity = size;
-  }
-};
-
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
 
@@ -290,11 +235,6 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, std::size_t* put, wi
 
 }  // namespace
 
-Files::Stream* Files::KnownStream(int fd) {
-  if (fd < 0 || static_cast<std::size_t>(fd) >= streams_.size()) return nullptr;
-  return streams_[static_cast<std::size_t>(fd)].get();
-}
-
 std::unique_ptr<Files::Stream> Files::MakeStream(mode_t mode, std::uint64_t size, int flags) {
   auto stream = std::make_unique<Stream>();
   const int access = flags & O_ACCMODE;
@@ -401,17 +341,7 @@ bool Files::GiveBackReadAhead(int fd, Stream& stream) {
   return true;
 }
 
-bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
-  // Most reads take bytes read ahead, and nothing else: a buffer that holds
-  // them holds nothing gathered.
-  if (Stream* known = KnownStream(fd);
-      known != nullptr && count > 0 && count <= known->end - known->begin) {
-    std::memcpy(bytes, known->buffer.get() + known->begin, count);
-    known->begin += count;
-    known->at_start = false;
-    *done = count;
-    return true;
-  }
+bool Files::ReadSlowly(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;
@@ -458,17 +388,7 @@ bool Files::Read(int fd, char* bytes, win::DWORD count, win::DWORD* done) {
   return true;
 }
 
-bool Files::Write(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
-  // Most writes are gathered behind others into a buffer they do not fill:
-  // bytes gathered mean nothing read ahead and no failure so far.
-  if (Stream* known = KnownStream(fd);
-      known != nullptr && known->gathered > 0 && count < known->capacity - known->gathered) {
-    std::memcpy(known->buffer.get() + known->gathered, bytes, count);
-    known->gathered += count;
-    known->at_start = false;
-    *done = count;
-    return true;
-  }
+bool Files::WriteSlowly(int fd, const char* bytes, win::DWORD count, win::DWORD* done) {
   *done = 0;
   Stream* stream = StreamOf(fd);
   if (stream != nullptr) stream->at_start = false;

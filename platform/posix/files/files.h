@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,9 +70,35 @@ class Files {
   bool CloseSearch(win::HANDLE search);
 
   // ReadFile and WriteFile on a descriptor. False with the last error set
-  // on failure; `done` is what was delivered or taken.
-  bool Read(int fd, char* buffer, win::DWORD count, win::DWORD* done);
-  bool Write(int fd, const char* buffer, win::DWORD count, win::DWORD* done);
+  // on failure; `done` is what was delivered or taken. The short ways, which
+  // nearly every read and write of a long conversion takes, are here so that
+  // the platform's calls take them without a call of their own.
+  bool Read(int fd, char* buffer, win::DWORD count, win::DWORD* done) {
+    // Most reads take bytes read ahead, and nothing else: a buffer that
+    // holds them holds nothing gathered.
+    if (Stream* known = KnownStream(fd);
+        known != nullptr && count > 0 && count <= known->end - known->begin) {
+      std::memcpy(buffer, known->buffer.get() + known->begin, count);
+      known->begin += count;
+      known->at_start = false;
+      *done = count;
+      return true;
+    }
+    return ReadSlowly(fd, buffer, count, done);
+  }
+  bool Write(int fd, const char* buffer, win::DWORD count, win::DWORD* done) {
+    // Most writes are gathered behind others into a buffer they do not
+    // fill: bytes gathered mean nothing read ahead and no failure so far.
+    if (Stream* known = KnownStream(fd);
+        known != nullptr && known->gathered > 0 && count < known->capacity - known->gathered) {
+      std::memcpy(known->buffer.get() + known->gathered, buffer, count);
+      known->gathered += count;
+      known->at_start = false;
+      *done = count;
+      return true;
+    }
+    return WriteSlowly(fd, buffer, count, done);
+  }
 
   // Brings the file in line with the handle before the file is moved, cut
   // or measured: gathered bytes are written, bytes read ahead are given
@@ -99,19 +127,78 @@ class Files {
 
   // How much is read ahead or gathered at a time, per descriptor.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // Buffers begin on a page boundary: the system copies to and from a
+  // buffer that shares the alignment of its own pages much faster.
+  static constexpr std::size_t kPageSize = 4096;
   // How much space is set aside at a time ahead of a long run of writes.
   static constexpr off_t kReservePiece = 16 * 1024 * 1024;
   // Where gathering begins, before a file's output shows it needs more.
   static constexpr std::size_t kFirstGather = 16 * 1024;
 
  private:
-  struct Stream;
+  // One descriptor's buffer. It holds either bytes read ahead,
+  // buffer[begin, end), or bytes gathered for writing, buffer[0, gathered),
+  // never both.
+  struct Stream {
+    mode_t kind = 0;        // the file type bits of st_mode
+    bool buffered = false;  // a regular file
+    bool readable = false;
+    bool writable = false;
+    bool at_start = false;  // opened here, nothing read or written since
+    // Made on first use, on a page boundary.
+    struct Free {
+      void operator()(char* bytes) const { ::operator delete(bytes, std::align_val_t{kPageSize}); }
+    };
+    using Bytes = std::unique_ptr<char, Free>;
+    Bytes buffer;
+    std::size_t capacity = 0;
+    // How much one read fetches: a small file whole with a byte to spare (so
+    // one read meets its end), anything larger or growing kBufferSize.
+    std::size_t read_ahead = kBufferSize;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t gathered = 0;
+    // The error of a gathered write that failed; it stays.
+    win::DWORD failure = win::ERROR_SUCCESS;
+    // Space set aside ahead of a long run of writes, up to this offset; the
+    // file's size stays as written. Released when the file is closed.
+    off_t reserved_to = 0;
+    bool reserving = true;  // until the file system declines
+    bool asked = false;     // a failed request may still have set some aside
+
+    static Bytes Allocate(std::size_t size) {
+      return Bytes(static_cast<char*>(::operator new(size, std::align_val_t{kPageSize})));
+    }
+    // A buffer of `size` bytes, for a stream that holds nothing in it: a
+    // small one comes from the heap, with no system call to make or undo.
+    char* Buffer(std::size_t size) {
+      if (capacity != size) {
+        buffer.reset();
+        buffer = Allocate(size);
+        capacity = size;
+      }
+      return buffer.get();
+    }
+    // The gathered bytes moved into a buffer of `size` bytes.
+    void Grow(std::size_t size) {
+      Bytes larger = Allocate(size);
+      std::memcpy(larger.get(), buffer.get(), gathered);
+      buffer = std::move(larger);
+      capacity = size;
+    }
+  };
   static std::unique_ptr<Stream> MakeStream(mode_t mode, std::uint64_t size, int flags);
   void Keep(int fd, std::unique_ptr<Stream> stream);
   // What is kept for a descriptor, made on its first read or write; null
   // for a number that is no descriptor of ours to keep.
   Stream* StreamOf(int fd);
-  Stream* KnownStream(int fd);
+  Stream* KnownStream(int fd) {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= streams_.size()) return nullptr;
+    return streams_[static_cast<std::size_t>(fd)].get();
+  }
+  // Every read and write the short ways above do not take.
+  bool ReadSlowly(int fd, char* buffer, win::DWORD count, win::DWORD* done);
+  bool WriteSlowly(int fd, const char* buffer, win::DWORD count, win::DWORD* done);
   bool WriteGathered(int fd, Stream& stream);
   bool GiveBackReadAhead(int fd, Stream& stream);
   void SetAside(int fd, Stream& stream);

@@ -2,11 +2,6 @@
 
 namespace posix {
 
-win::DWORD& LastError() {
-  thread_local win::DWORD code = 0;
-  return code;
-}
-
 // The caller that knows more refines two of these: a missing folder on the
 // way to a name is ERROR_PATH_NOT_FOUND (only the file system call that took
 // the name can tell), and EIO is ERROR_WRITE_FAULT for a write.

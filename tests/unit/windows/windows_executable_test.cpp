@@ -119,7 +119,7 @@ std::vector<Resource> Resources(const PeImage& pe) {
   const std::size_t root = pe.Offset(rva);
   struct Entry {
     ResourceId id;
-    std::uint32_t target;
+    std::uint32_t target = 0;
   };
   auto entries = [&](std::uint32_t directory) {
     std::vector<Entry> list;
@@ -127,7 +127,8 @@ std::vector<Resource> Resources(const PeImage& pe) {
     const std::uint32_t count = pe.U16(at + 12) + pe.U16(at + 14);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t name = pe.U32(at + 16 + i * 8);
-      Entry entry{{}, pe.U32(at + 20 + i * 8)};
+      Entry entry;
+      entry.target = pe.U32(at + 20 + i * 8);
       if (name & 0x80000000u) {
         const std::size_t text = root + (name & 0x7FFFFFFFu);
         for (std::uint16_t k = 0; k < pe.U16(text); ++k) {

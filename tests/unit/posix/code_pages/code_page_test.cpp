@@ -13,6 +13,7 @@
 
 #include "code_page_testing.h"
 #include "platform/posix/code_pages/code_page.h"
+#include "platform/text_rules/utf8.h"
 
 namespace {
 
@@ -216,6 +217,39 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
       if (code_page == nullptr || (c.decoder_only && path->through_iconv)) continue;
       EXPECT_EQ(Tail(*code_page, c.bytes), c.tail)
           << path->label << ": " << Hex(c.bytes);
+    }
+  }
+}
+
+// Every ending of three bytes, alone and behind another character: the tail
+// is the part that begins a well-formed character and is too short for it,
+// found here by the lead's rule byte by byte.
+TEST(CodePage, Utf8TailOfEveryEndingOfThreeBytes) {
+  std::string error;
+  const std::unique_ptr<CodePage> utf8 = CodePage::Open("65001", &error);
+  ASSERT_NE(utf8, nullptr) << error;
+  int wrong = 0;
+  for (unsigned value = 0; value < (1u << 24) && wrong < 10; ++value) {
+    const unsigned char bytes[4] = {'a', static_cast<unsigned char>(value >> 16),
+                                    static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value)};
+    int expected = 0;
+    for (int k = 1; k <= 3; ++k) {
+      const unsigned char* start = bytes + 4 - k;
+      if (unicode::Utf8LeadOf(*start).continuations >= k &&
+          unicode::Utf8CharacterLength(start, static_cast<std::size_t>(k)) ==
+              static_cast<std::size_t>(k)) {
+        expected = k;
+      }
+    }
+    for (const int length : {3, 4}) {
+      const auto* text = reinterpret_cast<const char*>(bytes + 4 - length);
+      const int tail = utf8->IncompleteTail(text, length);
+      if (tail != expected) {
+        ++wrong;
+        ADD_FAILURE() << "ending " << std::hex << value << ", " << std::dec << length
+                      << " bytes: " << tail << " instead of " << expected;
+      }
     }
   }
 }
