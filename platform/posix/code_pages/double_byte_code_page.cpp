@@ -16,7 +16,8 @@
 // first two bytes, in a table of every pair of bytes, and no character
 // waits for the one before it: the look-ups go by the bits of the
 // characters' places, or with AVX-512 the characters' bytes are compressed
-// side by side and their units gathered sixteen at a time. A window where
+// side by side onto a queue of several windows' characters, whose units are
+// then gathered sixteen at a time. A window where
 // any character is not one plain unit (a lead byte without its pair, a
 // byte the code page does not define, a pair that gives two units) is
 // converted again byte by byte, the way that has iconv's rules; so is a
