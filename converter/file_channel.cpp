@@ -43,8 +43,6 @@ void EndIfCorrupted(win::Platform& api, win::DWORD error) {
   }
 }
 
-bool ValidNumber(int number) { return number >= 1 && number <= FileChannels::kCount; }
-
 // The folder cannot take a replacement file (no permission to add one, no
 // such files there, not a file that can be replaced), though the name
 // itself may still be written.

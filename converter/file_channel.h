@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/system.h"
 #include "support/text_types.h"
@@ -60,6 +61,7 @@ struct FileChannel {
 class FileChannels {
  public:
   static constexpr int kCount = 2;
+  static constexpr bool ValidNumber(int number) { return number >= 1 && number <= kCount; }
 
   explicit FileChannels(System& system) : system_(system) {}
   ~FileChannels();
@@ -116,12 +118,10 @@ class FileChannels {
   bool IsOpen(int number) const { return Channel(number) != nullptr; }
   // The open channel, for inspection; nullptr when not open.
   FileChannel* Channel(int number) {
-    if (number < 1 || number > kCount) return nullptr;
-    auto& slot = channels_[static_cast<std::size_t>(number)];
-    return slot ? &*slot : nullptr;
+    return const_cast<FileChannel*>(std::as_const(*this).Channel(number));
   }
   const FileChannel* Channel(int number) const {
-    if (number < 1 || number > kCount) return nullptr;
+    if (!ValidNumber(number)) return nullptr;
     const auto& slot = channels_[static_cast<std::size_t>(number)];
     return slot ? &*slot : nullptr;
   }
