@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "code_page_testing.h"
+#include "platform/posix/code_pages/byte_survey.h"
 #include "platform/posix/code_pages/code_page.h"
+#include "platform/posix/code_pages/iconv_converter.h"
 #include "platform/text_rules/utf8.h"
 
 namespace {
@@ -461,6 +465,34 @@ TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
     EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
     EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
   }
+}
+
+// The tables made when the program was built are what this system's iconv
+// gives now, and the usual code pages are among them.
+TEST(CodePage, BuiltInSingleByteTablesAreTheSurveyOfIconv) {
+  const std::vector<std::string_view> names = posix::BuiltInSingleByteCharsets();
+#if WEXLOR_BUILT_IN_TABLES
+  for (const char* usual : {"CP1252", "CP1250", "WINDOWS-874", "CP437", "ISO-8859-1", "KOI8-R"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), usual), names.end()) << usual;
+  }
+#endif
+  for (std::string_view name : names) {
+    SCOPED_TRACE(std::string(name));
+    auto to_wide = posix::IconvConverter::Open(posix::NativeUcs4Name(), std::string(name));
+    ASSERT_NE(to_wide, nullptr);
+    const posix::ByteSurvey survey = posix::SurveyBytes(*to_wide);
+    EXPECT_TRUE(survey.single_byte);
+    const std::array<char16_t, 256>* table = posix::BuiltInSingleByteTable(name);
+    ASSERT_NE(table, nullptr);
+    for (int value = 0; value < 256; ++value) {
+      EXPECT_EQ(static_cast<int>((*table)[value]), static_cast<int>(survey.single[value]))
+          << "byte " << value;
+    }
+  }
+  // Any case of the name, and only the name.
+  EXPECT_EQ(posix::BuiltInSingleByteTable("cp1252"), posix::BuiltInSingleByteTable("CP1252"));
+  EXPECT_EQ(posix::BuiltInSingleByteTable("CP125"), nullptr);
+  EXPECT_EQ(posix::BuiltInSingleByteTable("CP12522"), nullptr);
 }
 
 // Sets an environment variable for the life of the object.
