@@ -127,9 +127,9 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run
-  // on a small file).
+  // on a small file). GCONV_PATH names other modules than the build's.
   if (const std::array<char16_t, 256>* table = BuiltInSingleByteTable(charset);
-      table != nullptr && !iconv_only) {
+      table != nullptr && !iconv_only && std::getenv("GCONV_PATH") == nullptr) {
     return MakeSingleByteCodePage(charset, *table, ways == Ways::kFastest);
   }
   // The survey asks in UCS-4, which costs iconv no module besides the code
