@@ -5,14 +5,26 @@
 // pipe or a nameless file. The look, the open (openat with O_NOFOLLOW on the
 // last part) and the replacement then work on the folder the walk reached, so
 // they agree on the file and no path is too long.
+//
+// The descriptors open at start-up are found without /proc (which may be
+// hidden): fcntl for the first 1024 numbers, poll in pieces above them, up
+// to the limit of open files. poll cannot see an O_PATH descriptor, so one
+// above 1023 counts as not passed: its name reaches nothing, the safe side.
+// A link of /proc named N is the program's own descriptor when N is open now
+// but was not at start-up and holds the very file the link led to: a link of
+// another process's table that happens to hold the same file as one of
+// ours is refused too, also the safe side.
 #include "platform/posix/files/path_walk.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string>
@@ -26,6 +38,34 @@ namespace {
 
 // As many links as the kernel follows in one walk.
 constexpr int kMostLinks = 40;
+
+// The descriptors open at start-up, in order.
+std::vector<int> caller_descriptors;
+
+// A part of /proc that is a descriptor's number, and so the link of a
+// descriptor table: N alone, with no sign, no leading zero.
+int DescriptorNumber(const std::string& part) {
+  if (part.empty() || part.size() > 9 || (part[0] == '0' && part.size() > 1)) return -1;
+  int number = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// Whether the link `part` of /proc, which the kernel led to `object`, is one
+// of this process's own descriptors that the caller never passed.
+bool OwnDescriptor(const std::string& part, int object) {
+  const int number = DescriptorNumber(part);
+  if (number < 0 || IsCallerDescriptor(number)) return false;
+  struct stat mine {};
+  // Not open here: the link is another process's.
+  if (fstat(number, &mine) != 0) return false;
+  struct stat reached {};
+  if (fstat(object, &reached) != 0) return true;
+  return mine.st_dev == reached.st_dev && mine.st_ino == reached.st_ino;
+}
 
 int OpenFolder(int at, const char* name) {
   int fd;
@@ -81,6 +121,43 @@ bool InProc(int folder) {
 }
 
 }  // namespace
+
+void NoteCallerDescriptors() {
+  caller_descriptors.clear();
+  rlimit limit{};
+  long most = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    most = limit.rlim_cur == RLIM_INFINITY ? 1L << 20
+                                           : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+  }
+  constexpr int kFirst = 1024;
+  for (int fd = 0; fd < kFirst; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) caller_descriptors.push_back(fd);
+  }
+  constexpr int kPiece = 1024;
+  pollfd piece[kPiece];
+  for (long first = kFirst; first < most; first += kPiece) {
+    const int count = static_cast<int>(std::min<long>(kPiece, most - first));
+    for (int i = 0; i < count; ++i) piece[i] = {static_cast<int>(first + i), 0, 0};
+    int ready;
+    do {
+      ready = poll(piece, static_cast<nfds_t>(count), 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+      for (int i = 0; i < count; ++i) {
+        if (fcntl(piece[i].fd, F_GETFD) != -1) caller_descriptors.push_back(piece[i].fd);
+      }
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      if ((piece[i].revents & POLLNVAL) == 0) caller_descriptors.push_back(piece[i].fd);
+    }
+  }
+}
+
+bool IsCallerDescriptor(int fd) {
+  return std::binary_search(caller_descriptors.begin(), caller_descriptors.end(), fd);
+}
 
 Place::~Place() {
   if (folder_ >= 0) close(folder_);
@@ -148,6 +225,10 @@ int WalkPath(const std::string& path, bool follow_last, Place* place) {
           object = openat(folder, part.c_str(), O_PATH | O_CLOEXEC);
         } while (object < 0 && errno == EINTR);
         if (object < 0) return fail(errno);
+        if (OwnDescriptor(part, object)) {
+          close(object);
+          return fail(EBADF);
+        }
         if (last) {
           close(folder);
           *place = Place();

@@ -7,11 +7,23 @@
 // applies only where fs.protected_symlinks is on: in a sticky folder that
 // everyone may write (/tmp), a link is followed only when it belongs to
 // this user or to the folder's owner. Anyone could have planted another.
+//
+// And one rule of the program's own: a link of this process's descriptor
+// table (/dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N, and every link that
+// ends there) leads somewhere only when N was open when the process
+// started, a descriptor its caller passed. The others are the program's own
+// files (the input, the terminal, the walk's folders); no name reaches them.
 #pragma once
 
 #include <string>
 
 namespace posix {
+
+// Notes which descriptors are open: called once, at start-up, before the
+// process opens anything of its own.
+void NoteCallerDescriptors();
+// Whether `fd` was open when NoteCallerDescriptors ran.
+bool IsCallerDescriptor(int fd);
 
 class Place {
  public:
@@ -47,7 +59,8 @@ class Place {
 // link at the end is followed too (it is not when the link itself is
 // meant). 0 with `place` filled, or the errno of the walk: ENOENT or
 // ENOTDIR for a folder on the way that is missing or no folder, ELOOP for
-// too many links, EACCES for a link the rule above does not follow.
+// too many links, EACCES for a link the rule above does not follow, EBADF
+// for a link to one of the program's own descriptors.
 int WalkPath(const std::string& path, bool follow_last, Place* place);
 
 // The path by which a descriptor may be opened anew with other flags.

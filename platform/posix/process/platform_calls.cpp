@@ -26,6 +26,7 @@
 #include "platform/posix/console/terminal.h"
 #include "platform/posix/console/terminal_modes.h"
 #include "platform/posix/files/files.h"
+#include "platform/posix/files/path_walk.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
@@ -40,6 +41,9 @@ PosixPlatform::PosixPlatform()
       keyboard_(std::make_unique<Keyboard>(tty_)),
       files_(std::make_unique<Files>(tty_)) {
   for (int fd = 0; fd < 3; ++fd) standard_open_[fd] = fcntl(fd, F_GETFD) != -1;
+  // Before the process opens anything of its own: /dev/fd/N reaches only
+  // these.
+  NoteCallerDescriptors();
 }
 
 PosixPlatform::~PosixPlatform() = default;
