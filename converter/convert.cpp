@@ -148,6 +148,13 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   }
   files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool output_open = files.IsOpen(kOutput);
+  // The open files are compared, not only their names: a name may have led
+  // elsewhere by the time it was opened.
+  if (files.SameFile(kInput, kOutput)) {
+    files.FileDrop(kOutput);
+    files.FileClose(kInput);
+    return ConversionOutcome::SameFile;
+  }
 
   // The mark is a write of its own, before anything is converted.
   bool output_written = files.FileWrite(kOutput, u"\uFEFF");

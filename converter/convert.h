@@ -10,6 +10,7 @@ enum class ConversionOutcome {
   InputFailed,   // the input could not be opened or read to its end
   OutputFailed,  // the output could not be opened or a write failed
   AlreadyWide,   // the input begins with a UTF-16 mark: nothing was written
+  SameFile,      // the output opened is the input itself: nothing was written
 };
 
 // Converts InFile into OutFile (FF FE, then UTF-16LE) and, unless quiet,

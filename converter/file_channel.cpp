@@ -163,6 +163,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   };
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;
   bool replacement = false;
+  win::HANDLE replaced = win::INVALID_HANDLE_VALUE;
   if (reading) {
     // An input that is missing is an error, never an empty file made here.
     const auto opened = open_file(win::OPEN_EXISTING);
@@ -183,8 +184,8 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
         for (const auto& other : channels_) {
           if (other && other->access == FileAccess::Read) model = other->handle;
         }
-        const auto made =
-            Bracketed([&] { return api.CreateReplacementFile(wide.c_str(), model); });
+        const auto made = Bracketed(
+            [&] { return api.CreateReplacementFile(wide.c_str(), model, &replaced); });
         if (made.first != win::INVALID_HANDLE_VALUE) {
           handle = made.first;
           replacement = true;
@@ -224,10 +225,13 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
     EndIfCorrupted(api, seek_error);
     auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
     if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+    if (replaced != win::INVALID_HANDLE_VALUE) Bracketed([&] { return api.CloseHandle(replaced); });
     return;
   }
 
-  Record(number, handle, access, type, wide).replacement = replacement;
+  FileChannel& channel = Record(number, handle, access, type, wide);
+  channel.replacement = replacement;
+  channel.replaced = replaced;
 }
 
 // What an existing name is to a channel that writes it: its open for
@@ -380,11 +384,52 @@ std::uint64_t FileChannels::FilePosition(int number) const {
   return channel->byte_count + 1;
 }
 
+bool FileChannels::SameFile(int one, int other) {
+  win::Platform& api = system_.api;
+  win::BY_HANDLE_FILE_INFORMATION seen[2]{};
+  int i = 0;
+  for (const int number : {one, other}) {
+    const FileChannel* channel = Channel(number);
+    if (channel == nullptr) return false;
+    const win::HANDLE file = channel->replacement ? channel->replaced : channel->handle;
+    if (file == win::INVALID_HANDLE_VALUE) return false;
+    auto [known, error] = Bracketed([&] { return api.GetFileInformationByHandle(file, &seen[i]); });
+    if (known == win::FALSE) {
+      EndIfCorrupted(api, error);
+      return false;
+    }
+    if (seen[i].nFileIndexHigh == 0 && seen[i].nFileIndexLow == 0) return false;
+    ++i;
+  }
+  return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
+         seen[0].nFileIndexHigh == seen[1].nFileIndexHigh &&
+         seen[0].nFileIndexLow == seen[1].nFileIndexLow;
+}
+
+void FileChannels::FileDrop(int number) {
+  FileChannel* channel = Channel(number);
+  if (channel == nullptr) return;
+  win::Platform& api = system_.api;
+  // A replacement file closed uncommitted is discarded.
+  for (const win::HANDLE handle : {channel->handle, channel->replaced}) {
+    if (handle == win::INVALID_HANDLE_VALUE) continue;
+    auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
+    if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+  }
+  channels_[static_cast<std::size_t>(number)].reset();
+}
+
 bool FileChannels::FileClose(int number, bool complete) {
   FileChannel* channel = Channel(number);
   if (channel == nullptr) return true;
   win::Platform& api = system_.api;
   const win::HANDLE handle = channel->handle;
+  // The look at the file a replacement replaces is over.
+  if (channel->replaced != win::INVALID_HANDLE_VALUE) {
+    const win::HANDLE replaced = std::exchange(channel->replaced, win::INVALID_HANDLE_VALUE);
+    auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(replaced); });
+    if (closed == win::FALSE) EndIfCorrupted(api, close_error);
+  }
   if (channel->replacement && complete && !channel->failed) {
     const std::u16string name = channel->name;
     auto [committed, commit_error] =

@@ -55,6 +55,9 @@ struct FileChannel {
   // Written into a replacement file that takes the place of `name` at the
   // close; false for a device, and for a file written where it is.
   bool replacement = false;
+  // For a replacement file, the file it is to replace, looked at only (the
+  // invalid handle when the name had none); closed with the channel.
+  win::HANDLE replaced = win::INVALID_HANDLE_VALUE;
   std::u16string name;
 };
 
@@ -98,6 +101,14 @@ class FileChannels {
   // file survives. False when the commit, the cut or the close failed; the
   // channel is not open afterwards either way.
   bool FileClose(int number, bool complete = true);
+  // Whether two open channels reach the same file, told by their handles
+  // (volume and file index), not by the names: for a replacement file, the
+  // file it is to replace. A file index of 0 tells nothing (volumes without
+  // indexes): that counts as different.
+  bool SameFile(int one, int other);
+  // Closes a channel and changes nothing: no cut, no commit; a replacement
+  // file is discarded.
+  void FileDrop(int number);
 
   // While one lives, the error mode stays the quiet one, set once for the
   // file calls made meanwhile instead of around each: the conversion's loop

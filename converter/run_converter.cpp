@@ -12,7 +12,8 @@
 //   the latter also prints a line naming the file. The same file given as
 //   input and output (also through a link) is refused with StatusDeclined
 //   before anything is touched; a file index of 0 counts as unknown in that
-//   check (volumes without indexes).
+//   check (volumes without indexes). The conversion compares the open files
+//   again (ConversionOutcome::SameFile), with the same line and status.
 // - File names from the command line are taken only when they come back from
 //   the code page as typed (NameToAnsi: WC_NO_BEST_FIT_CHARS, the default-
 //   character check, then the round trip); otherwise the input counts as
@@ -320,6 +321,14 @@ std::int32_t RunConverter(System& system) {
                          "Sorry, the input file " + Shown(system, in_file) + " is UTF-16 text already!");
       }
       status = StatusFailed;
+      break;
+    case ConversionOutcome::SameFile:
+      Beep(system);
+      if (!quiet) {
+        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
+                                     " is the input file itself!");
+      }
+      status = StatusDeclined;
       break;
     case ConversionOutcome::OutputFailed:
       Beep(system);

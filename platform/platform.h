@@ -300,8 +300,14 @@ class Platform {
   // and puts it in the place of `destination` in one step; CloseHandle on it
   // instead discards it. `model` is an open file (the input) whose
   // permissions a new destination takes; the invalid handle for none.
+  // `replaced`, when given, receives a handle (no access, for
+  // GetFileInformationByHandle) of the file the commit is to replace, or the
+  // invalid handle when nothing has the name; the caller closes it. The
+  // commit replaces that file only, and a name that had none only while it
+  // still has none.
   virtual HANDLE CreateReplacementFile(const WCHAR* destination,
-                                       HANDLE model = INVALID_HANDLE_VALUE) = 0;
+                                       HANDLE model = INVALID_HANDLE_VALUE,
+                                       HANDLE* replaced = nullptr) = 0;
   virtual BOOL CommitReplacementFile(HANDLE file, const WCHAR* destination) = 0;
   // Not a Windows function: whether the system reads "*" and "?" in a file
   // name as wildcards and a final ":" as a drive or a stream, as Windows

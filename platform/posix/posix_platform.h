@@ -71,7 +71,8 @@ class PosixPlatform final : public win::Platform {
   win::BOOL FindClose(win::HANDLE search) override;
   win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
-                                    win::HANDLE model = win::INVALID_HANDLE_VALUE) override;
+                                    win::HANDLE model = win::INVALID_HANDLE_VALUE,
+                                    win::HANDLE* replaced = nullptr) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return false; }
 

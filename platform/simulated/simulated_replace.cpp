@@ -28,7 +28,9 @@ bool IsFolder(const std::map<std::string, std::shared_ptr<SimFile>>& files,
 
 }  // namespace
 
-win::HANDLE SimulatedPlatform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE) {
+win::HANDLE SimulatedPlatform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE,
+                                                     win::HANDLE* replaced) {
+  if (replaced != nullptr) *replaced = win::INVALID_HANDLE_VALUE;
   error_modes_seen.push_back(error_mode);
   if (Injected("CreateReplacementFile")) return win::INVALID_HANDLE_VALUE;
   if (destination == nullptr) {
@@ -52,6 +54,11 @@ win::HANDLE SimulatedPlatform::CreateReplacementFile(const win::WCHAR* destinati
   }
   auto file = std::make_shared<SimFile>();
   file->index = next_index_++;
+  // The file the commit replaces, for a look at it.
+  if (replaced != nullptr && existing != files.end()) {
+    *replaced = next_handle_++;
+    open_[*replaced] = OpenFile{existing->second, 0, false, false};
+  }
   const win::HANDLE handle = next_handle_++;
   open_[handle] = OpenFile{file, 0, false, true};
   replacements[handle] = name;

@@ -386,7 +386,9 @@ win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) { return ::DeleteFil
 // stays on one volume and is a single step. Until the commit it is marked
 // for deletion: however the process ends, the system removes it with the
 // last handle.
-win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE) {
+win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, win::HANDLE,
+                                                  win::HANDLE* replaced) {
+  if (replaced != nullptr) *replaced = Ours(INVALID_HANDLE_VALUE);
   if (destination == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return Ours(INVALID_HANDLE_VALUE);
@@ -431,6 +433,14 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, 
     return Ours(INVALID_HANDLE_VALUE);
   }
   replacements_[Ours(file)] = Replacement{temporary, target};
+  // The file the commit replaces, for the caller to compare with the input.
+  if (replaced != nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *replaced = Ours(::CreateFileW(Native(target.c_str()), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  ::SetLastError(ERROR_SUCCESS);
   return Ours(file);
 }
 

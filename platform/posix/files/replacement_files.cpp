@@ -1,29 +1,41 @@
 // Replacement files. The new contents are written into a file of the
-// destination's folder that has no name yet, open to its owner alone. The
-// commit links the complete file to the destination's name when nothing has
-// that name; otherwise it syncs the file, gives it the destination's owner,
-// attributes and permissions, then a hidden name, and renames that over the
-// destination at once. So the destination is at every moment either its old
-// self (or nothing) or the complete new file.
+// destination's folder that has no name yet. The commit links the complete
+// file to the destination's name when nothing had that name; otherwise it
+// syncs the file, gives it the destination's owner, attributes and
+// permissions, then a hidden name, and renames that over the destination at
+// once. So the destination is at every moment either its old self (or
+// nothing) or the complete new file.
 //
 // - The nameless file is made with O_TMPFILE, or is a hidden .wexlor-*.tmp
-//   where the file system has none. The commit closes it first (so gathered
-//   writes land or fail there, while a second descriptor keeps the file). A
-//   link never replaces a name that appeared meanwhile; the hidden name lives
-//   only between the two calls that give it and rename it. A file not
-//   committed is discarded.
-// - The file is made 0600 (owner only; a FUSE or network folder's hidden file
-//   included) and gets its final metadata at the commit, in this order: owner
-//   and group (fchown, where allowed), every extended attribute of the old
-//   file the process may set (ACLs are system.posix_acl_* attributes, copied
-//   as such with listxattr, getxattr and fsetxattr), then all mode bits with
-//   fchmod (set-ID and sticky included, last because fchown clears set-ID).
-// - A new destination takes the input's permission bits under the umask
-//   (CreateReplacementFile's model, the input's handle).
-// - The file is made, linked and renamed with the *at calls in the folder the
-//   destination's name led to when it was made, kept as a descriptor until
-//   the commit; a destination reached through a link is replaced in its
-//   target's folder, and the link stays.
+//   where the file system has none, or where /proc (through which such a file
+//   gets its name) is missing. The commit closes it first (so gathered writes
+//   land or fail there, while a second descriptor keeps the file). The hidden
+//   name lives only between the two calls that give it and rename it. A file
+//   not committed is discarded.
+// - The destination is what its name led to when the file was made: that
+//   folder, kept as a descriptor, and, when the name had a file, that file,
+//   opened then without following a link and held to the commit. Everything
+//   the new file takes from it is read from that descriptor, never through
+//   the name, and so is nothing else's.
+// - A name that had no file is committed so that nothing that appeared there
+//   meanwhile (a file, a link, a FIFO) is replaced: linkat, or renameat2 with
+//   RENAME_NOREPLACE, which fail on any name; the commit fails and the new
+//   text goes. An existing destination is replaced only while its name still
+//   holds the file that was held; anything else there is left as it is.
+// - A replacement of an existing file is made 0600 (owner only) and gets its
+//   final metadata at the commit, in this order: owner and group (fchown,
+//   where allowed), every extended attribute of the old file (ACLs are
+//   system.posix_acl_* attributes, copied as such with flistxattr, fgetxattr
+//   and fsetxattr; an access ACL the old file lacked goes), then all mode bits
+//   with fchmod (set-ID and sticky included, last because fchown clears
+//   set-ID). An attribute that cannot be given fails the commit: the old file
+//   stays, rather than a new one without it.
+// - A new destination is created with the input's permission bits (the
+//   model's), which the kernel puts under the umask or under the folder's
+//   default ACL, as for a copy, and nothing is set after that. Nameless, it
+//   is open to nobody in the meantime. A hidden stand-in is made 0600 instead,
+//   and at the commit takes what an empty file made then with those bits gets
+//   (its mode and access ACL), read off such a file made and removed at once.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -66,18 +78,24 @@ struct NamedReplacement {
 };
 
 // Where a replacement file goes: the folder the destination's name led to
-// when the file was made, and the name's last part there. The commit puts
-// the file there and nowhere else, so a path of any length can be replaced,
-// and a link changed in the meantime is not followed anew.
+// when the file was made, the name's last part there, and the file that had
+// that name then (-1 when none had). The commit puts the file there and
+// nowhere else, so a path of any length can be replaced, and a link changed
+// in the meantime is not followed anew.
 struct Destination {
   int folder = -1;
   std::string last;
+  int checked = -1;
+  // The permission bits a new destination is made with.
+  mode_t new_mode = 0;
 };
 std::map<int, Destination> destinations;  // by the replacement file's descriptor
 
 void Close(Destination& destination) {
   if (destination.folder >= 0) close(destination.folder);
+  if (destination.checked >= 0) close(destination.checked);
   destination.folder = -1;
+  destination.checked = -1;
 }
 
 constexpr int kNamedSlots = 4;
@@ -86,17 +104,12 @@ bool named_from_the_start = false;
 
 constexpr int kNameTries = 64;
 
-// Until it is complete, nobody but its owner may open the new file: the
-// destination's permissions come with the commit.
+// Until it is complete, nobody but its owner may open a new file that has a
+// name, nor one that replaces another: those permissions come with the
+// commit.
 constexpr mode_t kPrivate = S_IRUSR | S_IWUSR;
 
-// What the commit gives a file that finds no destination: the permission
-// bits of the file it was made from, under the umask.
-struct NewMode {
-  int fd = -1;
-  mode_t mode = 0;
-};
-std::vector<NewMode> new_modes;
+constexpr const char kAccessAcl[] = "system.posix_acl_access";
 
 mode_t Umask() {
   const mode_t mask = umask(0);
@@ -104,77 +117,151 @@ mode_t Umask() {
   return mask;
 }
 
-void ForgetNewMode(int fd) {
-  for (auto at = new_modes.begin(); at != new_modes.end(); ++at) {
-    if (at->fd == fd) {
-      new_modes.erase(at);
-      return;
-    }
-  }
+bool SameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-mode_t TakeNewMode(int fd) {
-  mode_t mode = 0666 & ~Umask();
-  for (const NewMode& known : new_modes) {
-    if (known.fd == fd) mode = known.mode;
-  }
-  ForgetNewMode(fd);
-  return mode;
-}
-
-// The extended attributes of `path`, its ACLs among them, onto `fd`: each
-// one the file system and the process's rights allow; the rest stay behind.
-void CopyAttributes(const std::string& path, int fd) {
-  std::vector<char> names(1024);
-  ssize_t length;
+// An extended attribute of `fd`, whole; false with errno set.
+bool ReadAttribute(int fd, const char* name, std::vector<char>* value) {
   for (;;) {
-    length = listxattr(path.c_str(), names.data(), names.size());
-    if (length >= 0) break;
-    if (errno != ERANGE) return;
-    const ssize_t needed = listxattr(path.c_str(), nullptr, 0);
-    if (needed <= 0) return;
-    names.resize(static_cast<std::size_t>(needed) + 64);
-  }
-  std::vector<char> value;
-  for (ssize_t at = 0; at < length;) {
-    const char* name = names.data() + at;
-    at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    ssize_t size = getxattr(path.c_str(), name, nullptr, 0);
-    if (size < 0) continue;
-    value.resize(static_cast<std::size_t>(size) + 1);
-    size = getxattr(path.c_str(), name, value.data(), value.size());
-    if (size < 0) continue;
-    if (fsetxattr(fd, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
-      // Not this process's to give (trusted.*, security.*), or not kept by
-      // the file system: the new file goes without it.
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return true;
     }
+    if (errno != ERANGE) return false;  // grown meanwhile: asked again
   }
 }
 
-// Gives the complete file `fd` what the destination `name` in `folder` had
-// (`old`), or, where there was none, the mode a new file takes. Owner
-// first, since a change of owner clears the set-ID bits; the ACL with the
-// other attributes; the permission bits last, which also fit the ACL's mask
-// to them.
-void TakeMetadata(int fd, int folder, const std::string& name, const struct stat* old,
-                  mode_t new_mode) {
-  if (old == nullptr) {
-    if (fchmod(fd, new_mode) != 0) {
-      // The file stays private to its owner: nothing is lost.
+// The names of the extended attributes of `fd`; false with errno set.
+bool AttributeNames(int fd, std::vector<char>* names) {
+  for (;;) {
+    const ssize_t needed = flistxattr(fd, nullptr, 0);
+    if (needed < 0) return false;
+    names->resize(static_cast<std::size_t>(needed) + 1);
+    const ssize_t length = flistxattr(fd, names->data(), names->size());
+    if (length >= 0) {
+      names->resize(static_cast<std::size_t>(length));
+      return true;
     }
-    return;
+    if (errno != ERANGE) return false;
   }
-  if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+}
+
+bool Unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Gives `to` the attribute `name` as `value`: set, or there already as it
+// is (a security label the file system gave the new file itself).
+bool GiveAttribute(int to, const char* name, const std::vector<char>& value) {
+  if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) return true;
+  const int error = errno;
+  std::vector<char> there;
+  if (ReadAttribute(to, name, &there) && there == value) return true;
+  errno = error;
+  return false;
+}
+
+// Every extended attribute of `from`, its ACLs among them, onto `to`, both
+// descriptors; an access ACL `to` got from its folder and `from` lacks goes.
+// False with errno set when one cannot be given or taken away.
+bool CopyAttributes(int from, int to) {
+  std::vector<char> names;
+  if (!AttributeNames(from, &names)) {
+    // A file system without attributes has none to lose.
+    if (!Unsupported(errno)) return false;
+    names.clear();
+  }
+  bool access_acl = false;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (*name == '\0') continue;
+    if (std::strcmp(name, kAccessAcl) == 0) access_acl = true;
+    if (!ReadAttribute(from, name, &value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    if (!GiveAttribute(to, name, value)) return false;
+  }
+  if (!access_acl && fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA &&
+      !Unsupported(errno)) {
+    return false;
+  }
+  return true;
+}
+
+// Gives the complete file `fd` what the destination held as `checked` has:
+// owner first, since a change of owner clears the set-ID bits; the ACL with
+// the other attributes; the permission bits last, which also fit the ACL's
+// mask to them. False with errno set when an attribute cannot be given.
+bool TakeMetadata(int fd, int checked) {
+  struct stat old {};
+  if (fstat(checked, &old) != 0) return false;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
     // An owner or group this process may not give: the file stays its own.
   }
-  CopyAttributes(DescriptorPath(folder) + "/" + name, fd);
-  if (fchmod(fd, old->st_mode & 07777) != 0) {
-    // As above: private is the safe side.
-  }
+  if (!CopyAttributes(checked, fd)) return false;
+  return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-bool ExistingFile(int folder, const std::string& name, struct stat* old) {
-  return fstatat(folder, name.c_str(), old, 0) == 0 && S_ISREG(old->st_mode);
+// A hidden name that is unlikely to be taken in its folder; the callers
+// create it exclusively and try again when it is.
+std::string HiddenName() {
+  static unsigned counter = 0;
+  unsigned char random[8] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
+                                     (static_cast<unsigned long long>(getpid()) << 20) ^
+                                     (static_cast<unsigned long long>(++counter) << 40);
+    std::memcpy(random, &mixed, sizeof random);
+  }
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".wexlor-";
+  for (unsigned char byte : random) name += kLetters[byte % 36];
+  return name + ".tmp";
+}
+
+// What a file made now in `folder` with `mode` gets, as a copy would: an
+// empty file made and removed at once, no signal in between. Its mode, and
+// its access ACL (empty when it has none). False with errno set.
+bool NewFileLooks(int folder, mode_t mode, mode_t* given, std::vector<char>* acl) {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string name = HiddenName();
+    SignalsHeld held;
+    int probe;
+    do {
+      probe = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     mode);
+    } while (probe < 0 && errno == EINTR);
+    if (probe < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    unlinkat(folder, name.c_str(), 0);
+    struct stat info {};
+    bool known = fstat(probe, &info) == 0;
+    int error = errno;
+    if (known) {
+      *given = info.st_mode & 07777;
+      acl->clear();
+      if (!ReadAttribute(probe, kAccessAcl, acl)) {
+        acl->clear();
+        known = errno == ENODATA || Unsupported(errno);
+        error = errno;
+      }
+    }
+    close(probe);
+    errno = error;
+    return known;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 NamedReplacement* Claim(int folder, const std::string& name, int fd) {
@@ -218,25 +305,6 @@ bool Descriptor(HANDLE handle, int* fd) {
   return true;
 }
 
-// A hidden name that is unlikely to be taken in its folder; the callers
-// create it exclusively and try again when it is.
-std::string HiddenName() {
-  static unsigned counter = 0;
-  unsigned char random[8] = {};
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) ^
-                                     (static_cast<unsigned long long>(getpid()) << 20) ^
-                                     (static_cast<unsigned long long>(++counter) << 40);
-    std::memcpy(random, &mixed, sizeof random);
-  }
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".wexlor-";
-  for (unsigned char byte : random) name += kLetters[byte % 36];
-  return name + ".tmp";
-}
-
 DWORD FolderError(int error) {
   return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error);
 }
@@ -268,23 +336,30 @@ int CreateNamed(int folder) {
   return -1;
 }
 
+// A nameless file gets its name through its link in /proc; where /proc is
+// missing (a chroot, a container, a mount that hides it) only a process
+// with CAP_DAC_READ_SEARCH could link it otherwise.
+bool Linkable(int fd) {
+  struct stat through {};
+  struct stat self {};
+  return stat(DescriptorPath(fd).c_str(), &through) == 0 && fstat(fd, &self) == 0 &&
+         SameFile(through, self);
+}
+
 // Gives the nameless file `fd` the name `name` in `folder`; fails with
 // EEXIST when something has that name, which the link never replaces.
-bool LinkAs(int fd, const std::string& self, int folder, const std::string& name) {
-  if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  // Without /proc, the same link straight from the descriptor.
-  if (errno == ENOENT) return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
-  return false;
+bool LinkAs(int fd, int folder, const std::string& name) {
+  return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+         0;
 }
 
 // Gives the nameless file `fd` a hidden name in `folder`, remembered so
 // that the name goes if the process ends before the rename.
 NamedReplacement* Link(int fd, int folder) {
-  const std::string self = DescriptorPath(fd);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = HiddenName();
     SignalsHeld held;
-    if (!LinkAs(fd, self, folder, name)) {
+    if (!LinkAs(fd, folder, name)) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
@@ -299,6 +374,46 @@ NamedReplacement* Link(int fd, int folder) {
   return nullptr;
 }
 
+// Moves the hidden file of `slot` to `name`, which nothing may have: a
+// rename that replaces nothing, or where the file system has none, a second
+// link and the hidden one removed. False with errno set (EEXIST when
+// something has the name).
+bool MoveToFreeName(NamedReplacement* slot, int folder, const std::string& name) {
+  SignalsHeld held;
+  if (renameat2(folder, slot->name, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    Release(slot);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && !Unsupported(errno)) return false;
+  if (linkat(folder, slot->name, folder, name.c_str(), 0) != 0) return false;
+  unlinkat(folder, slot->name, 0);
+  Release(slot);
+  return true;
+}
+
+// Renames the hidden file of `slot` over `name`, while `name` still holds
+// the file `checked`: anything else that took the name since is not
+// replaced (EEXIST). The look and the rename are two calls; in a sticky
+// folder nobody else can change a name of the user's own between them.
+bool MoveOverChecked(NamedReplacement* slot, int folder, const std::string& name, int checked) {
+  SignalsHeld held;
+  struct stat there {};
+  struct stat held_file {};
+  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(checked, &held_file) != 0 || !SameFile(there, held_file)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (renameat(folder, slot->name, folder, name.c_str()) != 0) return false;
+  Release(slot);
+  return true;
+}
+
+DWORD CommitError(int error) {
+  if (error == EIO) return ERROR_WRITE_FAULT;
+  return error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error);
+}
+
 }  // namespace
 
 void RemoveUncommittedReplacements() noexcept {
@@ -308,7 +423,6 @@ void RemoveUncommittedReplacements() noexcept {
 }
 
 bool ForgetReplacement(int fd) noexcept {
-  ForgetNewMode(fd);
   NamedReplacement* slot = SlotOf(fd);
   RemoveName(slot);
   const auto destination = destinations.find(fd);
@@ -320,7 +434,9 @@ bool ForgetReplacement(int fd) noexcept {
 
 void UseNamedReplacementFiles(bool named) { named_from_the_start = named; }
 
-HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE model) {
+HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE model,
+                                            HANDLE* replaced) {
+  if (replaced != nullptr) *replaced = INVALID_HANDLE_VALUE;
   if (destination == nullptr) {
     LastError() = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
@@ -354,30 +470,68 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE mod
     LastError() = ERROR_ACCESS_DENIED;
     return INVALID_HANDLE_VALUE;
   }
+  // The file the commit is to replace, held from now on; opened without
+  // following a link, and without waiting, should a FIFO have taken the
+  // name. An output is writable, so one of the two opens succeeds.
+  int checked = -1;
+  if (existing) {
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+      do {
+        checked = openat(folder, place.last().c_str(),
+                         access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      } while (checked < 0 && errno == EINTR);
+      if (checked >= 0 || errno != EACCES) break;
+    }
+    if (checked < 0) {
+      Files::SetErrorForPlace(errno);
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat info {};
+    if (fstat(checked, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(checked);
+      LastError() = ERROR_NOT_SUPPORTED;
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  // A new destination is made with the permission bits of the file it is
+  // made from, as a copy is.
+  mode_t new_mode = 0666;
+  struct stat source {};
+  int model_fd;
+  if (Descriptor(model, &model_fd) && fstat(model_fd, &source) == 0 && S_ISREG(source.st_mode)) {
+    new_mode = source.st_mode & 0777;
+  }
   int fd = -1;
+  bool nameless = false;
   if (!named_from_the_start) {
     do {
-      fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivate);
+      fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, existing ? kPrivate : new_mode);
     } while (fd < 0 && errno == EINTR);
+    nameless = fd >= 0;
+    if (nameless && !Linkable(fd)) {
+      close(fd);
+      fd = -1;
+      errno = EOPNOTSUPP;
+    }
   }
   // Kernels and file systems without O_TMPFILE say so in several ways.
   if (fd < 0 && (named_from_the_start || errno == EOPNOTSUPP || errno == EISDIR ||
                  errno == EINVAL || errno == ENOSYS)) {
     fd = CreateNamed(folder);
+    nameless = false;
   }
   if (fd < 0) {
     LastError() = FolderError(errno);
+    if (checked >= 0) close(checked);
     return INVALID_HANDLE_VALUE;
   }
   files_->Opened(fd, S_IFREG, 0, O_WRONLY);
-  destinations[fd] = Destination{place.TakeFolder(), place.last()};
-  // Should no destination be there at the commit, the file takes the
-  // permission bits of the file it is made from, as a copy does.
-  ForgetNewMode(fd);
-  struct stat source {};
-  int model_fd;
-  if (Descriptor(model, &model_fd) && fstat(model_fd, &source) == 0 && S_ISREG(source.st_mode)) {
-    new_modes.push_back({fd, static_cast<mode_t>(source.st_mode & 0777 & ~Umask())});
+  // A nameless new file has its final mode already.
+  destinations[fd] =
+      Destination{place.TakeFolder(), place.last(), checked, nameless ? mode_t{0} : new_mode};
+  if (replaced != nullptr && checked >= 0) {
+    const int copy = fcntl(checked, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) *replaced = copy;
   }
   LastError() = ERROR_SUCCESS;
   return fd;
@@ -390,14 +544,14 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     return FALSE;
   }
   NamedReplacement* slot = SlotOf(fd);
-  const mode_t new_mode = TakeNewMode(fd);
   const auto found = destinations.find(fd);
   if (destination == nullptr || *destination == u'\0' || found == destinations.end()) {
     CloseHandle(file);  // discarded, its name with it
     LastError() = found == destinations.end() ? ERROR_INVALID_HANDLE : ERROR_INVALID_NAME;
     return FALSE;
   }
-  // The place the file was made for; its folder stays open to the end.
+  // The place the file was made for; its folder and the file it replaces
+  // stay open to the end.
   Destination place = found->second;
   destinations.erase(found);
   struct Closer {
@@ -416,48 +570,53 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
   const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (kept < 0) error = ErrorFromErrno(errno);
   if (CloseHandle(file) == FALSE && error == ERROR_SUCCESS) error = LastError();
+  const auto fail = [&](DWORD code) {
+    if (error == ERROR_SUCCESS) error = code;
+  };
 
-  struct stat old {};
-  bool existing = error == ERROR_SUCCESS && ExistingFile(folder, name, &old);
-  if (error == ERROR_SUCCESS && slot == nullptr && !existing) {
-    // Where nothing has the destination's name, the link to it is the
-    // whole commit, in one step, with nothing left to undo. A link never
-    // replaces a name: a destination that appeared since the look fails
-    // it and is replaced as any other.
-    TakeMetadata(kept, folder, name, nullptr, new_mode);
-    if (LinkAs(kept, DescriptorPath(kept), folder, name)) {
-      close(kept);
-      LastError() = ERROR_SUCCESS;
-      return TRUE;
-    }
-    if (errno != EEXIST) error = ErrorFromErrno(errno);
-    existing = error == ERROR_SUCCESS && ExistingFile(folder, name, &old);
-  }
-  // An existing destination's data is at stake: the new data is on the
-  // disk before the file has a name, and the rename follows at once.
-  if (error == ERROR_SUCCESS && existing && fdatasync(kept) != 0) {
-    error = errno == EIO ? ERROR_WRITE_FAULT : ErrorFromErrno(errno);
-  }
-  if (error == ERROR_SUCCESS) {
-    TakeMetadata(kept, folder, name, existing ? &old : nullptr, new_mode);
+  if (error == ERROR_SUCCESS && place.checked < 0) {
+    // Nothing had the name: the file takes it only while nothing has it.
     if (slot == nullptr) {
+      // Nameless, made with its final mode: the link is the whole commit, in
+      // one step, with nothing left to undo.
+      if (!LinkAs(kept, folder, name)) fail(CommitError(errno));
+    } else {
+      // A hidden stand-in, private until now: the mode and access ACL a new
+      // file gets here, then the name.
+      mode_t given = 0;
+      std::vector<char> acl;
+      if (!NewFileLooks(folder, place.new_mode, &given, &acl)) {
+        fail(CommitError(errno));
+      } else if (fchmod(kept, acl.empty() ? place.new_mode & ~Umask() : given) != 0 ||
+                 (!acl.empty() && !GiveAttribute(kept, kAccessAcl, acl))) {
+        fail(CommitError(errno));
+      } else if (!MoveToFreeName(slot, folder, name)) {
+        fail(CommitError(errno));
+      } else {
+        slot = nullptr;
+      }
+    }
+  } else if (error == ERROR_SUCCESS) {
+    // An existing destination's data is at stake: the new data is on the
+    // disk before the file has a name, and the rename follows at once.
+    if (fdatasync(kept) != 0) fail(CommitError(errno));
+    if (error == ERROR_SUCCESS && !TakeMetadata(kept, place.checked)) fail(CommitError(errno));
+    if (error == ERROR_SUCCESS && slot == nullptr) {
       slot = Link(kept, folder);
-      if (slot == nullptr) error = ErrorFromErrno(errno);
+      if (slot == nullptr) fail(CommitError(errno));
+    }
+    if (error == ERROR_SUCCESS) {
+      if (MoveOverChecked(slot, folder, name, place.checked)) {
+        slot = nullptr;
+      } else {
+        fail(CommitError(errno));
+      }
     }
   }
   if (kept >= 0) close(kept);
-  if (error == ERROR_SUCCESS) {
-    SignalsHeld held;
-    if (renameat(folder, slot->name, folder, name.c_str()) == 0) {
-      Release(slot);
-      LastError() = ERROR_SUCCESS;
-      return TRUE;
-    }
-    error = ErrorFromErrno(errno);
-  }
   RemoveName(slot);
   LastError() = error;
-  return FALSE;
+  return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 }  // namespace posix

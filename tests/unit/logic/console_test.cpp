@@ -302,8 +302,9 @@ class SetUpLog final : public win::Platform {
   }
   win::BOOL FindClose(win::HANDLE s) override { return sim_.FindClose(s); }
   win::BOOL DeleteFileA(const win::CHAR* n) override { return sim_.DeleteFileA(n); }
-  win::HANDLE CreateReplacementFile(const win::WCHAR* d, win::HANDLE model) override {
-    return sim_.CreateReplacementFile(d, model);
+  win::HANDLE CreateReplacementFile(const win::WCHAR* d, win::HANDLE model,
+                                    win::HANDLE* replaced) override {
+    return sim_.CreateReplacementFile(d, model, replaced);
   }
   win::BOOL CommitReplacementFile(win::HANDLE f, const win::WCHAR* d) override {
     return sim_.CommitReplacementFile(f, d);

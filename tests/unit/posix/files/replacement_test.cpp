@@ -117,8 +117,9 @@ TEST(ReplacementChannel, AnIncompleteOutputIsDiscarded) {
       {"a failed write", "WriteFile", 1, true, true},
       {"a conversion that ended early", nullptr, 0, false, true},
       {"a failed commit", "CommitReplacementFile", 0, true, false},
-      // The first two closes are the looks at the name.
-      {"a failed close of a discarded file", "CloseHandle", 2, false, false},
+      // The first two closes are the looks at the name, the third the look
+      // at the file to be replaced.
+      {"a failed close of a discarded file", "CloseHandle", 3, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,43 +300,73 @@ TEST_F(ReplacementOnLinux, AFailedCommitKeepsTheDestinationAndLeavesNothing) {
   }
 }
 
-// A name that appears between the creation and the commit is an existing
-// destination: it is replaced as a whole (a link by the file, its target
-// kept), and nothing of the program's own is left beside it.
-TEST_F(ReplacementOnLinux, ADestinationThatAppearsMeanwhileIsReplaced) {
+// Whatever takes a name while the file meant for it is written is never
+// replaced: a file, a link (to a file or to nothing) or a FIFO at a name that
+// had nothing, and anything at all in place of the file that had the name.
+// The commit fails, the new text goes, and nothing of the program's own
+// stays.
+TEST_F(ReplacementOnLinux, WhatTakesTheNameMeanwhileIsNeverReplaced) {
   struct Case {
     const char* name;
+    bool existing;  // out.txt holds "old" when the file is made
     std::function<void()> appear;
     std::set<std::string> names;
   } cases[] = {
-      {"a file", [this] { Put("out.txt", "other"); }, {"out.txt"}},
-      {"a link to a file",
+      {"a file at a new name", false, [this] { Put("out.txt", "other"); }, {"out.txt"}},
+      {"a link to a file at a new name", false,
        [this] {
          Put("target.txt", "kept");
          ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
        },
        {"out.txt", "target.txt"}},
-      {"a link to nothing",
+      {"a link to nothing at a new name", false,
        [this] { ASSERT_EQ(symlink("nowhere.txt", Path("out.txt").c_str()), 0); }, {"out.txt"}},
+      {"a FIFO at a new name", false,
+       [this] { ASSERT_EQ(mkfifo(Path("out.txt").c_str(), 0600), 0); }, {"out.txt"}},
+      {"another file in place of the old one", true,
+       [this] {
+         Put("other.txt", "other");
+         ASSERT_EQ(rename(Path("other.txt").c_str(), Path("out.txt").c_str()), 0);
+       },
+       {"out.txt"}},
+      {"a link in place of the old file", true,
+       [this] {
+         Put("target.txt", "kept");
+         std::filesystem::remove(dir_ / "out.txt");
+         ASSERT_EQ(symlink("target.txt", Path("out.txt").c_str()), 0);
+       },
+       {"out.txt", "target.txt"}},
+      {"the old file removed", true, [this] { std::filesystem::remove(dir_ / "out.txt"); }, {}},
   };
   for (bool named : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(named ? "named, " : "nameless, ") + c.name);
       posix::UseNamedReplacementFiles(named);
       for (const std::string& leaf : Names()) std::filesystem::remove(dir_ / leaf);
+      if (c.existing) Put("out.txt", "old");
       win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
       ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
       ASSERT_TRUE(Write(file, "new"));
       c.appear();
-      ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
-      EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "out.txt"));
-      EXPECT_EQ(Contents("out.txt"), "new");
+      struct stat before {};
+      const bool there = lstat(Path("out.txt").c_str(), &before) == 0;
+      EXPECT_FALSE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
       EXPECT_EQ(Names(), c.names);
+      struct stat after {};
+      EXPECT_EQ(lstat(Path("out.txt").c_str(), &after) == 0, there);
+      if (there) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode)) {
+          EXPECT_NE(Contents("out.txt"), "new");
+        }
+      }
       if (c.names.count("target.txt") != 0) {
         EXPECT_EQ(Contents("target.txt"), "kept");
       }
     }
   }
+  posix::UseNamedReplacementFiles(false);
 }
 
 // Bytes still held back when the commit comes, and that the file system
