@@ -125,7 +125,7 @@ class BlockWidener {
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
-                              bool quiet) {
+                              bool quiet, const CheckedName* checked_output) {
   win::Platform& api = system.api;
   FileChannels files(system);
   files.FileOpen(kInput, in_file, FileAccess::Read);
@@ -146,7 +146,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     files.FileClose(kInput);
     return ConversionOutcome::AlreadyWide;
   }
-  files.FileOpen(kOutput, out_file, FileAccess::Write);
+  files.FileOpen(kOutput, out_file, FileAccess::Write, checked_output);
   const bool output_open = files.IsOpen(kOutput);
   // The open files are compared, not only their names: a name may have led
   // elsewhere by the time it was opened.

@@ -19,8 +19,10 @@ enum class ConversionOutcome {
 // complete. An input that is UTF-16 already (FF FE or FE FF in front) is
 // not converted and no output is opened; under UTF-8 a signature in front
 // of the input is its own mark and is not converted again.
+// `checked_output`: what the checks found at OutFile's name, which its open
+// must find again (FileChannels::FileOpen).
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
-                              bool quiet);
+                              bool quiet, const CheckedName* checked_output = nullptr);
 
 // The report line: the bytes read through channel 1 and written through
 // channel 2, -1 for a channel that is not open or neither a disk file nor

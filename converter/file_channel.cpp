@@ -137,7 +137,22 @@ FileChannel& FileChannels::Record(int number, win::HANDLE handle, FileAccess acc
   return channel;
 }
 
-void FileChannels::FileOpen(int number, std::string_view name, FileAccess access) {
+namespace {
+
+bool SameIdentity(const win::BY_HANDLE_FILE_INFORMATION& one,
+                  const win::BY_HANDLE_FILE_INFORMATION& other) {
+  return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+bool KnownIndex(const win::BY_HANDLE_FILE_INFORMATION& info) {
+  return info.nFileIndexHigh != 0 || info.nFileIndexLow != 0;
+}
+
+}  // namespace
+
+void FileChannels::FileOpen(int number, std::string_view name, FileAccess access,
+                            const CheckedName* checked) {
   if (!ValidNumber(number)) return;
   if (IsOpen(number)) FileClose(number);
   if (IsStandardName(name)) {
@@ -173,11 +188,17 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       return;
     }
   } else {
-    switch (WriteTarget(wide)) {
+    // A name that had nothing when it was checked takes a new file, and
+    // nothing that appeared there since is written or replaced.
+    const bool must_be_new = checked != nullptr && !checked->existed;
+    const Target target = WriteTarget(wide);
+    if (target == Target::Refused || (must_be_new && target != Target::New)) return;
+    switch (target) {
       case Target::Refused:
         return;
       case Target::Device:
         break;
+      case Target::New:
       case Target::DiskFile: {
         // A new file takes the permissions of the file it is made from.
         win::HANDLE model = win::INVALID_HANDLE_VALUE;
@@ -189,7 +210,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
         if (made.first != win::INVALID_HANDLE_VALUE) {
           handle = made.first;
           replacement = true;
-        } else if (!FolderTakesNoFile(made.second)) {
+        } else if (must_be_new || !FolderTakesNoFile(made.second)) {
           // A disk that is full, a failing device: the name keeps what it has.
           EndIfCorrupted(api, made.second);
           return;
@@ -197,10 +218,17 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
         break;
       }
     }
+    if (must_be_new && replaced != win::INVALID_HANDLE_VALUE) {
+      // Something took the name between the look and the replacement file.
+      Bracketed([&] { return api.CloseHandle(replaced); });
+      Bracketed([&] { return api.CloseHandle(handle); });
+      return;
+    }
     if (handle == win::INVALID_HANDLE_VALUE) {
       // A device, or a file in a folder that takes no new file: written
       // where it is.
-      const auto opened = open_file(win::OPEN_ALWAYS);
+      const auto opened =
+          open_file(checked != nullptr && checked->existed ? win::OPEN_EXISTING : win::OPEN_ALWAYS);
       // A successful open may leave a code behind (an existing file opened
       // with OPEN_ALWAYS); only the handle tells.
       handle = opened.first;
@@ -232,6 +260,16 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   FileChannel& channel = Record(number, handle, access, type, wide);
   channel.replacement = replacement;
   channel.replaced = replaced;
+  // A file that had the name when it was checked is written or replaced
+  // only while the name still leads to it.
+  if (checked != nullptr && checked->existed && KnownIndex(checked->identity)) {
+    const win::HANDLE file = replacement ? replaced : handle;
+    win::BY_HANDLE_FILE_INFORMATION now{};
+    const bool known =
+        file != win::INVALID_HANDLE_VALUE &&
+        Bracketed([&] { return api.GetFileInformationByHandle(file, &now); }).first != win::FALSE;
+    if (!known || !SameIdentity(now, checked->identity)) FileDrop(number);
+  }
 }
 
 // What an existing name is to a channel that writes it: its open for
@@ -251,7 +289,7 @@ FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
     if (closed == win::FALSE) EndIfCorrupted(api, close_error);
     if (kind == win::FILE_TYPE_PIPE) return Target::Device;
   } else if (look.second == win::ERROR_FILE_NOT_FOUND) {
-    return Target::DiskFile;
+    return Target::New;
   }
   const auto probe = Bracketed([&] {
     return api.CreateFileW(name.c_str(), win::GENERIC_WRITE,
@@ -261,7 +299,7 @@ FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
   if (probe.first == win::INVALID_HANDLE_VALUE) {
     // A name not there yet is made as a file; any other refusal (read-only,
     // a folder, a missing folder on the way) is what the open would meet.
-    if (probe.second == win::ERROR_FILE_NOT_FOUND) return Target::DiskFile;
+    if (probe.second == win::ERROR_FILE_NOT_FOUND) return Target::New;
     EndIfCorrupted(api, probe.second);
     return Target::Refused;
   }

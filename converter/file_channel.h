@@ -38,6 +38,16 @@ bool IsStandardName(std::string_view name);
 // not open when the process began.
 win::HANDLE StandardHandle(win::Platform& api, FileAccess access);
 
+// What the checks before a conversion found at the output's name: nothing,
+// or the file of this identity (volume and file index; an index of 0 tells
+// nothing). The output's open reaches that very file, or where there was
+// nothing, a name that still has nothing and is committed only while it
+// has nothing; anything else there is not opened.
+struct CheckedName {
+  bool existed = false;
+  win::BY_HANDLE_FILE_INFORMATION identity{};
+};
+
 struct FileChannel {
   int number = 0;
   win::HANDLE handle = win::INVALID_HANDLE_VALUE;
@@ -77,8 +87,10 @@ class FileChannels {
   // itself written (created when missing). A device is written as it is.
   // A pipe or a FIFO is used from where it stands, never replaced; "-" is
   // standard input or output (IsStandardName). The whole name is used; an
-  // empty one or one with "*" or "?" is not opened.
-  void FileOpen(int number, std::string_view name, FileAccess access);
+  // empty one or one with "*" or "?" is not opened. `checked`: what the
+  // name had when it was checked, which a channel that writes must find.
+  void FileOpen(int number, std::string_view name, FileAccess access,
+                const CheckedName* checked = nullptr);
   NarrowText FileRead(int number, int count);
   // The same into `block`, whose room is kept from read to read, behind its
   // first `keep` bytes, which stay whether the read succeeds or not.
@@ -138,7 +150,8 @@ class FileChannels {
   }
 
  private:
-  enum class Target { Refused, Device, DiskFile };
+  // New: nothing has the name yet.
+  enum class Target { Refused, Device, DiskFile, New };
   void OpenStandard(int number, FileAccess access);
   // The channel of a handle just opened, of the kind GetFileType told.
   FileChannel& Record(int number, win::HANDLE handle, FileAccess access, win::DWORD type,

@@ -276,6 +276,11 @@ std::int32_t RunConverter(System& system) {
   // Standard output and a FIFO are written as they stand, nothing in them
   // overwritten: no question. Either may still be the input itself.
   const bool exists = !out.standard && FileExists(system, out_wide);
+  // What the output's name has now, which the conversion must find again.
+  CheckedName checked_out{exists};
+  if (exists) {
+    if (const auto identity = Identity(system, out, FileAccess::Write)) checked_out.identity = *identity;
+  }
   if (out.standard || exists) {
     if (SameFile(system, in, out)) {
       Beep(system);
@@ -303,7 +308,7 @@ std::int32_t RunConverter(System& system) {
   // The conversion puts its output in the old file's place only once it is
   // complete; until then the old file stays as it is.
 
-  switch (ConvertFile(system, in_file, out_file, quiet)) {
+  switch (ConvertFile(system, in_file, out_file, quiet, out.standard ? nullptr : &checked_out)) {
     case ConversionOutcome::Complete:
       break;
     case ConversionOutcome::InputFailed:
