@@ -88,6 +88,10 @@ class BlockWidener {
  public:
   explicit BlockWidener(win::Platform& api) : api_(api) {}
 
+  // Room for any block, had before the output is opened; false when there
+  // is no memory for it.
+  bool Prepare(std::size_t bytes) { return Reserve(2 * bytes + 16); }
+
   // Empty when the block converts to nothing.
   std::u16string_view Widen(std::string_view block) {
     if (block.empty() || block.size() > INT_MAX / 2 - 16) return {};
@@ -122,6 +126,15 @@ class BlockWidener {
   WideText units_;
 };
 
+bool ReserveBytes(NarrowText* text, std::size_t size) {
+  try {
+    text->reserve(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
@@ -146,6 +159,15 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     files.FileClose(kInput);
     return ConversionOutcome::AlreadyWide;
   }
+  // Every buffer of the loop is had before the output is opened: no memory
+  // for one is a failed conversion that has touched nothing.
+  const AnsiPieces pieces(api);
+  BlockWidener widener(api);
+  if (!widener.Prepare(2 * kBlockSize + kCarryRoom) ||
+      !ReserveBytes(&read, 2 * kBlockSize + kCarryRoom)) {
+    files.FileClose(kInput);
+    return ConversionOutcome::OutputFailed;
+  }
   files.FileOpen(kOutput, out_file, FileAccess::Write, checked_output);
   const bool output_open = files.IsOpen(kOutput);
   // The open files are compared, not only their names: a name may have led
@@ -169,8 +191,6 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // they converted alone. So the output is the conversion of the whole file.
   // A code page with shift states has its blocks converted as pieces of
   // one text instead, which keeps the state and those bytes itself.
-  const AnsiPieces pieces(api);
-  BlockWidener widener(api);
   // A failed write to an open output ends the loop.
   auto write = [&](std::u16string_view text) {
     if (files.FileWrite(kOutput, text) || !output_open) return;

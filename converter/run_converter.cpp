@@ -21,6 +21,7 @@
 //   read without best fits too.
 #include "converter/run_converter.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -308,7 +309,14 @@ std::int32_t RunConverter(System& system) {
   // The conversion puts its output in the old file's place only once it is
   // complete; until then the old file stays as it is.
 
-  switch (ConvertFile(system, in_file, out_file, quiet, out.standard ? nullptr : &checked_out)) {
+  ConversionOutcome outcome = ConversionOutcome::OutputFailed;
+  try {
+    outcome = ConvertFile(system, in_file, out_file, quiet, out.standard ? nullptr : &checked_out);
+  } catch (const std::bad_alloc&) {
+    // Memory the conversion could not have: a failed conversion, whose
+    // output was never committed.
+  }
+  switch (outcome) {
     case ConversionOutcome::Complete:
       break;
     case ConversionOutcome::InputFailed:

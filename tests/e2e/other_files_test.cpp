@@ -555,8 +555,9 @@ TEST(OtherFiles, OneFileThroughTwoMounts) {
 // --- Too little memory ---------------------------------------------------------
 
 // Under `ulimit -v` from 3000 to 6000 KiB, in UTF-8 and in 50220, a run
-// either completes or fails as a conversion does (253, the line, the old
-// output kept); never an abort.
+// either completes (a buffer there is no memory for is done without) or
+// fails as a conversion does (253, the line, the old output kept); never an
+// abort.
 TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
   TempDir dir;
   std::string text;
@@ -570,9 +571,16 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       const Ran ran = RunScript(dir.path(),
                                 "ulimit -v " + std::to_string(limit) + "; exec \"$0\" /y in.txt out.txt",
                                 {{"WEXLOR_CODEPAGE", code_page}});
-      ASSERT_TRUE(ran.status == 0 || ran.status == 253) << ran.describe;
+      // Where not even the code page's own module can be loaded, the run
+      // ends as for a code page that cannot be had, before anything is
+      // touched (2).
+      const bool no_code_page =
+          ran.status == 2 && ran.describe.find("unknown code page") != std::string::npos;
+      ASSERT_TRUE(ran.status == 0 || ran.status == 253 || no_code_page) << ran.describe;
       if (ran.status == 0) {
         EXPECT_EQ(dir.Read("out.txt"), converted);
+      } else if (no_code_page) {
+        EXPECT_EQ(dir.Read("out.txt"), "old");
       } else {
         EXPECT_EQ(dir.Read("out.txt"), "old");
         ASSERT_FALSE(ran.lines.empty()) << ran.describe;

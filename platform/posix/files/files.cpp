@@ -362,10 +362,15 @@ bool Files::ReadSlowly(int fd, char* bytes, win::DWORD count, win::DWORD* done) 
       got += static_cast<win::DWORD>(piece);
       continue;
     }
-    // A request at least as large as the buffer goes straight to the caller.
-    const bool direct = count - got >= kBufferSize;
+    // A request at least as large as the buffer goes straight to the caller,
+    // and so does every request when there is no memory for a buffer.
+    bool direct = count - got >= kBufferSize;
     char* target =
         direct ? bytes + got : stream->Buffer(std::max(stream->capacity, stream->read_ahead));
+    if (target == nullptr) {
+      direct = true;
+      target = bytes + got;
+    }
     const std::size_t want = direct ? count - got : stream->capacity;
     ssize_t n = read(fd, target, want);
     if (n < 0) {
@@ -419,10 +424,23 @@ bool Files::WriteSlowly(int fd, const char* bytes, win::DWORD count, win::DWORD*
   // begins in a small buffer, enough for a small file's whole output; what
   // outgrows it moves on into a full one before anything is written, so a
   // large file is written in the same pieces either way.
-  if (stream->gathered == 0 && stream->capacity == 0) stream->Buffer(kFirstGather);
+  if (stream->gathered == 0 && stream->capacity == 0 && stream->Buffer(kFirstGather) == nullptr) {
+    // No memory for a buffer: written as it comes.
+    std::size_t put = 0;
+    win::DWORD error = win::ERROR_SUCCESS;
+    const bool written = WriteAll(fd, bytes, count, &put, &error);
+    *done = static_cast<win::DWORD>(put);
+    if (!written) LastError() = error;
+    return written;
+  }
   for (win::DWORD taken = 0; taken < count;) {
-    if (stream->gathered == stream->capacity && stream->capacity < kBufferSize) {
-      stream->Grow(kBufferSize);
+    // A full buffer grows to the full size once; where there is no memory
+    // for that, it is written as it is and gathers again.
+    if (stream->gathered == stream->capacity &&
+        (stream->capacity == kBufferSize || !stream->Grow(kBufferSize)) &&
+        !WriteGathered(fd, *stream)) {
+      LastError() = stream->failure;
+      return false;
     }
     const std::size_t piece =
         std::min<std::size_t>(stream->capacity - stream->gathered, count - taken);

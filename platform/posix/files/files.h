@@ -166,25 +166,32 @@ class Files {
     bool reserving = true;  // until the file system declines
     bool asked = false;     // a failed request may still have set some aside
 
+    // Null when there is no memory for it: the buffer is only a help, and
+    // the file is then read and written without it.
     static Bytes Allocate(std::size_t size) {
-      return Bytes(static_cast<char*>(::operator new(size, std::align_val_t{kPageSize})));
+      return Bytes(static_cast<char*>(
+          ::operator new(size, std::align_val_t{kPageSize}, std::nothrow)));
     }
     // A buffer of `size` bytes, for a stream that holds nothing in it: a
     // small one comes from the heap, with no system call to make or undo.
+    // Null, with no buffer at all, when there is no memory for it.
     char* Buffer(std::size_t size) {
       if (capacity != size) {
         buffer.reset();
         buffer = Allocate(size);
-        capacity = size;
+        capacity = buffer != nullptr ? size : 0;
       }
       return buffer.get();
     }
-    // The gathered bytes moved into a buffer of `size` bytes.
-    void Grow(std::size_t size) {
+    // The gathered bytes moved into a buffer of `size` bytes; false, with
+    // the buffer as it was, when there is no memory for it.
+    bool Grow(std::size_t size) {
       Bytes larger = Allocate(size);
+      if (larger == nullptr) return false;
       std::memcpy(larger.get(), buffer.get(), gathered);
       buffer = std::move(larger);
       capacity = size;
+      return true;
     }
   };
   static std::unique_ptr<Stream> MakeStream(mode_t mode, std::uint64_t size, int flags);

@@ -1,6 +1,7 @@
 // The program on Linux: the real platform, then the process as the program
 // defines it.
 #include <cstdio>
+#include <new>
 
 #include "platform/posix/posix_platform.h"
 #include "support/process.h"
@@ -12,5 +13,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wexlor: %s\n", error.c_str());
     return 2;
   }
-  ProcessEntry(platform);
+  try {
+    ProcessEntry(platform);
+  } catch (const std::bad_alloc&) {
+    // Memory the run could not have: a failed run (-3), never an abort; the
+    // terminal is put back and no output is committed.
+    platform.ExitProcess(static_cast<win::UINT>(-3));
+  }
 }
