@@ -205,9 +205,10 @@ TEST(OtherFiles, DescriptorsTheCallerNeverPassedNameNoFile) {
           const std::string q = quiet ? "/q " : "";
           const std::string args = as_output ? "notes.txt " + name : name + " out.txt";
           const Ran ran = RunScript(
-              dir.path(), "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -f 64; exec \"$0\" " +
-                              q + args);
-          ASSERT_EQ(ran.status, 253) << ran.describe;
+              dir.path(),
+              "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -f 64; exec \"$0\" " + q + args, {},
+              {}, 5000);
+          EXPECT_EQ(ran.status, 253) << ran.describe;
           std::string shown = name;
           for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
           const std::vector<std::string> lines =
@@ -229,25 +230,32 @@ TEST(OtherFiles, DescriptorsTheCallerNeverPassedNameNoFile) {
 // /proc/self/fd/4 names no file when 4 is the program's own.
 TEST(OtherFiles, ALinkToTheDescriptorTableAndTheCallersOwnDescriptors) {
   struct Case {
-    const char* name;
+    std::string name;
     std::string script;
     int status;
     std::map<std::string, std::string> files;  // name -> bytes afterwards ("" for a link)
-  } cases[] = {
-      {"out.txt -> /proc/self/fd/4, under /q /y",
-       "ln -s /proc/self/fd/4 out.txt; exec 4>&-; ulimit -f 64; exec \"$0\" /q /y notes.txt out.txt",
-       253, {{"notes.txt", kNotes}}},
+  };
+  std::vector<Case> cases;
+  for (int n = 3; n <= 9; ++n) {
+    const std::string fd = std::to_string(n);
+    cases.push_back({"out.txt -> /proc/self/fd/" + fd + ", under /q /y",
+                     "ln -s /proc/self/fd/" + fd + " out.txt; exec " + fd +
+                         ">&-; ulimit -f 64; exec \"$0\" /q /y notes.txt out.txt",
+                     253,
+                     {{"notes.txt", kNotes}}});
+  }
+  cases.insert(cases.end(), {
       {"/dev/fd/4 as output, 4 the caller's", "ulimit -f 64; exec \"$0\" /q /y notes.txt /dev/fd/4 4>f",
        0, {{"notes.txt", kNotes}, {"f", Widened(kNotes)}}},
       {"<(...) as input, the caller's /dev/fd/63",
        "ulimit -f 64; \"$0\" /q /y <(cat notes.txt) o.txt", 0,
        {{"notes.txt", kNotes}, {"o.txt", Widened(kNotes)}}},
-  };
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("notes.txt", kNotes);
-    const Ran ran = RunScript(dir.path(), c.script);
+    const Ran ran = RunScript(dir.path(), c.script, {}, {}, 5000);
     EXPECT_EQ(ran.status, c.status) << ran.describe;
     EXPECT_TRUE(ran.lines.empty()) << ran.describe;
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << name;
