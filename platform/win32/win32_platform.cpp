@@ -10,12 +10,16 @@
 //
 // The types translated are the handles, the key-only INPUT_RECORD and the
 // attributes-only find record. Added here:
-// - the replacement file: a temporary file from GetTempFileNameW in the
-//   destination's folder, committed with
-//   MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), deleted
-//   when closed uncommitted; a read-only destination is refused; an existing
-//   destination that is a link is followed with GetFinalPathNameByHandleW, so
-//   the file it names is replaced in its folder;
+// - the replacement file: a temporary file wexNNNN.tmp made with CREATE_NEW in
+//   the destination's folder, committed with MoveFileExW(MOVEFILE_WRITE_THROUGH,
+//   and MOVEFILE_REPLACE_EXISTING only where a file had the name when the
+//   replacement was made), deleted when closed uncommitted; a read-only
+//   destination is refused; an existing destination that is a link is
+//   followed with GetFinalPathNameByHandleW, so the file it names is replaced
+//   in its folder, and a link whose target is not there yet is read
+//   (FSCTL_GET_REPARSE_POINT) so that its target is made;
+// - names whose full path is MAX_PATH or longer reach the system in their
+//   "\\?\" form (LongForm), in every file call;
 // - the unfinished-tail rule: the shared UTF-8 rule of
 //   platform/text_rules/utf8.h under code page 65001, IsDBCSLeadByteEx under
 //   a double-byte one. There are no pieces, since the system's ANSI code page
@@ -124,10 +128,81 @@ BOOL WINAPI ControlTrampoline(DWORD event) {
 // symbolic link; under Wine, a link of the Linux file system): it is
 // replaced in its own folder, and the link stays. The name as given where
 // the destination does not exist or cannot be looked at.
-std::u16string FinalName(const win::WCHAR* destination) {
-  const ::HANDLE file =
-      ::CreateFileW(Native(destination), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// A name as the system's file calls take it whatever its length: one whose
+// full path is MAX_PATH or longer is given in its "\\?\" form, made from
+// the full path (where "/", "." and ".." are already resolved, as that form
+// no longer does). Shorter names are left as they are: in that form "NUL"
+// or a trailing dot would name other things.
+std::u16string LongForm(const win::WCHAR* name) {
+  if (name == nullptr) return {};
+  const std::u16string_view given(name);
+  if (given.starts_with(u"\\\\?\\") || given.starts_with(u"\\\\.\\")) return std::u16string(given);
+  const DWORD needed = ::GetFullPathNameW(Native(name), 0, nullptr, nullptr);
+  if (needed == 0 || needed < MAX_PATH) return std::u16string(given);
+  std::vector<wchar_t> full(needed + 1);
+  const DWORD length = ::GetFullPathNameW(Native(name), static_cast<DWORD>(full.size()),
+                                          full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return std::u16string(given);
+  const std::u16string path(reinterpret_cast<const win::WCHAR*>(full.data()), length);
+  // "\\server\share\..." becomes "\\?\UNC\server\share\...".
+  if (path.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + path.substr(2);
+  return u"\\\\?\\" + path;
+}
+
+// The target of the symbolic link `link`, relative ones from the link's
+// folder; empty when it is no such link. Read from the link itself, so a
+// link whose target does not exist (yet) is seen too. The layout is the
+// system's reparse data of a symbolic link: tag, lengths, then the names.
+std::u16string LinkTarget(const std::u16string& link) {
+  const ::HANDLE file = ::CreateFileW(
+      Native(link.c_str()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::vector<unsigned char> data(16 * 1024);
+  DWORD got = 0;
+  constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
+  const BOOL read = ::DeviceIoControl(file, kGetReparsePoint, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &got, nullptr);
+  ::CloseHandle(file);
+  constexpr DWORD kSymbolicLink = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+  constexpr std::size_t kHeader = 20;          // tag, length, reserved, four name fields, flags
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::size_t>(data[at] | (data[at + 1] << 8));
+  };
+  DWORD tag = 0;
+  if (!read || got < kHeader) return {};
+  std::memcpy(&tag, data.data(), sizeof tag);
+  if (tag != kSymbolicLink) return {};
+  const std::size_t offset = word(8);
+  const std::size_t length = word(10);
+  DWORD flags = 0;
+  std::memcpy(&flags, data.data() + 16, sizeof flags);
+  if (kHeader + offset + length > got || length % 2 != 0) return {};
+  std::u16string target(length / 2, u'\0');
+  std::memcpy(target.data(), data.data() + kHeader + offset, length);
+  constexpr DWORD kRelative = 1;  // SYMLINK_FLAG_RELATIVE
+  if ((flags & kRelative) != 0) {
+    const std::size_t slash = link.find_last_of(u"\\/");
+    return (slash == std::u16string::npos ? std::u16string() : link.substr(0, slash + 1)) + target;
+  }
+  // "\\??\C:\..." is the system's own form of "C:\...".
+  if (target.starts_with(u"\\??\\")) target.replace(0, 4, u"\\\\?\\");
+  return target;
+}
+
+std::u16string FinalName(const win::WCHAR* given) {
+  std::u16string destination = LongForm(given);
+  // A link whose target is not there yet leads to the file to be made: the
+  // target, not a plain file in place of the link.
+  for (int links = 0; links < 32; ++links) {
+    if (::GetFileAttributesW(Native(destination.c_str())) != INVALID_FILE_ATTRIBUTES) break;
+    const std::u16string target = LinkTarget(destination);
+    if (target.empty()) break;
+    destination = LongForm(target.c_str());
+  }
+  const ::HANDLE file = ::CreateFileW(Native(destination.c_str()), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return destination;
   std::vector<wchar_t> name(32768);
   const DWORD length = ::GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()),
@@ -300,8 +375,10 @@ win::HANDLE Win32Platform::CreateFileW(const win::WCHAR* name, win::DWORD access
     native.lpSecurityDescriptor = security->lpSecurityDescriptor;
     native.bInheritHandle = security->bInheritHandle;
   }
-  return Ours(::CreateFileW(Native(name), access, share, security != nullptr ? &native : nullptr,
-                            disposition, flags, Native(template_file)));
+  const std::u16string reached = LongForm(name);
+  return Ours(::CreateFileW(Native(reached.c_str()), access, share,
+                            security != nullptr ? &native : nullptr, disposition, flags,
+                            Native(template_file)));
 }
 
 win::DWORD Win32Platform::GetFileType(win::HANDLE file) { return ::GetFileType(Native(file)); }
@@ -370,7 +447,8 @@ win::DWORD Win32Platform::GetLastError() { return ::GetLastError(); }
 
 win::HANDLE Win32Platform::FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) {
   ::WIN32_FIND_DATAW native{};
-  const ::HANDLE search = ::FindFirstFileW(Native(name), &native);
+  const std::u16string reached = LongForm(name);
+  const ::HANDLE search = ::FindFirstFileW(Native(reached.c_str()), &native);
   if (search != INVALID_HANDLE_VALUE && found != nullptr) {
     found->dwFileAttributes = native.dwFileAttributes;
   }
@@ -379,7 +457,17 @@ win::HANDLE Win32Platform::FindFirstFileW(const win::WCHAR* name, win::WIN32_FIN
 
 win::BOOL Win32Platform::FindClose(win::HANDLE search) { return ::FindClose(Native(search)); }
 
-win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) { return ::DeleteFileA(name); }
+win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) {
+  // A long name is deleted through its wide "\\?\" form, which the narrow
+  // call does not take.
+  if (name == nullptr || std::strlen(name) < MAX_PATH - 12) return ::DeleteFileA(name);
+  const int needed = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+  if (needed <= 0) return FALSE;
+  std::vector<wchar_t> wide(static_cast<std::size_t>(needed));
+  if (::MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), needed) != needed) return FALSE;
+  const std::u16string reached = LongForm(reinterpret_cast<const win::WCHAR*>(wide.data()));
+  return ::DeleteFileW(Native(reached.c_str()));
+}
 
 // The replacement is an ordinary file with a unique name in the
 // destination's folder, so that moving it into the destination's place
@@ -410,19 +498,32 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, 
     ::CloseHandle(probe);
   }
   const std::u16string folder = FolderOf(target);
-  std::array<wchar_t, MAX_PATH> name{};
-  // Makes the file, empty, under a name no other file of the folder has.
-  if (::GetTempFileNameW(Native(folder.c_str()), L"wex", 0, name.data()) == 0) {
-    return Ours(INVALID_HANDLE_VALUE);
+  // Makes the file, empty, under a name no other file of the folder has:
+  // wexNNNN.tmp, as GetTempFileNameW names them, but in a folder of any
+  // length (that call writes into a buffer of MAX_PATH).
+  std::u16string temporary;
+  ::HANDLE file = INVALID_HANDLE_VALUE;
+  static unsigned counter = 0;
+  const unsigned start = (::GetTickCount() ^ (::GetCurrentProcessId() << 4)) + counter++;
+  for (unsigned attempt = 0; attempt < 0x10000 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const unsigned number = (start + attempt) & 0xFFFF;
+    temporary = folder;
+    if (!temporary.empty() && temporary.back() != u'\\' && temporary.back() != u'/') {
+      temporary += u'\\';
+    }
+    temporary += u"wex";
+    for (int shift = 12; shift >= 0; shift -= 4) temporary += kHex[(number >> shift) & 0xF];
+    temporary += u".tmp";
+    file = ::CreateFileW(Native(temporary.c_str()), GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Ours(INVALID_HANDLE_VALUE);
+    }
   }
-  const std::u16string temporary(reinterpret_cast<const win::WCHAR*>(name.data()));
-  const ::HANDLE file =
-      ::CreateFileW(name.data(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Discard(temporary);
-    return Ours(INVALID_HANDLE_VALUE);
-  }
+  if (file == INVALID_HANDLE_VALUE) return Ours(INVALID_HANDLE_VALUE);
   FILE_DISPOSITION_INFO gone_at_close{TRUE};
   if (!::SetFileInformationByHandle(file, FileDispositionInfo, &gone_at_close,
                                     sizeof gone_at_close)) {
@@ -432,7 +533,8 @@ win::HANDLE Win32Platform::CreateReplacementFile(const win::WCHAR* destination, 
     ::SetLastError(error);
     return Ours(INVALID_HANDLE_VALUE);
   }
-  replacements_[Ours(file)] = Replacement{temporary, target};
+  replacements_[Ours(file)] =
+      Replacement{temporary, target, attributes != INVALID_FILE_ATTRIBUTES};
   // The file the commit replaces, for the caller to compare with the input.
   if (replaced != nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -453,6 +555,7 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
   const std::u16string name = replacement->second.temporary;
   // The file the destination's name led to when the replacement was made.
   const std::u16string target = replacement->second.destination;
+  const bool replacement_existed = replacement->second.existed;
   replacements_.erase(replacement);
   // Kept after all: the mark goes, and the data is on the disk before the
   // file takes the destination's place.
@@ -478,9 +581,11 @@ win::BOOL Win32Platform::CommitReplacementFile(win::HANDLE file, const win::WCHA
     return FALSE;
   }
   // Write-through: the move is on the disk when the call returns, so the
-  // destination is never found missing or half-written after a crash.
+  // destination is never found missing or half-written after a crash. A
+  // name that had no file takes the file only while it has none.
+  const DWORD replace = replacement_existed ? MOVEFILE_REPLACE_EXISTING : 0;
   if (!::MoveFileExW(Native(name.c_str()), Native(target.c_str()),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                     replace | MOVEFILE_WRITE_THROUGH)) {
     Discard(name);
     return FALSE;
   }

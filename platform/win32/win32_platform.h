@@ -93,6 +93,7 @@ class Win32Platform final : public win::Platform {
   struct Replacement {
     std::u16string temporary;    // the file's own name until the commit
     std::u16string destination;  // what it replaces: the file a link leads to
+    bool existed = false;        // a file had that name when it was made
   };
   std::map<win::HANDLE, Replacement> replacements_;
 };

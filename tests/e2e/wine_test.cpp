@@ -551,12 +551,14 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
                  {"out.txt", Link("loop.txt")},
                  {"loop.txt", Link("out.txt")}}},
   };
-  for (const WineNameRow& row : rows) {
+  const auto run_row = [&](const WineNameRow& row) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     for (const auto& [name, bytes] : row.files) {
       const std::size_t slash = name.rfind('/');
-      if (slash != std::string::npos) mkdir(dir.File(name.substr(0, slash)).c_str(), 0755);
+      if (slash != std::string::npos) {
+        std::filesystem::create_directories(dir.File(name.substr(0, slash)));
+      }
       dir.Write(name, bytes);
       chmod(dir.File(name).c_str(), 0644);
     }
@@ -584,7 +586,47 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
           << run.Describe();
     }
     ExpectListing(ListOf(dir.path()), row.after);
+  };
+  for (const WineNameRow& row : rows) run_row(row);
+
+  // Names beyond MAX_PATH reach their files, in a folder 365 characters
+  // deep: a new output, an existing one, and the input there too.
+  std::string deep;
+  Listing folders;
+  for (int level = 0; level < 6; ++level) {
+    deep += (level == 0 ? "" : "/") + std::string(60, 'd');
+    folders[deep] = Folder(0755);
   }
+  const auto with_folders = [&](Listing listing) {
+    listing.insert(folders.begin(), folders.end());
+    return listing;
+  };
+  const std::string out = deep + "/out.txt";
+  run_row({.name = "a new output beyond MAX_PATH",
+           .arguments = {"/y", "in.txt", out},
+           .files = {{"in.txt", abc}, {deep + "/keep.txt", "keep"}},
+           .status = 0,
+           .lines = {written},
+           .after = with_folders({{"in.txt", File(0644, abc)},
+                                  {deep + "/keep.txt", File(0644, "keep")},
+                                  {out, File(0644, converted)}})});
+  run_row({.name = "an existing output beyond MAX_PATH",
+           .arguments = {"/y", "in.txt", out},
+           .files = {{"in.txt", abc}, {out, "old"}},
+           .status = 0,
+           .lines = {written},
+           .after = with_folders({{"in.txt", File(0644, abc)}, {out, File(0644, converted)}})});
+  run_row({.name = "input and output beyond MAX_PATH",
+           .arguments = {"/y", deep + "/in.txt", out},
+           .files = {{deep + "/in.txt", abc}},
+           .status = 0,
+           .lines = {written},
+           .after = with_folders({{deep + "/in.txt", File(0644, abc)}, {out, File(0644, converted)}})});
+  run_row({.name = "the same file beyond MAX_PATH, under /q",
+           .arguments = {"/q", "/y", out, out},
+           .files = {{out, abc}},
+           .status = 254,
+           .after = with_folders({{out, File(0644, abc)}})});
 }
 
 }  // namespace
