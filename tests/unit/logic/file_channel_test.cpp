@@ -1,6 +1,7 @@
 // The file channels on the simulated platform.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "converter/file_channel.h"
@@ -276,6 +277,87 @@ TEST(FileChannels, AReadIntoABufferReplacesWhatItHeld) {
   failing.files.FileRead(1, 1024, &block);
   EXPECT_EQ(block, "");
   EXPECT_TRUE(failing.files.Channel(1)->failed);
+}
+
+}  // namespace
+
+namespace {
+
+// What the checks found at the output's name, from the simulated file.
+CheckedName Found(const sim::SimFile* file) {
+  CheckedName checked;
+  if (file == nullptr) return checked;
+  checked.existed = true;
+  checked.identity.dwVolumeSerialNumber = static_cast<win::DWORD>(file->volume);
+  checked.identity.nFileIndexLow = static_cast<win::DWORD>(file->index);
+  checked.identity.nFileIndexHigh = static_cast<win::DWORD>(file->index >> 32);
+  return checked;
+}
+
+// The output's open finds what its check found, or opens nothing and
+// touches nothing: a name that had nothing takes only a new file, a name
+// that had a file is written only while it leads to that file.
+TEST(FileChannels, TheOutputsOpenFindsWhatItsCheckFound) {
+  const std::string written("\xFF\xFE" "a\0", 4);
+  struct Case {
+    const char* name;
+    bool had_file;  // out.txt held "old" at the check
+    std::function<void(SimulatedPlatform&)> meanwhile;
+    bool open;
+    std::string after;  // out.txt after the close; "<none>" when missing
+  } cases[] = {
+      {"nothing then, nothing now", false, [](SimulatedPlatform&) {}, true, written},
+      {"nothing then, a file now", false,
+       [](SimulatedPlatform& s) { s.AddFile("out.txt", "planted"); }, false, "planted"},
+      {"nothing then, a device now", false,
+       [](SimulatedPlatform& s) { s.AddDevice("out.txt", win::FILE_TYPE_PIPE); }, false, ""},
+      {"the file then, the file now", true, [](SimulatedPlatform&) {}, true, written},
+      {"the file then, another file now", true,
+       [](SimulatedPlatform& s) {
+         s.files.erase("out.txt");
+         s.AddFile("out.txt", "other");
+       },
+       false, "other"},
+      {"the file then, nothing now", true,
+       [](SimulatedPlatform& s) { s.files.erase("out.txt"); }, false, "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels run;
+    const CheckedName checked = Found(c.had_file ? &run.sim.AddFile("out.txt", "old") : nullptr);
+    c.meanwhile(run.sim);
+    run.files.FileOpen(2, "out.txt", FileAccess::Write, &checked);
+    EXPECT_EQ(run.files.IsOpen(2), c.open);
+    run.files.FileWrite(2, std::u16string(u"\uFEFFa", 2));
+    EXPECT_TRUE(run.files.FileClose(2));
+    const sim::SimFile* out = run.sim.Find("out.txt");
+    EXPECT_EQ(out != nullptr ? out->bytes : "<none>", c.after);
+    EXPECT_TRUE(run.sim.replacements.empty());
+    EXPECT_EQ(run.sim.open_handles(), 0);
+  }
+}
+
+// The open files are compared, not the names: an output that is another
+// name of the input is the input, also where it is written into a
+// replacement file (the file it replaces is compared).
+TEST(FileChannels, SameFileComparesTheOpenFiles) {
+  Channels run;
+  run.sim.AddFile("in.txt", "abc");
+  run.sim.AddLink("out.txt", "in.txt");
+  run.sim.AddFile("other.txt", "xyz");
+  run.files.FileOpen(1, "in.txt", FileAccess::Read);
+  run.files.FileOpen(2, "out.txt", FileAccess::Write);
+  ASSERT_TRUE(run.files.IsOpen(2));
+  EXPECT_TRUE(run.files.Channel(2)->replacement);
+  EXPECT_TRUE(run.files.SameFile(1, 2));
+  run.files.FileDrop(2);
+  run.files.FileOpen(2, "other.txt", FileAccess::Write);
+  EXPECT_FALSE(run.files.SameFile(1, 2));
+  run.files.FileDrop(2);
+  run.files.FileClose(1);
+  EXPECT_EQ(run.sim.Find("in.txt")->bytes, "abc");
+  EXPECT_EQ(run.sim.Find("other.txt")->bytes, "xyz");
+  EXPECT_EQ(run.sim.open_handles(), 0);
 }
 
 }  // namespace
