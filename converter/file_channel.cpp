@@ -436,12 +436,10 @@ bool FileChannels::SameFile(int one, int other) {
       EndIfCorrupted(api, error);
       return false;
     }
-    if (seen[i].nFileIndexHigh == 0 && seen[i].nFileIndexLow == 0) return false;
+    if (!KnownIndex(seen[i])) return false;
     ++i;
   }
-  return seen[0].dwVolumeSerialNumber == seen[1].dwVolumeSerialNumber &&
-         seen[0].nFileIndexHigh == seen[1].nFileIndexHigh &&
-         seen[0].nFileIndexLow == seen[1].nFileIndexLow;
+  return SameIdentity(seen[0], seen[1]);
 }
 
 void FileChannels::FileDrop(int number) {

@@ -40,6 +40,25 @@ extern char** environ;
 namespace e2e {
 namespace {
 
+// A build with AddressSanitizer, the program's too: its leak check reads
+// /proc, and its shadow memory needs more address space than any ulimit -v
+// the rows set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// What a script sets for a run with /proc hidden: the sanitizers' leak
+// check, which cannot work without /proc, is left out there.
+std::string WithoutProc() { return kSanitized ? "export ASAN_OPTIONS=detect_leaks=0; " : ""; }
+
 std::string ProgramPath() {
   const char* other = std::getenv("WEXLOR_E2E_PROGRAM");
   return other != nullptr && other[0] != '\0' ? other : WEXLOR_BINARY;
@@ -448,7 +467,8 @@ TEST(OtherFiles, AttributesAreKeptWithoutProc) {
               0);
     const std::string before = Look(dir.File("out.txt"));
     ASSERT_NE(before.find("acl["), std::string::npos) << before;
-    const std::string hide = hidden ? "mount --bind empty /proc || exit 99; " : "";
+    const std::string hide =
+        hidden ? WithoutProc() + "mount --bind empty /proc || exit 99; " : std::string();
     const Ran ran = RunScript(dir.path(),
                               "umask 022; exec unshare -m /bin/sh -c '" + hide +
                                   "\"$0\" /q /y in.txt out.txt && exec \"$0\" /q in.txt new.txt' \"$0\"");
@@ -484,7 +504,8 @@ TEST(OtherFiles, ANewOutputInheritsItsFoldersDefaultAclAsCpDoes) {
                 0);
       dir.Write("in.txt", "abc");
       ASSERT_EQ(chmod(dir.File("in.txt").c_str(), 0644), 0);
-      const std::string hide = hidden ? "mount --bind empty /proc || exit 99; " : "";
+      const std::string hide =
+          hidden ? WithoutProc() + "mount --bind empty /proc || exit 99; " : std::string();
       const Ran ran = RunScript(dir.path(), std::string("umask ") + mask +
                                                 "; cp in.txt d/copy.txt; exec unshare -m /bin/sh -c '" +
                                                 hide + "exec \"$0\" /q in.txt d/out.txt' \"$0\"");
@@ -567,6 +588,7 @@ TEST(OtherFiles, OneFileThroughTwoMounts) {
 // fails as a conversion does (253, the line, the old output kept); never an
 // abort.
 TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
+  if (kSanitized) GTEST_SKIP() << "a build with AddressSanitizer needs more address space than these limits";
   TempDir dir;
   std::string text;
   for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + " of text\n";

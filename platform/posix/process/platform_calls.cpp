@@ -88,7 +88,9 @@ void PosixPlatform::ExitProcess(UINT status) {
   Modes().RestoreAll();
   RemoveUncommittedReplacements();
 #ifdef WEXLOR_LEAK_CHECK
-  __lsan_do_leak_check();
+  // The leak check stops the process's threads through /proc; where /proc
+  // is hidden it could only fail.
+  if (access("/proc/self/task", R_OK) == 0) __lsan_do_leak_check();
 #endif
   _exit(static_cast<int>(status & 0xFF));
 }
