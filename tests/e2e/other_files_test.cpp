@@ -287,6 +287,37 @@ TEST(OtherFiles, ALinkToTheDescriptorTableAndTheCallersOwnDescriptors) {
   }
 }
 
+// With /proc hidden and a proc file system mounted elsewhere, the program
+// finds the descriptors open at its start without /proc: its own are
+// still no file, the caller's still are.
+TEST(OtherFiles, DescriptorsAreToldApartWithoutProc) {
+  std::string why;
+  if (!RootWithSetpriv(&why)) GTEST_SKIP() << why;
+  if (!CanUnshareMounts()) GTEST_SKIP() << "no mount namespace here (unshare -m)";
+  for (int n = 3; n <= 9; ++n) {
+    for (const bool passed : {false, true}) {
+      const std::string fd = std::to_string(n);
+      SCOPED_TRACE("p/self/fd/" + fd + (passed ? ", passed by the caller" : ""));
+      TempDir dir;
+      ASSERT_EQ(mkdir(dir.File("empty").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(dir.File("p").c_str(), 0755), 0);
+      dir.Write("notes.txt", kNotes);
+      const std::string redirect = passed ? " " + fd + ">f" : " " + fd + ">&-";
+      const Ran ran = RunScript(
+          dir.path(), "exec unshare -m /bin/sh -c '" + WithoutProc() +
+                          "mount --bind empty /proc && mount -t proc proc p || exit 99; ulimit -f 64; "
+                          "exec \"$0\" /q /y notes.txt p/self/fd/" + fd + redirect + "' \"$0\"",
+          {}, {}, 5000);
+      ASSERT_NE(ran.status, 99) << "/proc could not be hidden";
+      EXPECT_EQ(ran.status, passed ? 0 : 253) << ran.describe;
+      EXPECT_EQ(dir.Read("notes.txt"), kNotes);
+      if (passed) {
+        EXPECT_EQ(dir.Read("f"), Widened(kNotes));
+      }
+    }
+  }
+}
+
 // --- A link flipped between the check and the open ------------------------------
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd) {

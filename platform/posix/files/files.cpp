@@ -159,8 +159,9 @@ int Files::OpenAt(const Place& place, int flags) {
   int fd;
   do {
     if (place.object() >= 0) {
-      // The kernel follows the link of /proc to what it stands for.
-      fd = open(DescriptorPath(place.object()).c_str(), flags & ~O_CREAT);
+      // The kernel follows the link of /proc to what it stands for, the
+      // one the walk met.
+      fd = openat(place.link_folder(), place.last().c_str(), flags & ~O_CREAT);
     } else {
       fd = openat(place.folder(), place.last().c_str(), flags | O_NOFOLLOW, 0666);
     }

@@ -6,16 +6,18 @@
 // last part) and the replacement then work on the folder the walk reached, so
 // they agree on the file and no path is too long.
 //
-// The descriptors open at start-up are found without /proc (which may be
-// hidden): fcntl for the first 1024 numbers, poll in pieces above them, up
-// to the limit of open files. poll cannot see an O_PATH descriptor, so one
-// above 1023 counts as not passed: its name reaches nothing, the safe side.
+// The descriptors open at start-up are listed by /proc/self/fd, one look;
+// where /proc is hidden, found by poll in pieces up to the limit of open
+// files (at most 65536). poll cannot see an O_PATH descriptor, so there one
+// counts as not passed, and so does one beyond 65535: its name reaches
+// nothing, the safe side.
 // A link of /proc named N is the program's own descriptor when N is open now
 // but was not at start-up and holds the very file the link led to: a link of
 // another process's table that happens to hold the same file as one of
 // ours is refused too, also the safe side.
 #include "platform/posix/files/path_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
@@ -122,36 +124,64 @@ bool InProc(int folder) {
 
 }  // namespace
 
-void NoteCallerDescriptors() {
-  caller_descriptors.clear();
+namespace {
+
+// The listing of /proc/self/fd, where /proc is there: exact, and one look.
+bool ListedByProc(std::vector<int>* found) {
+  int fd;
+  do {
+    fd = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct statfs system {};
+  DIR* folder = fstatfs(fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC ? fdopendir(fd) : nullptr;
+  if (folder == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    const int number = DescriptorNumber(entry->d_name);
+    if (number >= 0 && number != fd) found->push_back(number);
+  }
+  closedir(folder);
+  std::sort(found->begin(), found->end());
+  return true;
+}
+
+// Without /proc: poll in pieces, which marks every number that is no
+// descriptor; up to the limit of open files, at most 65536.
+void FoundByPoll(std::vector<int>* found) {
   rlimit limit{};
   long most = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    most = limit.rlim_cur == RLIM_INFINITY ? 1L << 20
-                                           : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
-  }
-  constexpr int kFirst = 1024;
-  for (int fd = 0; fd < kFirst; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) caller_descriptors.push_back(fd);
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    most = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1u << 16));
+  } else if (limit.rlim_cur == RLIM_INFINITY) {
+    most = 1L << 16;
   }
   constexpr int kPiece = 1024;
   pollfd piece[kPiece];
-  for (long first = kFirst; first < most; first += kPiece) {
+  for (long first = 0; first < most; first += kPiece) {
     const int count = static_cast<int>(std::min<long>(kPiece, most - first));
     for (int i = 0; i < count; ++i) piece[i] = {static_cast<int>(first + i), 0, 0};
     int ready;
     do {
       ready = poll(piece, static_cast<nfds_t>(count), 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-      for (int i = 0; i < count; ++i) {
-        if (fcntl(piece[i].fd, F_GETFD) != -1) caller_descriptors.push_back(piece[i].fd);
-      }
-      continue;
-    }
     for (int i = 0; i < count; ++i) {
-      if ((piece[i].revents & POLLNVAL) == 0) caller_descriptors.push_back(piece[i].fd);
+      const bool there = ready < 0 ? fcntl(piece[i].fd, F_GETFD) != -1
+                                   : (piece[i].revents & POLLNVAL) == 0;
+      if (there) found->push_back(piece[i].fd);
     }
+  }
+}
+
+}  // namespace
+
+void NoteCallerDescriptors() {
+  caller_descriptors.clear();
+  if (!ListedByProc(&caller_descriptors)) {
+    caller_descriptors.clear();
+    FoundByPoll(&caller_descriptors);
   }
 }
 
@@ -162,20 +192,24 @@ bool IsCallerDescriptor(int fd) {
 Place::~Place() {
   if (folder_ >= 0) close(folder_);
   if (object_ >= 0) close(object_);
+  if (link_folder_ >= 0) close(link_folder_);
 }
 
 Place::Place(Place&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)),
       last_(std::move(other.last_)),
-      object_(std::exchange(other.object_, -1)) {}
+      object_(std::exchange(other.object_, -1)),
+      link_folder_(std::exchange(other.link_folder_, -1)) {}
 
 Place& Place::operator=(Place&& other) noexcept {
   if (this != &other) {
     if (folder_ >= 0) close(folder_);
     if (object_ >= 0) close(object_);
+    if (link_folder_ >= 0) close(link_folder_);
     folder_ = std::exchange(other.folder_, -1);
     last_ = std::move(other.last_);
     object_ = std::exchange(other.object_, -1);
+    link_folder_ = std::exchange(other.link_folder_, -1);
   }
   return *this;
 }
@@ -230,9 +264,10 @@ int WalkPath(const std::string& path, bool follow_last, Place* place) {
           return fail(EBADF);
         }
         if (last) {
-          close(folder);
           *place = Place();
           place->object_ = object;
+          place->link_folder_ = folder;
+          place->last_ = part;
           return 0;
         }
         struct stat reached {};

@@ -44,6 +44,10 @@ class Place {
   // /proc/self/fd/N) stands for: a pipe, a terminal, a file that may have
   // no name. -1 otherwise.
   int object() const { return object_; }
+  // With an object: the folder of /proc whose link (`last`) led to it,
+  // through which it is opened anew, since the object's own link in
+  // /proc/self/fd may be hidden (a proc file system mounted elsewhere).
+  int link_folder() const { return link_folder_; }
 
   // Takes the folder's descriptor away, for a caller that keeps it longer.
   int TakeFolder();
@@ -53,6 +57,7 @@ class Place {
   int folder_ = -1;
   std::string last_;
   int object_ = -1;
+  int link_folder_ = -1;
 };
 
 // Walks `path` (absolute, or from the working folder). `follow_last`: a
