@@ -34,7 +34,7 @@ skipped_names=()
 # stage as a whole). A failing stage shows its failed tests' names and
 # their own output first, then the end of its log.
 record() {
-  local name=$1 kind=$2 log=$3 status=$4 p f s what test note outputs results
+  local name=$1 kind=$2 log=$3 status=$4 p f s what test note="" outputs results
   outputs=$(mktemp)
   results=$(python3 scripts/test_results.py "$kind" "$log" "$status" "$outputs" 2>&1) ||
     results="0 1 0"$'\n'"failed reading the log: $results"
