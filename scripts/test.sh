@@ -123,7 +123,7 @@ build_asan() {
     cmake --build build-asan -j "$jobs"
 }
 sanitized_ctest() {
-  local reports status=0 report count=0 bare=()
+  local reports status=0 report count=0 bare=() symbolizer
   # The reports are symbolized by llvm-symbolizer; without it a stack is
   # bare addresses, and the suppressions (tests/lsan_suppressions.txt),
   # which name functions, match nothing.
@@ -132,8 +132,10 @@ sanitized_ctest() {
   else
     symbolizer=$(command -v llvm-symbolizer || true)
   fi
+  local symbolizer_works=1
   if [ -z "$symbolizer" ] || ! "$symbolizer" --version >/dev/null 2>&1; then
-    echo "== FAIL sanitizer reports cannot be symbolized: no llvm-symbolizer (Debian package llvm)"
+    symbolizer_works=0
+    echo "== FAIL sanitizer reports cannot be symbolized: no working llvm-symbolizer (${symbolizer:-none found}; Debian package llvm)"
     echo "the suppressions in tests/lsan_suppressions.txt match only symbolized stacks"
     echo "== end"
     status=1
@@ -154,13 +156,16 @@ sanitized_ctest() {
   done
   if [ "$count" -gt 0 ]; then
     # Counted as a failure of its own, beside ctest's.
-    echo "== FAIL sanitizer findings: $count reports"
+    local word=reports
+    [ "$count" -eq 1 ] && word=report
+    echo "== FAIL sanitizer findings: $count $word"
     cat "$reports"/*
     echo "== end"
     status=1
   fi
-  if [ ${#bare[@]} -gt 0 ]; then
-    echo "== FAIL sanitizer reports not symbolized: ${#bare[@]} of $count (symbolizer: ${symbolizer:-none})"
+  # With a symbolizer that is there and still gives bare stacks.
+  if [ ${#bare[@]} -gt 0 ] && [ "$symbolizer_works" -eq 1 ]; then
+    echo "== FAIL sanitizer reports not symbolized: ${#bare[@]} of $count (symbolizer: $symbolizer)"
     grep -hE '^ *#[0-9]+ 0x' "${bare[@]}" | head -n 10
     echo "== end"
   fi
