@@ -121,8 +121,8 @@ git clone -q --no-local "$repo" "$root/root/wexlor" &&
   git -C "$root/root/wexlor" checkout -q --detach "$commit" || fail_early "git clone failed"
 git -C "$root/root/wexlor" log -1 --format='== clone of %h %s'
 
-# The README's first lines, exactly.
-commands=$(sed -n '/^```sh$/,/^```$/p' README.md | sed '1d;$d' | head -n 2)
+# The README's first block of commands, exactly as it stands.
+commands=$(awk '/^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' README.md)
 echo "== the README's commands:"
 echo "$commands"
 environment=(HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb CI=true)
@@ -132,7 +132,7 @@ done
 passed=0 failed=0 skipped=0 status=0
 output=$(mktemp)
 if [ "$(grep -c . <<<"$commands")" -ne 2 ]; then
-  echo "== the README's first block names no two commands"
+  echo "== the README's first block holds $(grep -c . <<<"$commands") commands, not two"
   failed=1 status=1
 fi
 while IFS= read -r line; do
