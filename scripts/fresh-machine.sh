@@ -175,6 +175,14 @@ if [ "$cache" != none ]; then
   ) 9>"$cache.lock"
 fi
 
+# The logs of test.sh's stages stay beside this clone's own.
+if [ -d "$root/root/wexlor/build/logs" ]; then
+  rm -rf build/fresh-machine-logs
+  mkdir -p build
+  cp -a "$root/root/wexlor/build/logs" build/fresh-machine-logs
+  echo "== the root's logs: build/fresh-machine-logs/"
+fi
+
 cleanup
 echo "== the root stage took $(($(date +%s) - run_start)) s on $(nproc) processors"
 closing "$passed" "$failed" "$skipped"
