@@ -144,9 +144,16 @@ while IFS= read -r line; do
   fi
   echo "== $line"
   start=$(date +%s)
-  chroot "$root" /usr/bin/env -i "${environment[@]}" /bin/bash -c "cd /root/wexlor && $line" \
-    </dev/null 2>&1 | tee "$output"
-  command_status=${PIPESTATUS[0]}
+  # In the background, so that a signal to this script is handled at once
+  # (bash defers its traps while a command runs in the foreground).
+  rm -f "$output.status"
+  {
+    chroot "$root" /usr/bin/env -i "${environment[@]}" /bin/bash -c "cd /root/wexlor && $line" \
+      </dev/null 2>&1
+    echo $? >"$output.status"
+  } | tee "$output" &
+  wait $!
+  command_status=$(cat "$output.status" 2>/dev/null || echo 1)
   echo "== took $(($(date +%s) - start)) s, exit status $command_status: $line"
   # The command's own count, when its last line is one; else the command
   # counts as one test.
@@ -162,7 +169,7 @@ while IFS= read -r line; do
   fi
   [ "$command_status" -eq 0 ] || status=$command_status
 done <<<"$commands"
-rm -f "$output"
+rm -f "$output" "$output.status"
 
 # What this run downloaded, kept for the next one (only what it used).
 if [ "$cache" != none ]; then
@@ -186,4 +193,6 @@ fi
 cleanup
 echo "== the root stage took $(($(date +%s) - run_start)) s on $(nproc) processors"
 closing "$passed" "$failed" "$skipped"
+# The count for a caller that shows this script's output as it comes.
+[ -n "${WEXLOR_FRESH_RESULT:-}" ] && closing "$passed" "$failed" "$skipped" >"$WEXLOR_FRESH_RESULT"
 [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]
