@@ -24,7 +24,9 @@ cd "$(dirname "$0")/.."
 closing() { echo "$1 passed, $2 failed, $3 skipped"; }
 
 # A mount namespace of its own: every mount below is this run's alone and
-# goes away with it however it ends, even when it is killed.
+# goes away with it however it ends. A signal ends what runs in the root,
+# undoes the mounts and removes the root; a run killed outright (SIGKILL)
+# leaves only the root's folder, with nothing mounted in it.
 if [ -z "${WEXLOR_FRESH_NAMESPACE:-}" ]; then
   bash scripts/deps.sh fresh || { closing 0 1 0; exit 1; }
   WEXLOR_FRESH_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
