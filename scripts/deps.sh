@@ -17,8 +17,9 @@ declare -A groups=(
   [tests]="libgtest-dev libvterm-dev pkg-config python3"
   # The fault tests: a FUSE mount, ACLs, extended attributes.
   [faults]="bindfs fuse3 acl attr"
-  # The suite under the sanitizers, and the fuzz targets.
-  [sanitizers]="clang libclang-rt-14-dev"
+  # The suite under the sanitizers, and the fuzz targets; llvm has
+  # llvm-symbolizer, without which their reports are bare addresses.
+  [sanitizers]="clang libclang-rt-14-dev llvm"
   # The benchmark's smoke run (bench/run.sh).
   [bench]="hyperfine icu-devtools libc-bin python3 time"
   # The Windows program, run under Wine (scripts/windows.sh); locales: the

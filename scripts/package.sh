@@ -45,11 +45,19 @@ fi
 depends=$(dpkg-deb --field "$deb" Depends)
 if [[ $depends == *"libc6 (>= "* ]]; then ok "dependencies found: $depends"; else fail "dependencies found: '$depends'"; fi
 
-# lintian: no error and no warning. The remaining tags (information only)
-# are explained in docs/design.md.
+# lintian: no error and no warning, and none of the notes that say the
+# program lacks Debian's hardening or was not stripped as Debian strips.
 lintian_log=$(lintian --info --display-info "$deb" 2>&1)
 echo "$lintian_log"
-if grep -qE '^[EW]: ' <<<"$lintian_log"; then fail "lintian: errors or warnings (above)"; else ok "lintian: no error, no warning"; fi
+tags=$(grep -E '^[EW]: ' <<<"$lintian_log")
+if [ -n "$tags" ]; then fail "lintian: errors or warnings"; sed 's/^/  /' <<<"$tags"; else ok "lintian: no error, no warning"; fi
+tags=$(grep -E ' (hardening-no-[a-z-]+|binary-has-unneeded-section)( |$)' <<<"$lintian_log")
+if [ -n "$tags" ]; then
+  fail "lintian: hardening and stripping"
+  sed 's/^/  /' <<<"$tags"
+else
+  ok "lintian: hardened and stripped (no hardening-no-*, no binary-has-unneeded-section)"
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "skip install, run and remove: not root"

@@ -2,14 +2,17 @@
 # Builds everything and runs every test. This is what CI runs.
 #
 # Each stage writes its whole output to a log in build/logs/ and shows one
-# line; a stage that fails also shows the end of its log. The last line
-# counts every test of every stage: "N passed, M failed". The exit status is
-# non-zero when anything failed.
+# line with its counts; a stage that fails also shows the names of its
+# failed tests, their own output and the end of its log. A test that passed
+# only when run again counts as passed and is named ("passed on retry").
+# The last line counts every test of every stage, "N passed, M failed, K
+# skipped", below the names of every test that did not simply pass. The
+# exit status is non-zero when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 # Every package of the whole run, named at once before anything starts.
-bash scripts/deps.sh test || { echo "0 passed, 1 failed"; exit 1; }
+bash scripts/deps.sh test || { echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 
 jobs=${WEXLOR_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && [ -z "${WEXLOR_JOBS:-}" ] && jobs=8
@@ -21,59 +24,49 @@ passed=0
 failed=0
 skipped=0
 
-# How many passed and failed in a stage's log, by the way its runner counts:
-# ctest, gtest, rows (lines "ok ..." and "FAIL ..." of our scripts) or one
-# (the stage as a whole).
-count() {
-  local kind=$1 log=$2 status=$3 p=0 f=0 line
-  case "$kind" in
-    ctest)
-      line=$(grep -aE '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
-      if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
-        f=${BASH_REMATCH[1]}
-        p=$((BASH_REMATCH[2] - f))
-      fi
-      ;;
-    gtest)
-      # Every run of a test program in the stage counts.
-      while read -r line; do
-        [[ $line =~ ([0-9]+)\ test ]] && p=$((p + BASH_REMATCH[1]))
-      done < <(grep -aE '^\[  PASSED  \] [0-9]+ test' "$log")
-      while read -r line; do
-        [[ $line =~ ([0-9]+)\ test ]] && f=$((f + BASH_REMATCH[1]))
-      done < <(grep -aE '^\[  FAILED  \] [0-9]+ test' "$log")
-      ;;
-    rows)
-      p=$(grep -cE '^ok ' "$log")
-      f=$(grep -cE '^FAIL ' "$log")
-      ;;
-  esac
-  if [ "$kind" = one ]; then
-    if [ "$status" -eq 0 ]; then p=1; else f=1; fi
-  # A runner that failed without counting a failure (a crash, a build
-  # error, no summary at all), or that ran nothing, fails as one more.
-  elif { [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; } || [ $((p + f)) -eq 0 ]; then
-    f=$((f + 1))
-  fi
-  echo "$p $f"
-}
+failed_names=()
+retried_names=()
+skipped_names=()
 
-# Records a stage that has run: its name, kind, log and exit status.
+# Records a stage that has run: its name, kind, log and exit status. Its
+# tests are read from the log by scripts/test_results.py (by the way its
+# runner reports them: ctest, gtest, rows of our scripts, or one for the
+# stage as a whole). A failing stage shows its failed tests' names and
+# their own output first, then the end of its log.
 record() {
-  local name=$1 kind=$2 log=$3 status=$4 p f note=""
-  read -r p f < <(count "$kind" "$log" "$status")
+  local name=$1 kind=$2 log=$3 status=$4 p f s what test note="" outputs results
+  outputs=$(mktemp)
+  results=$(python3 scripts/test_results.py "$kind" "$log" "$status" "$outputs" 2>&1) ||
+    results="0 1 0"$'\n'"failed reading the log: $results"
+  read -r p f s <<<"$(head -n 1 <<<"$results")"
   passed=$((passed + p))
   failed=$((failed + f))
-  [ "$kind" = rows ] && skipped=$((skipped + $(grep -cE '^skip ' "$log")))
-  [ "$kind" != one ] && note=" ($p passed, $f failed)"
+  skipped=$((skipped + s))
+  local stage_failed=() stage_retried=()
+  while read -r what test; do
+    case "$what" in
+      failed) stage_failed+=("$test") failed_names+=("$test ($name)") ;;
+      retried) stage_retried+=("$test") retried_names+=("$test ($name)") ;;
+      skipped) skipped_names+=("$test ($name)") ;;
+    esac
+  done < <(tail -n +2 <<<"$results")
+  [ "$kind" != one ] && note=" ($p passed, $f failed, $s skipped)"
   if [ "$f" -eq 0 ]; then
     printf 'ok    %s%s\n' "$name" "$note"
   else
     printf 'FAIL  %s%s, log: %s\n' "$name" "$note" "${log#"$PWD"/}"
+  fi
+  [ "$kind" != one ] && [ "$f" -gt 0 ] && printf '      failed: %s\n' "${stage_failed[@]}"
+  [ ${#stage_retried[@]} -gt 0 ] && printf '      passed on retry: %s\n' "${stage_retried[@]}"
+  if [ "$f" -gt 0 ]; then
+    cat "$outputs"
+    local lines=${WEXLOR_FAIL_LINES:-80}
+    [ -s "$outputs" ] && lines=20
     echo "----- the end of ${log#"$PWD"/}:"
-    tail -n "${WEXLOR_FAIL_LINES:-80}" "$log" | sed 's/^/  | /'
+    tail -n "$lines" "$log" | sed 's/^/  | /'
     echo "-----"
   fi
+  rm -f "$outputs"
 }
 
 # Runs one stage: stage NAME KIND LOGNAME COMMAND...
@@ -89,6 +82,7 @@ stage() {
 not_run() {
   printf 'FAIL  %s (not run: %s failed)\n' "$1" "$2"
   failed=$((failed + 1))
+  failed_names+=("$1 (not run: $2 failed)")
 }
 
 # The Windows program, for the tests that read it and run it under Wine.
@@ -129,19 +123,51 @@ build_asan() {
     cmake --build build-asan -j "$jobs"
 }
 sanitized_ctest() {
-  local reports status=0
+  local reports status=0 report count=0 bare=() symbolizer
+  # The reports are symbolized by llvm-symbolizer; without it a stack is
+  # bare addresses, and the suppressions (tests/lsan_suppressions.txt),
+  # which name functions, match nothing.
+  if [ -n "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+    symbolizer=$ASAN_SYMBOLIZER_PATH
+  else
+    symbolizer=$(command -v llvm-symbolizer || true)
+  fi
+  local symbolizer_works=1
+  if [ -z "$symbolizer" ] || ! "$symbolizer" --version >/dev/null 2>&1; then
+    symbolizer_works=0
+    echo "== FAIL sanitizer reports cannot be symbolized: no working llvm-symbolizer (${symbolizer:-none found}; Debian package llvm)"
+    echo "the suppressions in tests/lsan_suppressions.txt match only symbolized stacks"
+    echo "== end"
+    status=1
+  fi
   reports=$(mktemp -d)
   chmod 1777 "$reports"
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan" \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan_suppressions.txt:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2 || status=$?
-  if [ -n "$(ls -A "$reports")" ]; then
-    cat "$reports"/*
-    echo "sanitizer findings (above)"
+  for report in "$reports"/*; do
+    [ -f "$report" ] || continue
+    count=$((count + 1))
+    # A stack none of whose frames names a function was not symbolized.
+    if grep -qE '^ *#[0-9]+ 0x' "$report" && ! grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ in ' "$report"; then
+      bare+=("$report")
+    fi
+  done
+  if [ "$count" -gt 0 ]; then
     # Counted as a failure of its own, beside ctest's.
-    echo "FAIL sanitizer findings"
+    local word=reports
+    [ "$count" -eq 1 ] && word=report
+    echo "== FAIL sanitizer findings: $count $word"
+    cat "$reports"/*
+    echo "== end"
     status=1
+  fi
+  # With a symbolizer that is there and still gives bare stacks.
+  if [ ${#bare[@]} -gt 0 ] && [ "$symbolizer_works" -eq 1 ]; then
+    echo "== FAIL sanitizer reports not symbolized: ${#bare[@]} of $count (symbolizer: $symbolizer)"
+    grep -hE '^ *#[0-9]+ 0x' "${bare[@]}" | head -n 10
+    echo "== end"
   fi
   rm -rf "$reports"
   return "$status"
@@ -204,8 +230,17 @@ for arch in arm64 s390x; do
   fi
 done
 
+# Every test that did not simply pass, by name, above the count.
+list() {
+  local title=$1
+  shift
+  [ $# -gt 0 ] || return 0
+  echo "$title ($#):"
+  printf '  %s\n' "$@"
+}
+list "skipped" "${skipped_names[@]}"
+list "passed on retry" "${retried_names[@]}"
+list "failed" "${failed_names[@]}"
 echo "logs: build/logs/"
-summary="$passed passed, $failed failed"
-[ "$skipped" -gt 0 ] && summary+=", $skipped skipped"
-echo "$summary"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
