@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "converter/run_converter.h"
+#include "entry/process_entry.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/command_line.h"
 #include "support/console.h"
-#include "support/process.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // defines it.
 #include <cstdio>
 
+#include "entry/process_entry.h"
 #include "platform/posix/posix_platform.h"
-#include "support/process.h"
 
 int main(int argc, char** argv) {
   static posix::PosixPlatform platform;

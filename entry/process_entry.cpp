@@ -1,6 +1,6 @@
 // The process: the system check, the preparation of the console and the
 // command line, the main procedure, and the end with its status.
-#include "support/process.h"
+#include "entry/process_entry.h"
 
 #include <cstdlib>
 #include <string_view>
