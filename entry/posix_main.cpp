@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wexlor: %s\n", error.c_str());
     return 2;
   }
-  ProcessEntry(platform);
+  ProcessEntry(platform, {.file = "wexlor", .command = "wexlor"});
 }

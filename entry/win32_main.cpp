@@ -5,5 +5,5 @@
 
 int main() {
   static win32::Win32Platform platform;
-  ProcessEntry(platform);
+  ProcessEntry(platform, {.file = "Wexlor.exe", .command = "Wexlor"});
 }

@@ -340,9 +340,30 @@ TEST(Process, ExitsWithTheStatusOfTheMainProcedure) {
     api.AddFile("in.txt", "ab");
     api.AddFile("out.txt", "old");
     api.command_line = u"wexlor " + std::u16string(arguments);
-    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
     EXPECT_EQ(api.exit_status, status);
     EXPECT_EQ(api.open_handles(), 0);  // the console input was closed
+  }
+}
+
+// Each program's entry point names it; the help screen says that name.
+TEST(Process, TheHelpScreenNamesTheProgramItsEntryPointNames) {
+  struct Case {
+    ProgramName program;
+    const char* usage;
+    const char* example;
+  };
+  for (const Case& c : {Case{{}, "   wexlor InFile OutFile [/y] [/? | /h]",
+                             "   wexlor /y ascii.txt unicode.txt"},
+                        Case{{"Wexlor.exe", "Wexlor"}, "   Wexlor.exe InFile OutFile [/y] [/? | /h]",
+                             "   Wexlor /y ascii.txt unicode.txt"}}) {
+    sim::SimulatedPlatform api;
+    api.command_line = u"wexlor /?";
+    EXPECT_THROW(ProcessEntry(api, c.program), sim::ProcessExit);
+    const std::vector<std::string> rows = api.Screen();
+    ASSERT_GE(rows.size(), 20u);
+    EXPECT_EQ(rows[3], c.usage);
+    EXPECT_EQ(rows[19], c.example);
   }
 }
 
@@ -350,7 +371,7 @@ TEST(Process, RefusesOldSystemsWithAMessageBoxAndNothingElse) {
   sim::SimulatedPlatform api;
   api.platform_id = win::VER_PLATFORM_WIN32_WINDOWS;
   api.command_line = u"wexlor in.txt out.txt";
-  EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+  EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
   EXPECT_EQ(api.exit_status, 255u);
   ASSERT_EQ(api.message_boxes.size(), 1u);
   EXPECT_EQ(api.message_boxes[0].text, "Win98 No Support");
@@ -366,7 +387,7 @@ TEST(Process, FatalFileErrorsEndAtOnceWithoutShutDown) {
     api.AddFile("in.txt", "ab");
     api.FailCall("ReadFile", error);
     api.command_line = u"wexlor in.txt out.txt";
-    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
     EXPECT_EQ(api.exit_status, 255u);
     for (const std::string& event : api.transcript) {
       EXPECT_EQ(event.find("Input (ASCII)"), std::string::npos) << event;
