@@ -296,6 +296,39 @@ TEST(RunConverter, TheInputItselfIsNeverTheOutput) {
   }
 }
 
+// Where two checks would refuse, the earlier one is the one seen: one beep,
+// its line alone under the banner, its status, and nothing made.
+TEST(RunConverter, TheFirstCheckThatRefusesIsTheOneSeen) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    std::string line;
+  } cases[] = {
+      // Standard input and output are the console here.
+      {u"/y missing.txt -", StatusFailed, "Sorry, the input file <MISSING.TXT> does not exist!"},
+      {u"/y missing.txt \u4e00.txt", StatusFailed,
+       "Sorry, the input file <MISSING.TXT> does not exist!"},
+      {u"/y - -", StatusFailed, "Sorry, standard input <-> is a terminal!"},
+      {u"/y - \u4e00.txt", StatusFailed, "Sorry, standard input <-> is a terminal!"},
+      {u"/y in.txt -", StatusFailed, "Sorry, standard output <-> is a terminal!"},
+      // The same file exists, and no question is asked about it.
+      {u"in.txt in.txt", StatusDeclined, "Sorry, the output file <IN.TXT> is the input file itself!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    EXPECT_EQ(run.Start(c.arguments), c.status);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_EQ(run.api.beeps, 1);
+    EXPECT_EQ(run.Bytes("in.txt"), "ab");
+    EXPECT_EQ(run.api.files.size(), 1u);
+  }
+}
+
 TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
   struct Case {
     const char* function;
