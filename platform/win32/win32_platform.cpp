@@ -379,8 +379,6 @@ win::HANDLE Win32Platform::FindFirstFileW(const win::WCHAR* name, win::WIN32_FIN
 
 win::BOOL Win32Platform::FindClose(win::HANDLE search) { return ::FindClose(Native(search)); }
 
-win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) { return ::DeleteFileA(name); }
-
 // The replacement is an ordinary file with a unique name in the
 // destination's folder, so that moving it into the destination's place
 // stays on one volume and is a single step. Until the commit it is marked

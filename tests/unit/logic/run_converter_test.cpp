@@ -222,8 +222,6 @@ TEST(RunConverter, ExistingOutputAnsweredYesIsReplacedByTheConversion) {
   EXPECT_EQ(lines[4], "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes.");
   EXPECT_EQ(run.Bytes("out.txt"), kConverted);
   EXPECT_EQ(run.api.beeps, 0);
-  // The old file is not deleted: the complete conversion takes its place.
-  EXPECT_EQ(run.Position("delete"), -1);
   ASSERT_NE(run.Position("Input (ASCII)"), -1);
   EXPECT_GT(run.Position("replace out.txt"), run.Position("Input (ASCII)"));
 }
