@@ -13,8 +13,8 @@
 #include <climits>
 #include <string>
 
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/files/files.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/posix_platform.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/files/files.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
