@@ -87,10 +87,11 @@ def place(path, layers=LAYERS, outer=""):
     if best is None:
         return []
     level, unit, inner, _ = best
-    chain = [(level, unit)]
-    if inner is not None:
-        chain += place(path, inner, unit)
-    return chain
+    if inner is None:
+        return [(level, unit)]
+    # A folder that orders what it holds places every file in it.
+    within = place(path, inner, unit)
+    return [(level, unit)] + within if within else []
 
 
 def crossing(source, target):
@@ -211,7 +212,8 @@ def main():
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} crossings of the layers (scripts/check-layers.py)")
+        count = len(problems)
+        print(f"{count} crossing{'s' if count != 1 else ''} of the layers (scripts/check-layers.py)")
         return 1
     print(f"{len(files)} files, {includes} includes of our own: no crossing of the layers")
     return 0
