@@ -1,6 +1,6 @@
 // The help screen's usage line names the program's file (wexlor, Wexlor.exe
 // in the Windows program), the example line the command as typed (wexlor,
-// Wexlor); both are picked at compile time.
+// Wexlor): the names the entry point gave (System::program).
 #include "converter/banner.h"
 
 #include <string>
@@ -12,24 +12,13 @@ namespace {
 
 constexpr std::string_view kVersion = "1.0.0.1";
 
-// The usage line names the program's file as it lies on the disk, the
-// example the command as it is typed there.
-#if defined(_WIN32)
-#define WEXLOR_PROGRAM_FILE "Wexlor.exe"
-#define WEXLOR_PROGRAM_COMMAND "Wexlor"
-#else
-#define WEXLOR_PROGRAM_FILE "wexlor"
-#define WEXLOR_PROGRAM_COMMAND "wexlor"
-#endif
-
 constexpr std::string_view kCopyright =
     "Copyright (C) 2026 The Wexlor authors - https://wexlor.example.org/";
 
 // Printed directly behind the banner, with no blank line anywhere: each
 // heading follows the last line of the section before it.
+// Between the usage line and the example, which name the program.
 constexpr std::string_view kHelp[] = {
-    "USAGE:",
-    "   " WEXLOR_PROGRAM_FILE " InFile OutFile [/y] [/? | /h]",
     "WHERE:",
     "   InFile      Source ASCII text file to convert.",
     "   OutFile     Destination file that will contains UNICODE.",
@@ -45,7 +34,6 @@ constexpr std::string_view kHelp[] = {
     "   When you use the / q option without the / y if the destination file already",
     "   exists, the conversion will not be made.",
     "EXAMPLE:",
-    "   " WEXLOR_PROGRAM_COMMAND " /y ascii.txt unicode.txt",
 };
 
 }  // namespace
@@ -58,5 +46,10 @@ void ShowBanner(System& system, int mode) {
   ConsolePrintLine(system, title);
   ConsolePrintLine(system, kCopyright);
   if (mode != 1) return;
+  const std::string file(system.program.file);
+  const std::string command(system.program.command);
+  ConsolePrintLine(system, "USAGE:");
+  ConsolePrintLine(system, "   " + file + " InFile OutFile [/y] [/? | /h]");
   for (std::string_view line : kHelp) ConsolePrintLine(system, line);
+  ConsolePrintLine(system, "   " + command + " /y ascii.txt unicode.txt");
 }

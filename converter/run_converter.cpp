@@ -190,14 +190,115 @@ FileName TakeName(System& system, const WideText& argument) {
   return {shown.empty() ? NarrowText("?") : shown, false, false};
 }
 
-}  // namespace
+// One run: what the command line said, and what the checks have looked at
+// so far (each check looks once, in its turn, and later steps use it).
+struct Run {
+  explicit Run(System& platform) : system(platform) {}
 
-std::int32_t RunConverter(System& system) {
-  std::int32_t status = StatusOk;
+  System& system;
   FileName in;
   FileName out;
   bool quiet = false;
   bool overwrite = false;
+  WideText in_wide;
+  WideText out_wide;
+  Standard in_standard = Standard::Usable;
+  // An output file that exists under its name (no standard output, and
+  // no folder), which the question is about.
+  bool out_exists = false;
+  // What the output's name had when it was checked, which the conversion's
+  // open must find again.
+  CheckedName checked_out;
+};
+
+// A run ended with a beep, then, unless quiet, the line
+// `before` + the shown name + `after`, and the status.
+struct Refusal {
+  std::string_view before;
+  FileName Run::*name;
+  std::string_view after;
+  std::int32_t status;
+};
+
+std::int32_t Refuse(Run& run, const Refusal& refusal) {
+  Beep(run.system);
+  if (!run.quiet) {
+    ConsolePrintLine(run.system, std::string(refusal.before) +
+                                     Shown(run.system, (run.*refusal.name).text) +
+                                     std::string(refusal.after));
+  }
+  return refusal.status;
+}
+
+// "-" is standard input as it was given, which must be no terminal: keys
+// typed are not a text to convert, and the terminal answers the question.
+bool InputMissing(Run& run) {
+  if (run.in.standard) run.in_standard = StandardKind(run.system, FileAccess::Read);
+  return !run.in.held || run.in_standard == Standard::Missing ||
+         (!run.in.standard && !FileExists(run.system, run.in_wide));
+}
+
+bool InputIsTerminal(Run& run) { return run.in_standard == Standard::Console; }
+
+// Nothing is read, made or replaced for a name that names no file.
+bool OutputNamesNoFile(Run& run) { return !run.out.held; }
+
+// UTF-16 on a terminal is unreadable.
+bool OutputIsTerminal(Run& run) {
+  return run.out.standard && StandardKind(run.system, FileAccess::Write) == Standard::Console;
+}
+
+// Standard output and a FIFO are written as they stand, nothing in them
+// overwritten: no question. Either may still be the input itself.
+bool OutputIsInput(Run& run) {
+  run.out_exists = !run.out.standard && FileExists(run.system, run.out_wide);
+  run.checked_out.existed = run.out_exists;
+  if (run.out_exists) {
+    if (const auto identity = Identity(run.system, run.out, FileAccess::Write)) {
+      run.checked_out.identity = *identity;
+    }
+  }
+  return (run.out.standard || run.out_exists) && SameFile(run.system, run.in, run.out);
+}
+
+struct Check {
+  bool (*refuses)(Run& run);
+  Refusal refusal;
+};
+
+// The checks before anything is read, made or replaced, in the order they
+// are made; the first that refuses ends the run.
+constexpr Check kChecks[] = {
+    {InputMissing, {"Sorry, the input file ", &Run::in, " does not exist!", StatusFailed}},
+    {InputIsTerminal, {"Sorry, standard input ", &Run::in, " is a terminal!", StatusFailed}},
+    {OutputNamesNoFile,
+     {"Sorry, the output file ", &Run::out, " could not be written completely!", StatusFailed}},
+    {OutputIsTerminal, {"Sorry, standard output ", &Run::out, " is a terminal!", StatusFailed}},
+    {OutputIsInput,
+     {"Sorry, the output file ", &Run::out, " is the input file itself!", StatusDeclined}},
+};
+
+struct Failure {
+  ConversionOutcome outcome;
+  Refusal refusal;
+};
+
+// A conversion that did not complete.
+constexpr Failure kFailures[] = {
+    {ConversionOutcome::InputFailed,
+     {"Sorry, the input file ", &Run::in, " could not be read completely!", StatusFailed}},
+    {ConversionOutcome::AlreadyWide,
+     {"Sorry, the input file ", &Run::in, " is UTF-16 text already!", StatusFailed}},
+    {ConversionOutcome::SameFile,
+     {"Sorry, the output file ", &Run::out, " is the input file itself!", StatusDeclined}},
+    {ConversionOutcome::OutputFailed,
+     {"Sorry, the output file ", &Run::out, " could not be written completely!", StatusFailed}},
+};
+
+}  // namespace
+
+std::int32_t RunConverter(System& system) {
+  Run run(system);
 
   if (system.command_tail.empty()) {
     ShowBanner(system, 1);
@@ -215,91 +316,37 @@ std::int32_t RunConverter(System& system) {
     if (argument.empty()) break;
     WideText name = AnsiToWide(system.api, SwitchName(UpperNarrow(system, argument)));
     if (name == quiet_switch) {
-      quiet = true;
+      run.quiet = true;
     } else if (name == overwrite_switch) {
-      overwrite = true;
-    } else if (in.text.empty()) {
-      in = TakeName(system, argument);
-    } else if (out.text.empty()) {
-      out = TakeName(system, argument);
+      run.overwrite = true;
+    } else if (run.in.text.empty()) {
+      run.in = TakeName(system, argument);
+    } else if (run.out.text.empty()) {
+      run.out = TakeName(system, argument);
     }
   }
 
-  const NarrowText& in_file = in.text;
-  const NarrowText& out_file = out.text;
-  if (in_file.empty() || out_file.empty()) {
+  if (run.in.text.empty() || run.out.text.empty()) {
     Beep(system);
-    if (!quiet) ShowBanner(system, 1);
+    if (!run.quiet) ShowBanner(system, 1);
     return StatusUsage;
   }
-  if (!quiet) ShowBanner(system, 2);
+  if (!run.quiet) ShowBanner(system, 2);
 
-  const WideText in_wide = AnsiToWide(system.api, in_file);
-  const WideText out_wide = AnsiToWide(system.api, out_file);
-  // "-" is standard input as it was given, which must be no terminal: keys
-  // typed are not a text to convert, and the terminal answers the question.
-  const Standard in_standard =
-      in.standard ? StandardKind(system, FileAccess::Read) : Standard::Usable;
-  if (!in.held || in_standard == Standard::Missing ||
-      (!in.standard && !FileExists(system, in_wide))) {
-    Beep(system);
-    if (!quiet) {
-      ConsolePrintLine(system,
-                       "Sorry, the input file " + Shown(system, in_file) + " does not exist!");
-    }
-    return StatusFailed;
-  }
-  if (in_standard == Standard::Console) {
-    Beep(system);
-    if (!quiet) ConsolePrintLine(system, "Sorry, standard input " + Shown(system, in_file) + " is a terminal!");
-    return StatusFailed;
+  run.in_wide = AnsiToWide(system.api, run.in.text);
+  run.out_wide = AnsiToWide(system.api, run.out.text);
+  for (const Check& check : kChecks) {
+    if (check.refuses(run)) return Refuse(run, check.refusal);
   }
 
-  if (!out.held) {
-    // Nothing is read, made or replaced for a name that names no file.
-    Beep(system);
-    if (!quiet) {
-      ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
-                                   " could not be written completely!");
-    }
-    return StatusFailed;
-  }
-
-  // UTF-16 on a terminal is unreadable.
-  if (out.standard && StandardKind(system, FileAccess::Write) == Standard::Console) {
-    Beep(system);
-    if (!quiet) {
-      ConsolePrintLine(system, "Sorry, standard output " + Shown(system, out_file) + " is a terminal!");
-    }
-    return StatusFailed;
-  }
-
-  // Standard output and a FIFO are written as they stand, nothing in them
-  // overwritten: no question. Either may still be the input itself.
-  const bool exists = !out.standard && FileExists(system, out_wide);
-  // What the output's name has now, which the conversion must find again.
-  CheckedName checked_out{exists};
-  if (exists) {
-    if (const auto identity = Identity(system, out, FileAccess::Write)) checked_out.identity = *identity;
-  }
-  if (out.standard || exists) {
-    if (SameFile(system, in, out)) {
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
-                                     " is the input file itself!");
-      }
-      return StatusDeclined;
-    }
-  }
-  if (exists && !overwrite && !IsPipe(system, out_wide)) {
+  if (run.out_exists && !run.overwrite && !IsPipe(system, run.out_wide)) {
     // A question that nobody can read cannot be answered knowingly: a key
     // typed for something else must not decide it.
-    if (quiet || !ConsoleShowsText(system)) {
+    if (run.quiet || !ConsoleShowsText(system)) {
       Beep(system);
       return StatusDeclined;
     }
-    ConsolePrintLine(system, "The output file " + Shown(system, out_file) + " already exist!");
+    ConsolePrintLine(system, "The output file " + Shown(system, run.out.text) + " already exist!");
     ConsolePrintLine(system, "Do you want to overwrite it (Y/N)?");
     if (AskOverwrite(system) == 0) {
       Beep(system);
@@ -311,46 +358,14 @@ std::int32_t RunConverter(System& system) {
 
   ConversionOutcome outcome = ConversionOutcome::OutputFailed;
   try {
-    outcome = ConvertFile(system, in_file, out_file, quiet, out.standard ? nullptr : &checked_out);
+    outcome = ConvertFile(system, run.in.text, run.out.text, run.quiet,
+                          run.out.standard ? nullptr : &run.checked_out);
   } catch (const std::bad_alloc&) {
     // Memory the conversion could not have: a failed conversion, whose
     // output was never committed.
   }
-  switch (outcome) {
-    case ConversionOutcome::Complete:
-      break;
-    case ConversionOutcome::InputFailed:
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system, "Sorry, the input file " + Shown(system, in_file) +
-                                     " could not be read completely!");
-      }
-      status = StatusFailed;
-      break;
-    case ConversionOutcome::AlreadyWide:
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system,
-                         "Sorry, the input file " + Shown(system, in_file) + " is UTF-16 text already!");
-      }
-      status = StatusFailed;
-      break;
-    case ConversionOutcome::SameFile:
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
-                                     " is the input file itself!");
-      }
-      status = StatusDeclined;
-      break;
-    case ConversionOutcome::OutputFailed:
-      Beep(system);
-      if (!quiet) {
-        ConsolePrintLine(system, "Sorry, the output file " + Shown(system, out_file) +
-                                     " could not be written completely!");
-      }
-      status = StatusFailed;
-      break;
+  for (const Failure& failure : kFailures) {
+    if (failure.outcome == outcome) return Refuse(run, failure.refusal);
   }
-  return status;
+  return StatusOk;
 }

@@ -60,7 +60,6 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
-constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
@@ -292,7 +291,6 @@ class Platform {
   virtual DWORD GetLastError() = 0;
   virtual HANDLE FindFirstFileW(const WCHAR* name, WIN32_FIND_DATAW* found) = 0;
   virtual BOOL FindClose(HANDLE search) = 0;
-  virtual BOOL DeleteFileA(const CHAR* name) = 0;
   // Not Windows functions: a destination is replaced only by a complete
   // conversion. CreateReplacementFile makes a new, empty file in the folder
   // of `destination`, open for writing, that is no file of that folder yet;

@@ -85,6 +85,7 @@ not_run() {
   failed_names+=("$1 (not run: $2 failed)")
 }
 
+stage "layers: no folder includes one above it or beside it" one layers python3 scripts/check-layers.py
 # The Windows program, for the tests that read it and run it under Wine.
 stage "Windows program (mingw-w64)" one windows bash scripts/windows.sh
 

@@ -49,8 +49,6 @@ std::u16string_view FindCommandTail(std::u16string_view line) {
   return line.substr(at);
 }
 
-WideText CommandTail(const System& system) { return CopyOut(system.command_tail); }
-
 WideText CommandArg(const System& system, int n) {
   const std::u16string_view tail = system.command_tail;
   if (n == 0) return CopyOut(tail);

@@ -10,6 +10,5 @@
 // Where the text behind the program name begins. `line` is the whole
 // process command line; the result is a view into it.
 std::u16string_view FindCommandTail(std::u16string_view line);
-WideText CommandTail(const System& system);
 // n = 0: the whole tail; n >= 1: the n-th argument, or empty text.
 WideText CommandArg(const System& system, int n);

@@ -20,10 +20,19 @@ struct ConsoleState {
   }
 };
 
+// What the help screen calls the program: its file as it lies on the disk
+// and the command as it is typed there. The entry point of each program
+// says which; these are the Linux program's.
+struct ProgramName {
+  std::string_view file = "wexlor";
+  std::string_view command = "wexlor";
+};
+
 struct System {
   explicit System(win::Platform& platform) : api(platform) {}
 
   win::Platform& api;
+  ProgramName program;
   ConsoleState console;
   // The text behind the program name in the process command line; set once
   // at start-up and never moved.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/console/tty_input.h"
+#include "platform/posix/base/tty_input.h"
 
 namespace posix {
 
@@ -69,7 +69,6 @@ class PosixPlatform final : public win::Platform {
   win::DWORD GetLastError() override;
   win::HANDLE FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) override;
   win::BOOL FindClose(win::HANDLE search) override;
-  win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
                                     win::HANDLE model = win::INVALID_HANDLE_VALUE,
                                     win::HANDLE* replaced = nullptr) override;

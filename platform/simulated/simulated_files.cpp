@@ -110,8 +110,7 @@ win::HANDLE SimulatedPlatform::CreateFileW(const win::WCHAR* name, win::DWORD ac
   }
   const bool read = (access & win::GENERIC_READ) != 0;
   const bool write = (access & win::GENERIC_WRITE) != 0;
-  if (disposition != win::OPEN_EXISTING && disposition != win::OPEN_ALWAYS &&
-      disposition != win::CREATE_ALWAYS) {
+  if (disposition != win::OPEN_EXISTING && disposition != win::OPEN_ALWAYS) {
     last_error_ = win::ERROR_INVALID_PARAMETER;
     return win::INVALID_HANDLE_VALUE;
   }
@@ -136,11 +135,10 @@ win::HANDLE SimulatedPlatform::CreateFileW(const win::WCHAR* name, win::DWORD ac
       last_error_ = win::ERROR_SHARING_VIOLATION;
       return win::INVALID_HANDLE_VALUE;
     }
-    if (file->directory || (file->read_only && (write || disposition == win::CREATE_ALWAYS))) {
+    if (file->directory || (file->read_only && write)) {
       last_error_ = win::ERROR_ACCESS_DENIED;
       return win::INVALID_HANDLE_VALUE;
     }
-    if (file->type == win::FILE_TYPE_DISK && disposition == win::CREATE_ALWAYS) file->bytes.clear();
     // Opening an existing file with a disposition that could have created
     // it leaves a note behind, as the system does.
     if (disposition != win::OPEN_EXISTING) last_error_ = win::ERROR_ALREADY_EXISTS;
@@ -347,49 +345,6 @@ win::BOOL SimulatedPlatform::FindClose(win::HANDLE search) {
     last_error_ = win::ERROR_INVALID_HANDLE;
     return win::FALSE;
   }
-  return win::TRUE;
-}
-
-win::BOOL SimulatedPlatform::DeleteFileA(const win::CHAR* name) {
-  NoteErrorMode(*this);
-  if (name == nullptr) {
-    last_error_ = win::ERROR_INVALID_PARAMETER;
-    return win::FALSE;
-  }
-  // The narrow name is in the ANSI code page.
-  const int length = static_cast<int>(std::char_traits<char>::length(name));
-  std::u16string wide;
-  int needed = length == 0 ? 0 : MultiByteToWideChar(win::CP_ACP, 0, name, length, nullptr, 0);
-  if (needed > 0) {
-    wide.resize(static_cast<std::size_t>(needed));
-    needed = MultiByteToWideChar(win::CP_ACP, 0, name, length, wide.data(), needed);
-  }
-  const bool converted = length == 0 || (needed > 0 && static_cast<std::size_t>(needed) == wide.size());
-  const std::string utf8 = converted ? Utf8Name(wide.c_str()) : std::string(name);
-  transcript.push_back("delete " + utf8);
-  if (Injected("DeleteFileA")) return win::FALSE;
-  if (!converted) {
-    last_error_ = win::ERROR_INVALID_NAME;
-    return win::FALSE;
-  }
-  auto found = files.find(utf8);
-  if (found == files.end()) {
-    last_error_ = FolderExists(files, FolderOf(utf8)) ? win::ERROR_FILE_NOT_FOUND : win::ERROR_PATH_NOT_FOUND;
-    return win::FALSE;
-  }
-  const std::shared_ptr<SimFile>& file = found->second;
-  // Open files are shared for reading and writing but not for deletion.
-  const bool open_here = std::any_of(open_.begin(), open_.end(),
-                                     [&](const auto& entry) { return entry.second.file == file; });
-  if (file->locked || open_here) {
-    last_error_ = win::ERROR_SHARING_VIOLATION;
-    return win::FALSE;
-  }
-  if (file->directory || file->read_only || file->type != win::FILE_TYPE_DISK) {
-    last_error_ = win::ERROR_ACCESS_DENIED;
-    return win::FALSE;
-  }
-  files.erase(found);
   return win::TRUE;
 }
 

@@ -159,7 +159,7 @@ class SimulatedPlatform final : public win::Platform {
 
   // What the program did, one line an event: "write 0,3 'text'",
   // "scroll 0,1-79,24 to 0,0", "cursor 0,4", "cursor shape 10 visible",
-  // "beep", "sleep 20", "delete NAME", "replace NAME", "discard NAME", ...
+  // "beep", "sleep 20", "replace NAME", "discard NAME", ...
   std::vector<std::string> transcript;
 
   // --- win::Platform -------------------------------------------------------
@@ -204,7 +204,6 @@ class SimulatedPlatform final : public win::Platform {
   win::DWORD GetLastError() override;
   win::HANDLE FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) override;
   win::BOOL FindClose(win::HANDLE search) override;
-  win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
                                     win::HANDLE model = win::INVALID_HANDLE_VALUE,
                                     win::HANDLE* replaced = nullptr) override;

@@ -457,18 +457,6 @@ win::HANDLE Win32Platform::FindFirstFileW(const win::WCHAR* name, win::WIN32_FIN
 
 win::BOOL Win32Platform::FindClose(win::HANDLE search) { return ::FindClose(Native(search)); }
 
-win::BOOL Win32Platform::DeleteFileA(const win::CHAR* name) {
-  // A long name is deleted through its wide "\\?\" form, which the narrow
-  // call does not take.
-  if (name == nullptr || std::strlen(name) < MAX_PATH - 12) return ::DeleteFileA(name);
-  const int needed = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-  if (needed <= 0) return FALSE;
-  std::vector<wchar_t> wide(static_cast<std::size_t>(needed));
-  if (::MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), needed) != needed) return FALSE;
-  const std::u16string reached = LongForm(reinterpret_cast<const win::WCHAR*>(wide.data()));
-  return ::DeleteFileW(Native(reached.c_str()));
-}
-
 // The replacement is an ordinary file with a unique name in the
 // destination's folder, so that moving it into the destination's place
 // stays on one volume and is a single step. Until the commit it is marked

@@ -59,7 +59,6 @@ class Win32Platform final : public win::Platform {
   win::DWORD GetLastError() override;
   win::HANDLE FindFirstFileW(const win::WCHAR* name, win::WIN32_FIND_DATAW* found) override;
   win::BOOL FindClose(win::HANDLE search) override;
-  win::BOOL DeleteFileA(const win::CHAR* name) override;
   win::HANDLE CreateReplacementFile(const win::WCHAR* destination,
                                     win::HANDLE model = win::INVALID_HANDLE_VALUE,
                                     win::HANDLE* replaced = nullptr) override;

@@ -40,7 +40,6 @@ void SplitLine(const std::uint8_t* data, std::size_t size) {
 
   System& system = TheSystem();
   system.command_tail = tail;
-  Check(CommandTail(system) == tail);
   Check(CommandArg(system, 0) == tail);
   // Every argument is a piece of the tail; once one is missing, so are all
   // that follow.

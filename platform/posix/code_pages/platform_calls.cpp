@@ -1,7 +1,7 @@
 // Code pages and case mapping of the real platform: the process's code page
 // chosen at start-up, and the locale-independent Unicode case mapping.
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/text_rules/case_mapping.h"
 #include "platform/text_rules/win32_text.h"

@@ -4,8 +4,9 @@
 //   every signal whose usual action ends the process (SIGTERM, SIGHUP,
 //   SIGINT, SIGQUIT, SIGUSR1/2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 //   SIGPWR, SIGSTKFLT, the real-time ones), on crashes, and around Ctrl+Z.
-//   Each of those handlers also removes an uncommitted replacement file's
-//   name, then ends the process by the same signal.
+//   Each of those handlers also runs the end cleanups (base/ending_signals.h:
+//   an uncommitted replacement file's name goes), then ends the process by
+//   the same signal.
 // - SIGINT, SIGQUIT and SIGHUP reach the console control handler as Ctrl+C,
 //   Ctrl+Break and close.
 // - SIGXFSZ and SIGPIPE are ignored, so a write over the size limit or into a
@@ -27,7 +28,6 @@
 #include <cerrno>
 
 #include "platform/posix/console/terminal_modes.h"
-#include "platform/posix/files/replacement_files.h"
 
 namespace posix {
 
@@ -36,28 +36,10 @@ namespace {
 using win::DWORD;
 using win::PHANDLER_ROUTINE;
 
-// The signals that a user or a system sends to end a process: the console's
-// three events, and every other one whose usual action is the end.
-constexpr int kEndingSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-    SIGXCPU, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 // A write beyond the file size limit, or to a pipe nobody reads, fails as a
 // write: the run goes on to its status and message.
 constexpr int kIgnoredSignals[] = {SIGXFSZ, SIGPIPE};
-
-template <typename Each>
-void ForEachEnding(Each each) {
-  for (int signal : kEndingSignals) each(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
-}
 
 std::atomic<PHANDLER_ROUTINE> control_routine{nullptr};
 std::atomic<bool> ignore_ctrl_c{false};
@@ -67,10 +49,10 @@ std::atomic<unsigned> continued{0};
 struct sigaction fault_previous[NSIG];
 
 // Ends the process by `signal` as if nothing had caught it: the terminal
-// settings are put back and unfinished output files removed first.
+// settings are put back and the end cleanups run first.
 void EndBy(int signal) {
   Modes().RestoreAll();
-  RemoveUncommittedReplacements();
+  RunEndCleanups();
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   sigemptyset(&usual.sa_mask);
@@ -133,7 +115,7 @@ void OnContinue(int) {
 // A crash: settings back, then the fault goes where it would have gone.
 void OnFault(int signal, siginfo_t* info, void*) {
   Modes().RestoreAll();
-  RemoveUncommittedReplacements();
+  RunEndCleanups();
   sigaction(signal, &fault_previous[signal], nullptr);
   // A fault of the code repeats itself when the handler returns; one sent
   // by someone is sent again.
@@ -191,29 +173,5 @@ bool SetControlRoutine(PHANDLER_ROUTINE routine, bool add) {
 }
 
 unsigned ContinueCount() { return continued.load(); }
-
-SignalsHeld::SignalsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  ForEachEnding([&held](int signal) { sigaddset(&held, signal); });
-  sigaddset(&held, SIGTSTP);
-  sigaddset(&held, SIGCONT);
-  // Nothing that runs meanwhile may stop the process on its terminal: it
-  // would stay stopped with the signals that end it held back.
-  sigaddset(&held, SIGTTOU);
-  sigaddset(&held, SIGTTIN);
-  sigprocmask(SIG_BLOCK, &held, &previous_);
-}
-
-SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-OneSignalHeld::OneSignalHeld(int signal) {
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, signal);
-  pthread_sigmask(SIG_BLOCK, &held, &previous_);
-}
-
-OneSignalHeld::~OneSignalHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace posix

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/base/tty_input.h"
 #include "platform/posix/console/cell_text.h"
-#include "platform/posix/console/tty_input.h"
 
 namespace posix {
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "platform/posix/base/tty_input.h"
 #include "platform/posix/console/console_signals.h"
 
 namespace posix {
@@ -68,11 +69,6 @@ TerminalModes::Saved* TerminalModes::Track(int fd) {
   saved.user = user;
   ++count_;
   return &saved;
-}
-
-bool InBackground(int fd) {
-  const pid_t foreground = tcgetpgrp(fd);
-  return foreground > 0 && foreground != getpgrp();
 }
 
 bool TerminalModes::Apply(Saved& saved) {

@@ -65,10 +65,4 @@ class TerminalModes {
 
 TerminalModes& Modes();
 
-// The terminal on `fd` is the process's controlling terminal and another
-// process group has it: what the process would do on it would stop the
-// process (or change the foreground program's terminal), so it does
-// nothing there, as on a terminal it cannot use.
-bool InBackground(int fd);
-
 }  // namespace posix

@@ -37,7 +37,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/posix/files/last_error.h"
+#include "platform/posix/base/last_error.h"
 #include "platform/text_rules/utf8.h"
 
 namespace posix {

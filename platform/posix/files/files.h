@@ -30,7 +30,7 @@
 #include <sys/types.h>
 
 #include "platform/platform.h"
-#include "platform/posix/console/tty_input.h"
+#include "platform/posix/base/tty_input.h"
 #include "platform/posix/files/path_walk.h"
 
 namespace posix {

@@ -5,18 +5,16 @@
 // has open, and this one may always open a file another has open.
 //
 // errno values become Windows error codes (last_error.cpp). A file without
-// its owner's write bit is read-only. Only files and links are ever deleted,
-// never devices.
+// its owner's write bit is read-only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/files/files.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/posix_platform.h"
 
@@ -82,7 +80,7 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
 
   const bool read = (access & GENERIC_READ) != 0;
   const bool write = (access & GENERIC_WRITE) != 0;
-  const bool may_create = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+  const bool may_create = disposition == OPEN_ALWAYS;
   if ((!may_create && disposition != OPEN_EXISTING) || (!read && !write && may_create)) {
     LastError() = ERROR_INVALID_PARAMETER;
     return INVALID_HANDLE_VALUE;
@@ -140,8 +138,6 @@ HANDLE PosixPlatform::CreateFileW(const WCHAR* name, DWORD access, DWORD, SECURI
   } else if ((flags & O_PATH) == 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     // (F_SETFL changes only the status flags, and of ours only O_NONBLOCK
     // is one.)
-    error = errno;
-  } else if (disposition == CREATE_ALWAYS && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     error = errno;
   }
   if (error != 0) {
@@ -363,50 +359,6 @@ HANDLE PosixPlatform::FindFirstFileW(const WCHAR* name, WIN32_FIND_DATAW* found)
 BOOL PosixPlatform::FindClose(HANDLE search) {
   if (!files_->CloseSearch(search)) {
     LastError() = ERROR_INVALID_HANDLE;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL PosixPlatform::DeleteFileA(const CHAR* name) {
-  if (name == nullptr) {
-    LastError() = ERROR_INVALID_PARAMETER;
-    return FALSE;
-  }
-  // The narrow name is in the ANSI code page, which need not be the
-  // character set the file system's names are in.
-  const int length = static_cast<int>(std::strlen(name));
-  std::u16string wide;
-  if (length > 0) {
-    int needed = MultiByteToWideChar(CP_ACP, 0, name, length, nullptr, 0);
-    if (needed > 0) {
-      wide.resize(static_cast<std::size_t>(needed));
-      needed = MultiByteToWideChar(CP_ACP, 0, name, length, wide.data(), needed);
-    }
-    if (needed <= 0 || static_cast<std::size_t>(needed) != wide.size()) {
-      LastError() = ERROR_INVALID_NAME;
-      return FALSE;
-    }
-  }
-  // A link is deleted itself, not what it names.
-  Place place;
-  if (!files_->Reach(wide, false, &place)) return FALSE;
-  struct stat info;
-  if (!Files::StatOf(place, &info)) {
-    Files::SetErrorForPlace(errno);
-    return FALSE;
-  }
-  // Only files and links to them are deleted: a device such as /dev/null
-  // must survive a destination that names it, as it does on Windows.
-  const bool deletable = place.object() < 0 &&
-                         (S_ISLNK(info.st_mode) ||
-                          (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0));
-  if (!deletable) {
-    LastError() = ERROR_ACCESS_DENIED;
-    return FALSE;
-  }
-  if (unlinkat(place.folder(), place.last().c_str(), 0) != 0) {
-    Files::SetErrorForPlace(errno);
     return FALSE;
   }
   return TRUE;

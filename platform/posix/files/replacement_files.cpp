@@ -53,9 +53,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/console/console_signals.h"
+#include "platform/posix/base/ending_signals.h"
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/files/files.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/files/path_walk.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/posix_platform.h"
@@ -421,6 +421,9 @@ void RemoveUncommittedReplacements() noexcept {
     if (slot.used != 0) unlinkat(slot.folder, slot.name, 0);
   }
 }
+
+// However the process ends, the names go.
+[[maybe_unused]] const bool kRemovedAtTheEnd = AddEndCleanup(RemoveUncommittedReplacements);
 
 bool ForgetReplacement(int fd) noexcept {
   NamedReplacement* slot = SlotOf(fd);

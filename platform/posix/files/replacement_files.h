@@ -8,8 +8,9 @@
 namespace posix {
 
 // Removes the names of the replacement files not yet committed. Only
-// async-signal-safe calls: it runs in the handlers of the signals that end
-// the process, and when the process ends.
+// async-signal-safe calls: it is one of the end cleanups
+// (base/ending_signals.h), which run in the handlers of the signals that
+// end the process, and when the process ends.
 void RemoveUncommittedReplacements() noexcept;
 
 // For CloseHandle: when `fd` is an uncommitted replacement file with a name,

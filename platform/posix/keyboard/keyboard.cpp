@@ -9,8 +9,8 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/console/terminal_modes.h"
-#include "platform/posix/files/last_error.h"
 
 namespace posix {
 

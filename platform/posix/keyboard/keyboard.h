@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/posix/console/tty_input.h"
+#include "platform/posix/base/tty_input.h"
 #include "platform/posix/keyboard/key_decoder.h"
 
 namespace posix {

@@ -21,13 +21,13 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/posix/base/ending_signals.h"
 #include "platform/posix/code_pages/code_page.h"
 #include "platform/posix/console/console_signals.h"
 #include "platform/posix/console/terminal.h"
 #include "platform/posix/console/terminal_modes.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/files/path_walk.h"
-#include "platform/posix/files/replacement_files.h"
 #include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/process/rebuild_command_line.h"
@@ -86,7 +86,7 @@ ULONGLONG PosixPlatform::GetTickCount64() {
 
 void PosixPlatform::ExitProcess(UINT status) {
   Modes().RestoreAll();
-  RemoveUncommittedReplacements();
+  RunEndCleanups();
 #ifdef WEXLOR_LEAK_CHECK
   // The leak check stops the process's threads through /proc; where /proc
   // is hidden it could only fail.

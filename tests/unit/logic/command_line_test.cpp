@@ -14,13 +14,12 @@
 
 namespace {
 
-// Every argument the tail holds, checked through CommandTail, CommandArg(0)
-// and CommandArg(n) up to and past the last.
+// Every argument the tail holds, checked through CommandArg(0) (the whole
+// tail) and CommandArg(n) up to and past the last.
 void ExpectSplit(std::u16string_view tail, const std::vector<std::u16string>& arguments) {
   sim::SimulatedPlatform platform;
   System system(platform);
   system.command_tail = tail;
-  EXPECT_EQ(CommandTail(system), tail);
   EXPECT_EQ(CommandArg(system, 0), tail);
   const int count = static_cast<int>(arguments.size());
   for (int n = 1; n <= count; ++n) {

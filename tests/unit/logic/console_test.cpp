@@ -301,7 +301,6 @@ class SetUpLog final : public win::Platform {
     return sim_.FindFirstFileW(n, f);
   }
   win::BOOL FindClose(win::HANDLE s) override { return sim_.FindClose(s); }
-  win::BOOL DeleteFileA(const win::CHAR* n) override { return sim_.DeleteFileA(n); }
   win::HANDLE CreateReplacementFile(const win::WCHAR* d, win::HANDLE model,
                                     win::HANDLE* replaced) override {
     return sim_.CreateReplacementFile(d, model, replaced);

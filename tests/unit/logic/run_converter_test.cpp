@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "converter/run_converter.h"
+#include "entry/process_entry.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/command_line.h"
 #include "support/console.h"
-#include "support/process.h"
 
 namespace {
 
@@ -222,8 +222,6 @@ TEST(RunConverter, ExistingOutputAnsweredYesIsReplacedByTheConversion) {
   EXPECT_EQ(lines[4], "Input (ASCII) 2 bytes, Output (UNICODE) 6 bytes.");
   EXPECT_EQ(run.Bytes("out.txt"), kConverted);
   EXPECT_EQ(run.api.beeps, 0);
-  // The old file is not deleted: the complete conversion takes its place.
-  EXPECT_EQ(run.Position("delete"), -1);
   ASSERT_NE(run.Position("Input (ASCII)"), -1);
   EXPECT_GT(run.Position("replace out.txt"), run.Position("Input (ASCII)"));
 }
@@ -296,6 +294,39 @@ TEST(RunConverter, TheInputItselfIsNeverTheOutput) {
   }
 }
 
+// Where two checks would refuse, the earlier one is the one seen: one beep,
+// its line alone under the banner, its status, and nothing made.
+TEST(RunConverter, TheFirstCheckThatRefusesIsTheOneSeen) {
+  struct Case {
+    std::u16string arguments;
+    std::int32_t status;
+    std::string line;
+  } cases[] = {
+      // Standard input and output are the console here.
+      {u"/y missing.txt -", StatusFailed, "Sorry, the input file <MISSING.TXT> does not exist!"},
+      {u"/y missing.txt \u4e00.txt", StatusFailed,
+       "Sorry, the input file <MISSING.TXT> does not exist!"},
+      {u"/y - -", StatusFailed, "Sorry, standard input <-> is a terminal!"},
+      {u"/y - \u4e00.txt", StatusFailed, "Sorry, standard input <-> is a terminal!"},
+      {u"/y in.txt -", StatusFailed, "Sorry, standard output <-> is a terminal!"},
+      // The same file exists, and no question is asked about it.
+      {u"in.txt in.txt", StatusDeclined, "Sorry, the output file <IN.TXT> is the input file itself!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    Session run;
+    run.api.AddFile("in.txt", "ab");
+    EXPECT_EQ(run.Start(c.arguments), c.status);
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_EQ(run.api.beeps, 1);
+    EXPECT_EQ(run.Bytes("in.txt"), "ab");
+    EXPECT_EQ(run.api.files.size(), 1u);
+  }
+}
+
 TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
   struct Case {
     const char* function;
@@ -340,9 +371,30 @@ TEST(Process, ExitsWithTheStatusOfTheMainProcedure) {
     api.AddFile("in.txt", "ab");
     api.AddFile("out.txt", "old");
     api.command_line = u"wexlor " + std::u16string(arguments);
-    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
     EXPECT_EQ(api.exit_status, status);
     EXPECT_EQ(api.open_handles(), 0);  // the console input was closed
+  }
+}
+
+// Each program's entry point names it; the help screen says that name.
+TEST(Process, TheHelpScreenNamesTheProgramItsEntryPointNames) {
+  struct Case {
+    ProgramName program;
+    const char* usage;
+    const char* example;
+  };
+  for (const Case& c : {Case{{}, "   wexlor InFile OutFile [/y] [/? | /h]",
+                             "   wexlor /y ascii.txt unicode.txt"},
+                        Case{{"Wexlor.exe", "Wexlor"}, "   Wexlor.exe InFile OutFile [/y] [/? | /h]",
+                             "   Wexlor /y ascii.txt unicode.txt"}}) {
+    sim::SimulatedPlatform api;
+    api.command_line = u"wexlor /?";
+    EXPECT_THROW(ProcessEntry(api, c.program), sim::ProcessExit);
+    const std::vector<std::string> rows = api.Screen();
+    ASSERT_GE(rows.size(), 20u);
+    EXPECT_EQ(rows[3], c.usage);
+    EXPECT_EQ(rows[19], c.example);
   }
 }
 
@@ -350,7 +402,7 @@ TEST(Process, RefusesOldSystemsWithAMessageBoxAndNothingElse) {
   sim::SimulatedPlatform api;
   api.platform_id = win::VER_PLATFORM_WIN32_WINDOWS;
   api.command_line = u"wexlor in.txt out.txt";
-  EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+  EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
   EXPECT_EQ(api.exit_status, 255u);
   ASSERT_EQ(api.message_boxes.size(), 1u);
   EXPECT_EQ(api.message_boxes[0].text, "Win98 No Support");
@@ -366,7 +418,7 @@ TEST(Process, FatalFileErrorsEndAtOnceWithoutShutDown) {
     api.AddFile("in.txt", "ab");
     api.FailCall("ReadFile", error);
     api.command_line = u"wexlor in.txt out.txt";
-    EXPECT_THROW(ProcessEntry(api), sim::ProcessExit);
+    EXPECT_THROW(ProcessEntry(api, {}), sim::ProcessExit);
     EXPECT_EQ(api.exit_status, 255u);
     for (const std::string& event : api.transcript) {
       EXPECT_EQ(event.find("Input (ASCII)"), std::string::npos) << event;

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/files/files.h"
-#include "platform/posix/files/last_error.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -83,7 +83,7 @@ TEST_F(PosixFiles, CreatesWritesAndReadsBackAFile) {
   EXPECT_TRUE(platform_.CloseHandle(file));
 }
 
-TEST_F(PosixFiles, DispositionsKeepOrCutAnExistingFile) {
+TEST_F(PosixFiles, DispositionsKeepAnExistingFile) {
   Put(dir_ / "old.txt", "old contents");
   HANDLE file = Open("old.txt", GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -92,12 +92,6 @@ TEST_F(PosixFiles, DispositionsKeepOrCutAnExistingFile) {
   platform_.WriteFile(file, "NEW", 3, &done, nullptr);
   platform_.CloseHandle(file);
   EXPECT_EQ(Contents(dir_ / "old.txt"), "NEW contents");
-
-  file = Open("old.txt", GENERIC_WRITE, CREATE_ALWAYS);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(platform_.GetLastError(), ERROR_ALREADY_EXISTS);
-  platform_.CloseHandle(file);
-  EXPECT_EQ(Contents(dir_ / "old.txt"), "");
 
   EXPECT_EQ(Open("absent.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(fs::exists(dir_ / "absent.txt"));  // reading never creates
@@ -367,42 +361,6 @@ TEST_F(PosixFiles, FindFirstFileReportsAttributesOfTheExactName) {
     EXPECT_FALSE(platform_.FindClose(search));
     EXPECT_EQ(platform_.GetLastError(), ERROR_INVALID_HANDLE);
   }
-}
-
-TEST_F(PosixFiles, DeleteFileRemovesFilesOnly) {
-  // The narrow name goes through the ANSI code page, which start-up reads.
-  char program[] = "wexlor";
-  char* argv[] = {program, nullptr};
-  ASSERT_EQ(platform_.Initialise(1, argv), "");
-  Put(dir_ / "gone.txt", "x");
-  Put(dir_ / "frozen.txt", "x");
-  fs::permissions(dir_ / "frozen.txt", fs::perms::owner_read);
-  fs::create_directory(dir_ / "folder");
-  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);  // stands for a device
-  fs::create_symlink(dir_ / "frozen.txt", dir_ / "link");
-  EXPECT_TRUE(platform_.DeleteFileA(Path("gone.txt").c_str()));
-  EXPECT_FALSE(fs::exists(dir_ / "gone.txt"));
-  EXPECT_TRUE(platform_.DeleteFileA(Path("link").c_str()));  // the link, not its file
-  EXPECT_FALSE(fs::is_symlink(dir_ / "link"));
-
-  struct Case {
-    std::string leaf;
-    DWORD error;
-  } cases[] = {
-      {"gone.txt", ERROR_FILE_NOT_FOUND},
-      {"no-folder/x.txt", ERROR_PATH_NOT_FOUND},
-      {"folder", ERROR_ACCESS_DENIED},
-      {"frozen.txt", ERROR_ACCESS_DENIED},  // read-only files are kept
-      {"fifo", ERROR_ACCESS_DENIED},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.leaf);
-    EXPECT_FALSE(platform_.DeleteFileA(Path(c.leaf).c_str()));
-    EXPECT_EQ(platform_.GetLastError(), c.error);
-  }
-  EXPECT_TRUE(fs::exists(dir_ / "folder"));
-  EXPECT_TRUE(fs::exists(dir_ / "frozen.txt"));
-  EXPECT_TRUE(fs::exists(dir_ / "fifo"));
 }
 
 TEST_F(PosixFiles, ClosingTwiceFails) {

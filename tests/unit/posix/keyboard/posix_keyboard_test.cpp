@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/files/last_error.h"
+#include "platform/posix/base/last_error.h"
 #include "platform/posix/keyboard/keyboard.h"
 
 namespace {

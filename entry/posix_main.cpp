@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "entry/process_entry.h"
 #include "platform/posix/posix_platform.h"
-#include "support/process.h"
 
 int main(int argc, char** argv) {
   static posix::PosixPlatform platform;
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    ProcessEntry(platform);
+    ProcessEntry(platform, {.file = "wexlor", .command = "wexlor"});
   } catch (const std::bad_alloc&) {
     // Memory the run could not have: a failed run (-3), never an abort; the
     // terminal is put back and no output is committed.

@@ -1,6 +1,6 @@
 // The process: the system check, the preparation of the console and the
 // command line, the main procedure, and the end with its status.
-#include "support/process.h"
+#include "entry/process_entry.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -9,7 +9,7 @@
 #include "support/command_line.h"
 #include "support/console.h"
 
-void ProcessEntry(win::Platform& api) {
+void ProcessEntry(win::Platform& api, ProgramName program) {
   win::OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof(version);
   api.GetVersionExA(&version);
@@ -20,6 +20,7 @@ void ProcessEntry(win::Platform& api) {
   }
 
   System system(api);
+  system.program = program;
   ConsoleSetUp(system);
   const win::WCHAR* line = api.GetCommandLineW();
   system.command_tail = FindCommandTail(line != nullptr ? std::u16string_view(line)

@@ -1,4 +1,4 @@
-#include "platform/posix/files/last_error.h"
+#include "platform/posix/base/last_error.h"
 
 namespace posix {
 

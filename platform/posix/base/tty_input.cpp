@@ -1,4 +1,4 @@
-#include "platform/posix/console/tty_input.h"
+#include "platform/posix/base/tty_input.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/posix/console/console_signals.h"
-#include "platform/posix/console/terminal_modes.h"
+#include "platform/posix/base/ending_signals.h"
 
 namespace posix {
+
+bool InBackground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
 
 bool TtyInput::Fill(int timeout_ms) {
   // Keys typed on a terminal that another process group has are not ours.

@@ -1,9 +1,9 @@
 // The program on Windows: the system's own functions, then the process as
 // the program defines it. The process ends in ExitProcess, never here.
+#include "entry/process_entry.h"
 #include "platform/win32/win32_platform.h"
-#include "support/process.h"
 
 int main() {
   static win32::Win32Platform platform;
-  ProcessEntry(platform);
+  ProcessEntry(platform, {.file = "Wexlor.exe", .command = "Wexlor"});
 }
