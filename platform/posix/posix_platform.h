@@ -11,12 +11,15 @@
 #include "platform/platform.h"
 #include "platform/posix/console/tty_input.h"
 
+namespace encoding {
+class CodePage;
+}  // namespace encoding
+
 namespace posix {
 
 class Terminal;
 class Keyboard;
 class Files;
-class CodePage;
 
 class PosixPlatform final : public win::Platform {
  public:
@@ -101,7 +104,7 @@ class PosixPlatform final : public win::Platform {
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Files> files_;
-  std::unique_ptr<CodePage> code_page_;
+  std::unique_ptr<encoding::CodePage> code_page_;
   std::u16string command_line_;
   win::UINT error_mode_ = 0;
   // Which of descriptors 0, 1 and 2 the process was started with: one that

@@ -17,7 +17,7 @@
 //   destination that is a link is followed with GetFinalPathNameByHandleW, so
 //   the file it names is replaced in its folder;
 // - the unfinished-tail rule: the shared UTF-8 rule of
-//   platform/text_rules/utf8.h under code page 65001, IsDBCSLeadByteEx under
+//   platform/encoding/utf8.h under code page 65001, IsDBCSLeadByteEx under
 //   a double-byte one. There are no pieces, since the system's ANSI code page
 //   never has shift states. The Linux-only mends (terminal modes restored,
 //   control codes drawn as glyphs, WEXLOR_CODEPAGE) are not here: the console
@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX

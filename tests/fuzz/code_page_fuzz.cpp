@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/code_pages/utf8_vector.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/utf8_vector.h"
 
 namespace {
 
@@ -33,17 +33,17 @@ void CheckAt(bool condition, int line) {
 struct Ways {
   explicit Ways(const char* name) {
     std::string error;
-    fast = posix::CodePage::Open(name, &error);
-    baseline = posix::CodePage::Open("baseline:" + std::string(name), &error);
-    bytewise = posix::CodePage::OpenByteWise(name, &error);
+    fast = encoding::CodePage::Open(name, &error);
+    baseline = encoding::CodePage::Open("baseline:" + std::string(name), &error);
+    bytewise = encoding::CodePage::OpenByteWise(name, &error);
     Check(fast != nullptr && baseline != nullptr && bytewise != nullptr);
   }
-  std::unique_ptr<posix::CodePage> fast;
-  std::unique_ptr<posix::CodePage> baseline;  // without AVX2 and AVX-512
-  std::unique_ptr<posix::CodePage> bytewise;
+  std::unique_ptr<encoding::CodePage> fast;
+  std::unique_ptr<encoding::CodePage> baseline;  // without AVX2 and AVX-512
+  std::unique_ptr<encoding::CodePage> bytewise;
 };
 
-std::u16string Convert(const posix::CodePage& code_page, const std::string& bytes) {
+std::u16string Convert(const encoding::CodePage& code_page, const std::string& bytes) {
   const int length = static_cast<int>(bytes.size());
   const int needed = code_page.ToWide(bytes.data(), length, nullptr, 0);
   std::u16string wide(static_cast<std::size_t>(needed), u'\0');
@@ -55,7 +55,7 @@ std::u16string Convert(const posix::CodePage& code_page, const std::string& byte
   return wide;
 }
 
-bool Replaced(const posix::CodePage& code_page, const std::string& bytes) {
+bool Replaced(const encoding::CodePage& code_page, const std::string& bytes) {
   bool replaced = false;
   code_page.Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0,
                    &replaced);
@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool replaced = Replaced(*way.bytewise, input);
   const int length = static_cast<int>(input.size());
   const int tail = way.bytewise->IncompleteTail(input.data(), length);
-  for (const posix::CodePage* code_page : {way.fast.get(), way.baseline.get()}) {
+  for (const encoding::CodePage* code_page : {way.fast.get(), way.baseline.get()}) {
     Check(Convert(*code_page, input) == expected);
     Check(Replaced(*code_page, input) == replaced);
     Check(code_page->IncompleteTail(input.data(), length) == tail);
   }
   if (&way == &ways[0]) {
-    namespace utf8_vector = posix::utf8_vector;
+    namespace utf8_vector = encoding::utf8_vector;
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (const utf8_vector::Steps steps : {utf8_vector::Steps::kAvx2, utf8_vector::Steps::kAvx512}) {
       if (!utf8_vector::Runs(steps)) continue;

@@ -1,14 +1,15 @@
 // Code pages and case mapping of the real platform: the process's code page
 // chosen at start-up, and the locale-independent Unicode case mapping.
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 #include "platform/posix/files/last_error.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/text_rules/case_mapping.h"
-#include "platform/text_rules/win32_text.h"
+#include "platform/encoding/case_mapping.h"
+#include "platform/encoding/win32_text.h"
 
 namespace posix {
 
 using namespace win;
+using namespace encoding;
 
 int PosixPlatform::MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,
                                        WCHAR* wide, int wide_length) {

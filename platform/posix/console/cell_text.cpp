@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace posix {
 

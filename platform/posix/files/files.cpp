@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/posix/files/last_error.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace posix {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
-#include "platform/posix/code_pages/cpu_features.h"
+#include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WEXLOR_SINGLE_BYTE_AVX2 1
@@ -16,7 +16,7 @@
 #define WEXLOR_SINGLE_BYTE_AVX2 0
 #endif
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
   return std::make_unique<SingleByteCodePage>(std::move(charset), table, run_time_steps);
 }
 
-}  // namespace posix
+}  // namespace encoding

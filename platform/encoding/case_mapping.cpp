@@ -1,10 +1,10 @@
-#include "platform/text_rules/case_mapping.h"
+#include "platform/encoding/case_mapping.h"
 
 #include <wctype.h>
 
-#include "platform/text_rules/unicode_locale.h"
+#include "platform/encoding/unicode_locale.h"
 
-namespace posix {
+namespace encoding {
 
 void UpperCaseUnits(char16_t* text, std::size_t length) {
   // The locale is looked up at the first character beyond ASCII, whose
@@ -34,4 +34,4 @@ void UpperCaseUnits(char16_t* text, std::size_t length) {
   }
 }
 
-}  // namespace posix
+}  // namespace encoding

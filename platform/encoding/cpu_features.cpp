@@ -1,4 +1,4 @@
-#include "platform/posix/code_pages/cpu_features.h"
+#include "platform/encoding/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
@@ -11,7 +11,7 @@
 #endif
 #endif
 
-namespace posix {
+namespace encoding {
 
 bool HasAvx2() {
 #if defined(WEXLOR_CPU_FROM_LIBC)
@@ -45,4 +45,4 @@ bool HasAvx512Compress() {
   return available;
 }
 
-}  // namespace posix
+}  // namespace encoding

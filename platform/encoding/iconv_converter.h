@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace posix {
+namespace encoding {
 
 // The names iconv knows for UTF-16 and UTF-32 in this machine's byte order,
 // so that converted units can be stored as char16_t / char32_t directly.
@@ -55,4 +55,4 @@ class IconvConverter {
   mutable std::mutex mutex_;
 };
 
-}  // namespace posix
+}  // namespace encoding

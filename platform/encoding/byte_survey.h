@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/code_pages/iconv_converter.h"
+#include "platform/encoding/iconv_converter.h"
 
-namespace posix {
+namespace encoding {
 
 // What every byte means on its own, asked of iconv once, in UCS-4: the
 // code page's own module is the only one iconv loads for that. A character
@@ -32,4 +32,4 @@ const std::array<char16_t, 256>* BuiltInSingleByteTable(std::string_view charset
 // The names of all of them.
 std::vector<std::string_view> BuiltInSingleByteCharsets();
 
-}  // namespace posix
+}  // namespace encoding

@@ -1,11 +1,11 @@
-#include "platform/posix/code_pages/iconv_converter.h"
+#include "platform/encoding/iconv_converter.h"
 
 #include <iconv.h>
 
 #include <bit>
 #include <cerrno>
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -69,4 +69,4 @@ long IconvConverter::ConvertWhole(const char* in, std::size_t in_length, char* o
   return static_cast<long>(room - left);
 }
 
-}  // namespace posix
+}  // namespace encoding

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 
-namespace posix {
+namespace encoding {
 
 // Error codes these calls leave behind.
 constexpr win::DWORD kErrorInsufficientBuffer = win::ERROR_INSUFFICIENT_BUFFER;
@@ -101,4 +101,4 @@ inline int AnsiIncompleteTailOn(const CodePage* ansi, const win::CHAR* text, int
   return ansi->IncompleteTail(text, length);
 }
 
-}  // namespace posix
+}  // namespace encoding

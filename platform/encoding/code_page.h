@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
-namespace posix {
+namespace encoding {
 
 class IconvConverter;
 
@@ -135,4 +135,4 @@ class CodePage {
   mutable std::string question_mark_;
 };
 
-}  // namespace posix
+}  // namespace encoding

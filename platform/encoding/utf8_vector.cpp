@@ -5,9 +5,9 @@
 // byte after it through three 16-entry tables, whose AND is zero for a
 // lead byte exactly when the byte after it may follow it. The continuation
 // bytes after that first one need only be continuation bytes.
-#include "platform/posix/code_pages/utf8_vector.h"
+#include "platform/encoding/utf8_vector.h"
 
-#include "platform/posix/code_pages/cpu_features.h"
+#include "platform/encoding/cpu_features.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +20,7 @@
 #define WEXLOR_UTF8_VECTOR 0
 #endif
 
-namespace posix::utf8_vector {
+namespace encoding::utf8_vector {
 
 #if WEXLOR_UTF8_VECTOR
 
@@ -595,4 +595,4 @@ std::size_t Convert(Steps, const unsigned char*, std::size_t, char16_t*, std::si
 
 #endif
 
-}  // namespace posix::utf8_vector
+}  // namespace encoding::utf8_vector

@@ -2,7 +2,7 @@
 // paths that use vector instructions.
 #pragma once
 
-namespace posix {
+namespace encoding {
 
 // AVX2 and POPCNT, both usable here (the system saves the wide registers).
 bool HasAvx2();
@@ -10,4 +10,4 @@ bool HasAvx2();
 // POPCNT, BMI1 and BMI2.
 bool HasAvx512Compress();
 
-}  // namespace posix
+}  // namespace encoding

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace posix::utf8_vector {
+namespace encoding::utf8_vector {
 
 inline constexpr std::size_t kNoRoom = static_cast<std::size_t>(-1);
 
@@ -31,4 +31,4 @@ std::size_t Units(Steps steps, const unsigned char* text, std::size_t length, bo
 std::size_t Convert(Steps steps, const unsigned char* text, std::size_t length, char16_t* wide,
                     std::size_t room, bool* replaced);
 
-}  // namespace posix::utf8_vector
+}  // namespace encoding::utf8_vector

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/code_pages/iconv_converter.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/iconv_converter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,7 +19,7 @@
 #include <cstring>
 #endif
 
-namespace posix {
+namespace encoding {
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
@@ -121,4 +121,4 @@ inline std::size_t AsciiRun(const unsigned char* text, std::size_t length, char1
   }
 }
 
-}  // namespace posix
+}  // namespace encoding

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-namespace posix {
+namespace encoding {
 
 void UpperCaseUnits(char16_t* text, std::size_t length);
 
-}  // namespace posix
+}  // namespace encoding

@@ -13,9 +13,9 @@
 // at the very end of the text are dropped, and a "+" there is U+FFFD.
 #include <new>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/encoding/code_page_kinds.h"
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_
   return std::make_unique<Utf7CodePage>(std::move(from_wide));
 }
 
-}  // namespace posix
+}  // namespace encoding

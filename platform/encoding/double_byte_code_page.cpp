@@ -28,8 +28,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
-#include "platform/posix/code_pages/cpu_features.h"
+#include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define WEXLOR_DOUBLE_BYTE_AVX512 1
@@ -38,7 +38,7 @@
 #define WEXLOR_DOUBLE_BYTE_AVX512 0
 #endif
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -787,4 +787,4 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                               run_time_steps);
 }
 
-}  // namespace posix
+}  // namespace encoding

@@ -1,4 +1,4 @@
-#include "platform/text_rules/win32_text.h"
+#include "platform/encoding/win32_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/utf8.h"
 
-namespace posix {
+namespace encoding {
 
 using namespace win;
 
@@ -150,4 +150,4 @@ const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length
 
 void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<Pieces*>(pieces); }
 
-}  // namespace posix
+}  // namespace encoding

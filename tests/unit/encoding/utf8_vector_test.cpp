@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "code_page_testing.h"
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/code_pages/utf8_vector.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/utf8_vector.h"
 
 namespace {
 
-using posix::CodePage;
-namespace utf8_vector = posix::utf8_vector;
+using encoding::CodePage;
+namespace utf8_vector = encoding::utf8_vector;
 
 struct Kind {
   const char* name;

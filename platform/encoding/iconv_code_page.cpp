@@ -5,9 +5,9 @@
 // has a descriptor of its own, whose shift state goes on from piece to piece.
 #include <new>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/encoding/code_page_kinds.h"
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                          std::move(from_wide), std::move(pieces));
 }
 
-}  // namespace posix
+}  // namespace encoding

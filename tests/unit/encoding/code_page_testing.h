@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 
 // The text as UTF-16, or nothing when iconv refuses it.
 inline std::optional<std::u16string> IconvReference(const std::string& charset,
@@ -37,7 +37,7 @@ inline std::optional<std::u16string> IconvReference(const std::string& charset,
 
 // The conversion with the size asked first, as the program asks it; `way`
 // names the way of converting in a failure message.
-inline std::u16string ToWide(const posix::CodePage& code_page, const std::string& bytes,
+inline std::u16string ToWide(const encoding::CodePage& code_page, const std::string& bytes,
                              const char* way = "") {
   const int needed = code_page.ToWide(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::u16string wide(static_cast<std::size_t>(needed), u'\0');

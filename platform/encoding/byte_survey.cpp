@@ -1,10 +1,10 @@
-#include "platform/posix/code_pages/byte_survey.h"
+#include "platform/encoding/byte_survey.h"
 
 #include <optional>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
+#include "platform/encoding/code_page_kinds.h"
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -103,4 +103,4 @@ ByteSurvey SurveyBytes(IconvConverter& to_wide) {
   return survey;
 }
 
-}  // namespace posix
+}  // namespace encoding

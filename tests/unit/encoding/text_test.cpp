@@ -11,7 +11,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/simulated/simulated_platform.h"
-#include "platform/text_rules/win32_text.h"
+#include "platform/encoding/win32_text.h"
 #include "support/text.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST(Text, SystemCallsAnswerSizeQueriesAndRefuseSmallBuffers) {
         << label;
     EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, text, 4, wide, 3), 0)
         << label;
-    last_error(posix::kErrorInsufficientBuffer);
+    last_error(encoding::kErrorInsufficientBuffer);
     // -1: up to and including the terminating zero.
     EXPECT_EQ(api.MultiByteToWideChar(win::CP_ACP, 0, text, -1, wide, 8), 5) << label;
     EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"caf\u00E9", 5)) << label;
@@ -186,7 +186,7 @@ TEST(Text, SystemCallsAnswerSizeQueriesAndRefuseSmallBuffers) {
         << label;
     EXPECT_EQ(api.WideCharToMultiByte(win::CP_ACP, 0, name, 2, narrow, 1, nullptr, nullptr), 0)
         << label;
-    last_error(posix::kErrorInsufficientBuffer);
+    last_error(encoding::kErrorInsufficientBuffer);
     win::BOOL used_default = win::FALSE;
     EXPECT_EQ(api.WideCharToMultiByte(win::CP_ACP, 0, name, 2, narrow, 8, "#", &used_default), 2)
         << label;

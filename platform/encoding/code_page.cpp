@@ -27,7 +27,7 @@
 //   choose the slow paths the tests compare against. Bad input becomes
 //   U+FFFD; a character the code page lacks becomes a one-character best fit
 //   or "?".
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -39,12 +39,12 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/posix/code_pages/byte_survey.h"
-#include "platform/posix/code_pages/code_page_kinds.h"
-#include "platform/posix/code_pages/iconv_converter.h"
-#include "platform/text_rules/unicode_locale.h"
+#include "platform/encoding/byte_survey.h"
+#include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/iconv_converter.h"
+#include "platform/encoding/unicode_locale.h"
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::size_t CodePage::BestFit(char32_t character, char* out) const {
   return one ? static_cast<std::size_t>(count) : 0;
 }
 
-}  // namespace posix
+}  // namespace encoding

@@ -6,7 +6,7 @@
 
 #include <locale.h>
 
-namespace posix {
+namespace encoding {
 
 // (locale_t)0 when the system has no such locale.
 locale_t UnicodeLocale();
@@ -23,4 +23,4 @@ class UnicodeLocaleScope {
   locale_t previous_ = static_cast<locale_t>(0);
 };
 
-}  // namespace posix
+}  // namespace encoding

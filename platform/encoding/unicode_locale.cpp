@@ -1,8 +1,8 @@
-#include "platform/text_rules/unicode_locale.h"
+#include "platform/encoding/unicode_locale.h"
 
 #include <initializer_list>
 
-namespace posix {
+namespace encoding {
 
 locale_t UnicodeLocale() {
   static const locale_t locale = [] {
@@ -24,4 +24,4 @@ UnicodeLocaleScope::~UnicodeLocaleScope() {
   if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
 }
 
-}  // namespace posix
+}  // namespace encoding

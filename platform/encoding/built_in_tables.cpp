@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
-#include "platform/posix/code_pages/byte_survey.h"
+#include "platform/encoding/byte_survey.h"
 
-namespace posix {
+namespace encoding {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::vector<std::string_view> BuiltInSingleByteCharsets() {
   return names;
 }
 
-}  // namespace posix
+}  // namespace encoding

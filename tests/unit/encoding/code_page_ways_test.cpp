@@ -17,12 +17,12 @@
 
 #include "code_page_testing.h"
 #include "converter/convert.h"
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace {
 
-using posix::CodePage;
+using encoding::CodePage;
 
 
 struct Way {

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "code_page_testing.h"
-#include "platform/posix/code_pages/byte_survey.h"
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/code_pages/iconv_converter.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/byte_survey.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/iconv_converter.h"
+#include "platform/encoding/utf8.h"
 
 namespace {
 
-using posix::CodePage;
+using encoding::CodePage;
 
 
 std::string FromWide(const CodePage& code_page, const std::u16string& wide) {
@@ -470,7 +470,7 @@ TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
 // The tables made when the program was built are what this system's iconv
 // gives now, and the usual code pages are among them.
 TEST(CodePage, BuiltInSingleByteTablesAreTheSurveyOfIconv) {
-  const std::vector<std::string_view> names = posix::BuiltInSingleByteCharsets();
+  const std::vector<std::string_view> names = encoding::BuiltInSingleByteCharsets();
 #if WEXLOR_BUILT_IN_TABLES
   for (const char* usual : {"CP1252", "CP1250", "WINDOWS-874", "CP437", "ISO-8859-1", "KOI8-R"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), usual), names.end()) << usual;
@@ -478,11 +478,11 @@ TEST(CodePage, BuiltInSingleByteTablesAreTheSurveyOfIconv) {
 #endif
   for (std::string_view name : names) {
     SCOPED_TRACE(std::string(name));
-    auto to_wide = posix::IconvConverter::Open(posix::NativeUcs4Name(), std::string(name));
+    auto to_wide = encoding::IconvConverter::Open(encoding::NativeUcs4Name(), std::string(name));
     ASSERT_NE(to_wide, nullptr);
-    const posix::ByteSurvey survey = posix::SurveyBytes(*to_wide);
+    const encoding::ByteSurvey survey = encoding::SurveyBytes(*to_wide);
     EXPECT_TRUE(survey.single_byte);
-    const std::array<char16_t, 256>* table = posix::BuiltInSingleByteTable(name);
+    const std::array<char16_t, 256>* table = encoding::BuiltInSingleByteTable(name);
     ASSERT_NE(table, nullptr);
     for (int value = 0; value < 256; ++value) {
       EXPECT_EQ(static_cast<int>((*table)[value]), static_cast<int>(survey.single[value]))
@@ -490,9 +490,9 @@ TEST(CodePage, BuiltInSingleByteTablesAreTheSurveyOfIconv) {
     }
   }
   // Any case of the name, and only the name.
-  EXPECT_EQ(posix::BuiltInSingleByteTable("cp1252"), posix::BuiltInSingleByteTable("CP1252"));
-  EXPECT_EQ(posix::BuiltInSingleByteTable("CP125"), nullptr);
-  EXPECT_EQ(posix::BuiltInSingleByteTable("CP12522"), nullptr);
+  EXPECT_EQ(encoding::BuiltInSingleByteTable("cp1252"), encoding::BuiltInSingleByteTable("CP1252"));
+  EXPECT_EQ(encoding::BuiltInSingleByteTable("CP125"), nullptr);
+  EXPECT_EQ(encoding::BuiltInSingleByteTable("CP12522"), nullptr);
 }
 
 // Sets an environment variable for the life of the object.

@@ -13,11 +13,11 @@
 // against.
 #include <algorithm>
 
-#include "platform/posix/code_pages/code_page_kinds.h"
-#include "platform/posix/code_pages/utf8_vector.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/utf8_vector.h"
+#include "platform/encoding/utf8.h"
 
-namespace posix {
+namespace encoding {
 
 static_assert(utf8_vector::kNoRoom == CodePage::kNoRoom);
 
@@ -184,4 +184,4 @@ std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors) {
   return std::make_unique<Utf8CodePage>(vectors);
 }
 
-}  // namespace posix
+}  // namespace encoding
