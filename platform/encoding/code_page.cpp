@@ -29,9 +29,6 @@
 //   or "?".
 #include "platform/encoding/code_page.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -41,6 +38,7 @@
 
 #include "platform/encoding/byte_survey.h"
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/code_page_names.h"
 #include "platform/encoding/iconv_converter.h"
 #include "platform/encoding/unicode_locale.h"
 
@@ -48,74 +46,13 @@ namespace encoding {
 
 namespace {
 
-// Upper case without "-" and "_", so that "utf8", "UTF-8" and "Utf_8" match.
-std::string Normalised(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '-' || c == '_') continue;
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return out;
-}
-
-bool AllDigits(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The iconv name of a Windows code page number. Most are "CP" and the
-// number; the rest are the ones whose iconv names differ.
-std::string CharsetForNumber(std::string_view digits) {
-  if (digits.size() > 6) return "CP" + std::string(digits);
-  const long number = std::strtol(std::string(digits).c_str(), nullptr, 10);
-  switch (number) {
-    case 65001: return "UTF-8";
-    case 65000: return "UTF-7";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 20127: return "ANSI_X3.4-1968";
-    case 874: return "WINDOWS-874";
-    case 1361: return "JOHAB";
-    case 10000: return "MACINTOSH";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 20932:
-    case 51932: return "EUC-JP";
-    case 51936: return "EUC-CN";
-    case 51949: return "EUC-KR";
-    case 54936: return "GB18030";
-    case 50220: return "ISO-2022-JP";
-    case 50225: return "ISO-2022-KR";
-    default: break;
-  }
-  if (number >= 28591 && number <= 28606) return "ISO-8859-" + std::to_string(number - 28590);
-  return "CP" + std::string(digits);
-}
-
-bool IsUtf8(const std::string& charset) { return Normalised(charset) == "UTF8"; }
-bool IsUtf7(const std::string& charset) { return Normalised(charset) == "UTF7"; }
-
-// Code pages whose characters are one byte or a lead byte and one more.
-bool IsDoubleByte(const std::string& charset) {
-  static const char* const kNames[] = {
-      "CP932", "MS932", "WINDOWS31J", "SJIS",    "SHIFTJIS", "MSKANJI", "CP936",  "MS936",
-      "WINDOWS936", "GBK", "CP949", "UHC",       "MSCP949",  "CP950",   "BIG5",   "JOHAB",
-      "CP1361", "EUCKR", "EUCCN",   "GB2312",
-  };
-  const std::string name = Normalised(charset);
-  return std::any_of(std::begin(kNames), std::end(kNames),
-                     [&](const char* known) { return name == known; });
-}
-
 // kBaseline: without the vector steps that need more than the base
 // instruction set, chosen when the program runs.
 enum class Ways { kFastest, kBaseline, kByteWise, kIconvOnly };
 
 std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::string* error) {
   const bool iconv_only = ways == Ways::kIconvOnly;
-  const std::string charset = AllDigits(name) ? CharsetForNumber(name) : std::string(name);
+  const std::string charset = CharsetFor(name);
   auto unknown = [&] {
     if (error != nullptr) *error = "unknown code page \"" + std::string(name) + "\"";
     return nullptr;
@@ -124,7 +61,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   // UTF-8 and the single-byte code pages need no iconv once they are open:
   // start-up opens only what the code page's kind uses. UTF-8's vector
   // steps all need AVX2: its baseline way is the byte-wise one.
-  if (IsUtf8(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
+  if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run
   // on a small file). GCONV_PATH names other modules than the build's.
@@ -144,7 +81,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
     if (code_page == nullptr) return unknown();
     return code_page;
   }
-  if (IsUtf7(charset)) {
+  if (IsUtf7Charset(charset)) {
     from_wide = IconvConverter::Open(charset, NativeUtf32Name());
     if (from_wide == nullptr) return unknown();
     return MakeUtf7CodePage(std::move(from_wide));
@@ -160,7 +97,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   from_wide = IconvConverter::Open(charset, NativeUtf32Name());
   if (from_wide == nullptr) return unknown();
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
-  if (IsDoubleByte(charset) && has_lead) {
+  if (IsDoubleByteCharset(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
                                   std::move(from_wide), ways != Ways::kByteWise,
                                   ways == Ways::kFastest);
@@ -196,15 +133,6 @@ std::unique_ptr<CodePage> CodePage::OpenThroughIconv(std::string_view name, std:
 
 std::unique_ptr<CodePage> CodePage::OpenByteWise(std::string_view name, std::string* error) {
   return OpenCharset(name, Ways::kByteWise, error);
-}
-
-std::string CodePage::CharsetForLocale(std::string_view codeset) {
-  const std::string name = Normalised(codeset);
-  if (name.empty() || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII" ||
-      name == "646") {
-    return "UTF-8";
-  }
-  return std::string(codeset);
 }
 
 namespace {
@@ -247,8 +175,7 @@ std::unique_ptr<CodePage> CodePage::ForProcess(std::string* error) {
     if (code_page == nullptr && error != nullptr) *error += " (WEXLOR_CODEPAGE)";
     return code_page;
   }
-  setlocale(LC_ALL, "");
-  const std::string charset = CharsetForLocale(nl_langinfo(CODESET));
+  const std::string charset = LocaleCharset();
   std::unique_ptr<CodePage> code_page = Open(charset, error);
   if (code_page == nullptr && error != nullptr) {
     *error = "the locale's character set \"" + charset + "\" cannot be converted";

@@ -63,10 +63,6 @@ class CodePage {
   // UTF-8, for calls that name it rather than the ANSI code page.
   static const CodePage& Utf8();
 
-  // The character set to use for a locale whose nl_langinfo(CODESET) is
-  // `codeset`: plain ASCII means UTF-8.
-  static std::string CharsetForLocale(std::string_view codeset);
-
   virtual ~CodePage();
 
   Kind kind() const { return kind_; }

@@ -1,11 +1,11 @@
 #include "platform/posix/console/cell_text.h"
 
-#include <langinfo.h>
 #include <wchar.h>
 
 #include <cstring>
 #include <string_view>
 
+#include "platform/encoding/code_page_names.h"
 #include "platform/encoding/utf8.h"
 
 namespace posix {
@@ -45,55 +45,32 @@ bool IsWide(char32_t c) {
 
 }  // namespace
 
-CellText::CellText() {
-  widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  locale_t user = newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (user == nullptr) {
-    Open("UTF-8");
-    return;
-  }
-  Open(nl_langinfo_l(CODESET, user));
-  freelocale(user);
-}
+CellText::CellText() : CellText(encoding::LocaleCharset().c_str()) {}
 
 CellText::CellText(const char* codeset) {
   widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  Open(codeset);
+  const std::string_view name = codeset != nullptr ? codeset : "";
+  // Plain ASCII is what the C locale reports; terminals today take UTF-8.
+  if (encoding::CharsetForLocale(name) == "UTF-8") return;
+  to_terminal_ = encoding::IconvConverter::Open(std::string(name), "UTF-32LE");
 }
 
 CellText::~CellText() {
-  if (!utf8_) iconv_close(to_terminal_);
   if (widths_ != nullptr) freelocale(widths_);
 }
 
-void CellText::Open(const char* codeset) {
-  std::string_view name = codeset != nullptr ? codeset : "";
-  // Plain ASCII is what the C locale reports; terminals today take UTF-8.
-  if (name.empty() || name == "UTF-8" || name == "utf8" || name == "ANSI_X3.4-1968" ||
-      name == "ASCII" || name == "US-ASCII") {
-    return;
-  }
-  to_terminal_ = iconv_open(codeset, "UTF-32LE");
-  utf8_ = to_terminal_ == reinterpret_cast<iconv_t>(-1);
-}
-
 bool CellText::Encode(char32_t c, std::string& out) {
-  if (utf8_) {
+  if (to_terminal_ == nullptr) {
     unicode::AppendUtf8(out, c);
     return true;
   }
-  char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+  const char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                            static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
   char out_bytes[16];
-  char* in = in_bytes;
-  char* put = out_bytes;
-  size_t in_left = sizeof in_bytes;
-  size_t out_left = sizeof out_bytes;
-  iconv(to_terminal_, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(to_terminal_, &in, &in_left, &put, &out_left) == static_cast<size_t>(-1) ||
-      iconv(to_terminal_, nullptr, nullptr, &put, &out_left) == static_cast<size_t>(-1)) {
-    return false;
-  }
+  const long written = to_terminal_->ConvertWhole(in_bytes, sizeof in_bytes, out_bytes,
+                                                  sizeof out_bytes);
+  if (written < 0) return false;
+  char* const put = out_bytes + written;
   // A character set whose bytes could reach the terminal's controls is
   // no encoding of a visible character.
   for (char* byte = out_bytes; byte < put; ++byte) {

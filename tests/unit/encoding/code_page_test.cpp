@@ -16,6 +16,7 @@
 #include "code_page_testing.h"
 #include "platform/encoding/byte_survey.h"
 #include "platform/encoding/code_page.h"
+#include "platform/encoding/code_page_names.h"
 #include "platform/encoding/iconv_converter.h"
 #include "platform/encoding/utf8.h"
 
@@ -541,9 +542,29 @@ TEST(CodePage, ProcessCodePageComesFromTheVariableOrElseTheLocale) {
     ASSERT_NE(code_page, nullptr) << error;
     EXPECT_EQ(code_page->kind(), CodePage::Kind::kUtf8);
   }
-  EXPECT_EQ(CodePage::CharsetForLocale("ANSI_X3.4-1968"), "UTF-8");
-  EXPECT_EQ(CodePage::CharsetForLocale(""), "UTF-8");
-  EXPECT_EQ(CodePage::CharsetForLocale("ISO-8859-15"), "ISO-8859-15");
+}
+
+// One registry of names: every caller that reads the locale's character set
+// takes plain ASCII as UTF-8, under each of its names.
+TEST(CodePage, NamesMeanTheSameCharacterSetToEveryCaller) {
+  for (const char* ascii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "us_ascii", "646", ""}) {
+    EXPECT_EQ(encoding::CharsetForLocale(ascii), "UTF-8") << ascii;
+  }
+  EXPECT_EQ(encoding::CharsetForLocale("utf8"), "UTF-8");
+  EXPECT_EQ(encoding::CharsetForLocale("ISO-8859-15"), "ISO-8859-15");
+  EXPECT_EQ(encoding::CharsetForLocale("EUC-JP"), "EUC-JP");
+  const std::pair<const char*, const char*> numbers[] = {
+      {"1252", "CP1252"},    {"65001", "UTF-8"},    {"28592", "ISO-8859-2"},
+      {"54936", "GB18030"},  {"20127", "ANSI_X3.4-1968"}, {"51932", "EUC-JP"},
+      {"GB18030", "GB18030"}, {"1234567", "CP1234567"},
+  };
+  for (const auto& [name, charset] : numbers) EXPECT_EQ(encoding::CharsetFor(name), charset) << name;
+  EXPECT_TRUE(encoding::IsDoubleByteCharset("Shift_JIS"));
+  EXPECT_FALSE(encoding::IsDoubleByteCharset("EUC-JP"));
+  {
+    ScopedEnv locale("LC_ALL", "C");
+    EXPECT_EQ(encoding::LocaleCharset(), "UTF-8");
+  }
 }
 
 }  // namespace
