@@ -36,12 +36,6 @@ void SurveyByte(IconvConverter& to_wide, int value, ByteSurvey& survey) {
   }
 }
 
-// The bytes that begin a shift or an escape in the encodings that have
-// them (ISO-2022, UTF-7, the EBCDIC double-byte ones): such a byte waits for
-// more on its own, yet a converter may give it back as a character when a
-// blank follows it.
-constexpr unsigned char kShiftBytes[] = {0x0E, 0x0F, 0x1B, '+', '~'};
-
 // The 256 bytes in few calls, each followed by a blank: "00 20 01 20 ...".
 // Where every byte gives one code unit and its blank U+0020, that unit is
 // what the byte gives on its own. A byte iconv refuses (undefined, or a lead

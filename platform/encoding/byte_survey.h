@@ -10,6 +10,12 @@
 
 namespace encoding {
 
+// The bytes that begin a shift or an escape in the encodings that have
+// them (ISO-2022, UTF-7, HZ, the EBCDIC double-byte ones): such a byte waits
+// for more on its own, yet a converter may give it back as a character when
+// a blank follows it.
+inline constexpr unsigned char kShiftBytes[] = {0x0E, 0x0F, 0x1B, '+', '~'};
+
 // What every byte means on its own, asked of iconv once, in UCS-4: the
 // code page's own module is the only one iconv loads for that. A character
 // beyond the BMP would be two units of UTF-16, and a surrogate none: both

@@ -109,7 +109,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
 
 }  // namespace
 
-CodePage::CodePage(Kind kind, std::string charset) : kind_(kind), charset_(std::move(charset)) {}
+CodePage::CodePage(std::string charset) : charset_(std::move(charset)) {}
 
 CodePage::~CodePage() = default;
 

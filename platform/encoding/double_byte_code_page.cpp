@@ -463,7 +463,7 @@ class DoubleByteCodePage final : public CodePage {
                      const std::array<bool, 256>& lead, std::unique_ptr<IconvConverter> to_wide,
                      std::unique_ptr<IconvConverter> from_wide, bool runs,
                      bool run_time_steps)
-      : CodePage(Kind::kDoubleByte, std::move(charset)),
+      : CodePage(std::move(charset)),
         single_(single),
         avx512_(run_time_steps && HasAvx512Compress()),
         to_wide_(std::move(to_wide)),
@@ -492,6 +492,23 @@ class DoubleByteCodePage final : public CodePage {
                      std::size_t room, bool* replaced) const override {
     return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
                            : Run<false>(text, length, nullptr, 0, replaced);
+  }
+
+  Traits traits() const override { return {2, false}; }
+  const char* converted_by() const override { return "double-byte tables"; }
+
+  // A lead byte and the byte after it when the two are a pair; any other
+  // byte alone, the next one read afresh, as the conversion takes them.
+  Character FirstCharacter(const unsigned char* text, std::size_t length) const override {
+    if (length >= 2 && row_[text[0]] != 0) {
+      const char16_t entry = Pair(text[0], text[1]);
+      if (IsUnit(entry)) return {2, 1};
+      if (entry == kAskIconv) {
+        char16_t asked[8];
+        return {2, AskIconv(text, asked)};
+      }
+    }
+    return {length > 0 ? std::size_t{1} : 0, 1};
   }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {

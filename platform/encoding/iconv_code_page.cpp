@@ -1,10 +1,13 @@
 // Code pages converted by iconv alone: the multi-byte ones that are not
 // double-byte (GB18030, EUC-JP, ISO-2022-JP ...), and any code page when it
 // is to be checked against the fast ways. One descriptor each way, opened
-// with the code page and reset at the start of every call; a text in pieces
-// has a descriptor of its own, whose shift state goes on from piece to piece.
+// with the code page and reset at the start of every call; a decoder has a
+// descriptor of its own, whose shift state goes on from piece to piece.
+#include <algorithm>
+#include <mutex>
 #include <new>
 
+#include "platform/encoding/byte_survey.h"
 #include "platform/encoding/code_page_kinds.h"
 
 namespace encoding {
@@ -24,14 +27,13 @@ void SkipBadByte(const char*& in, std::size_t& in_left) {
 // in pieces: a byte iconv finds invalid becomes U+FFFD, the state staying
 // as iconv left it; an incomplete sequence at a piece's end waits for the
 // next piece, and at the end of the text becomes U+FFFD a byte at a time.
-class IconvPieces final : public CodePage::Pieces {
+class IconvDecoder final : public Decoder {
  public:
-  explicit IconvPieces(std::unique_ptr<IconvConverter> to_wide) : to_wide_(std::move(to_wide)) {
+  explicit IconvDecoder(std::unique_ptr<IconvConverter> to_wide) : to_wide_(std::move(to_wide)) {
     to_wide_->Reset();
   }
 
-  bool Convert(const unsigned char* text, std::size_t length, bool last,
-               std::u16string& wide) override {
+  bool Decode(const unsigned char* text, std::size_t length, bool last, Units& wide) override {
     const char* in = reinterpret_cast<const char*>(text);
     std::size_t in_left = length;
     try {
@@ -42,40 +44,67 @@ class IconvPieces final : public CodePage::Pieces {
         in = joined_.data();
         in_left = joined_.size();
       }
-      std::size_t units = wide.size();
-      // Room for a unit per byte to begin with; more whenever iconv asks.
-      wide.resize(units + in_left + 16);
-      for (;;) {
-        char* start = reinterpret_cast<char*>(wide.data() + units);
-        char* out = start;
-        std::size_t out_left = (wide.size() - units) * sizeof(char16_t);
-        IconvConverter::Stop stop = IconvConverter::Stop::kDone;
-        if (in_left > 0) stop = to_wide_->Convert(&in, &in_left, &out, &out_left);
-        bool finished = stop == IconvConverter::Stop::kDone;
-        if (finished && last && !to_wide_->Finish(&out, &out_left)) {
-          finished = false;
-          stop = IconvConverter::Stop::kFull;
-        }
-        units += static_cast<std::size_t>(out - start) / sizeof(char16_t);
-        if (finished) break;
-        if (stop == IconvConverter::Stop::kFull) {
-          wide.resize(wide.size() * 2 + 16);
-          continue;
-        }
-        if (stop == IconvConverter::Stop::kIncomplete && !last &&
-            in_left <= CodePage::kMaxCharBytes) {
-          waiting_.assign(in, in_left);
-          break;
-        }
-        if (units == wide.size()) wide.resize(wide.size() * 2 + 16);
-        wide[units++] = kReplacement;
-        SkipBadByte(in, in_left);
-      }
-      wide.resize(units);
     } catch (const std::bad_alloc&) {
       return false;
     }
+    // Room for a unit per byte to begin with; more whenever iconv asks.
+    std::size_t room = in_left + 16;
+    for (;;) {
+      char16_t* units = wide.Room(room);
+      if (units == nullptr) return false;
+      char* out = reinterpret_cast<char*>(units);
+      std::size_t out_left = room * sizeof(char16_t);
+      IconvConverter::Stop stop = IconvConverter::Stop::kDone;
+      if (in_left > 0) stop = to_wide_->Convert(&in, &in_left, &out, &out_left);
+      bool finished = stop == IconvConverter::Stop::kDone;
+      if (finished && last && !to_wide_->Finish(&out, &out_left)) {
+        finished = false;
+        stop = IconvConverter::Stop::kFull;
+      }
+      const std::size_t written = static_cast<std::size_t>(out - reinterpret_cast<char*>(units));
+      wide.Add(written / sizeof(char16_t));
+      if (finished) break;
+      if (stop == IconvConverter::Stop::kFull) {
+        room = 2 * room + 16;
+        continue;
+      }
+      if (stop == IconvConverter::Stop::kIncomplete && !last &&
+          in_left <= CodePage::kMaxCharBytes) {
+        try {
+          waiting_.assign(in, in_left);
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        break;
+      }
+      char16_t* replacement = wide.Room(1);
+      if (replacement == nullptr) return false;
+      *replacement = kReplacement;
+      wide.Add(1);
+      SkipBadByte(in, in_left);
+    }
     return true;
+  }
+
+  // The shortest run of bytes iconv takes whole from where it stands: a
+  // character, or a shift sequence that gives nothing; a byte it refuses
+  // (or the start of a character the text cuts off) is one of its own.
+  Character Next(const unsigned char* text, std::size_t length) override {
+    const std::size_t most = std::min(length, CodePage::kMaxCharBytes);
+    for (std::size_t take = 1; take <= most; ++take) {
+      const char* in = reinterpret_cast<const char*>(text);
+      std::size_t in_left = take;
+      char16_t units[CodePage::kMaxCharBytes];
+      char* out = reinterpret_cast<char*>(units);
+      std::size_t out_left = sizeof units;
+      const IconvConverter::Stop stop = to_wide_->Convert(&in, &in_left, &out, &out_left);
+      const std::size_t count = (sizeof units - out_left) / sizeof(char16_t);
+      const std::size_t used = take - in_left;
+      if (stop == IconvConverter::Stop::kIncomplete && used == 0) continue;
+      if (used > 0) return {used, count};
+      break;  // refused
+    }
+    return {length > 0 ? std::size_t{1} : 0, 1};
   }
 
  private:
@@ -89,16 +118,39 @@ class IconvCodePage final : public CodePage {
   IconvCodePage(std::string charset, std::unique_ptr<IconvConverter> to_wide,
                 std::unique_ptr<IconvConverter> from_wide,
                 std::unique_ptr<IconvConverter> pieces)
-      : CodePage(Kind::kIconv, std::move(charset)),
+      : CodePage(std::move(charset)),
         to_wide_(std::move(to_wide)),
         from_wide_(std::move(from_wide)),
         pieces_(std::move(pieces)) {}
 
+  // Single-byte unless some byte waits for more; the multi-byte character
+  // sets of iconv take up to four. Shift states where a byte that begins a
+  // shift or an escape in the encodings that have them is no character on
+  // its own. Asked of the conversion once, when first needed.
+  Traits traits() const override {
+    std::call_once(traits_found_, [this] {
+      traits_ = {1, false};
+      for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<unsigned char>(value);
+        if (IncompleteTailLength(&byte, 1) != 0) traits_.longest_character = 4;
+      }
+      for (const unsigned char byte : kShiftBytes) {
+        char16_t unit = 0;
+        bool replaced = false;
+        if (Run(&byte, 1, &unit, 1, &replaced, nullptr) != 1 || replaced) {
+          traits_.shift_states = true;
+        }
+      }
+    });
+    return traits_;
+  }
+  const char* converted_by() const override { return "iconv"; }
+
   // iconv keeps the shift state in its descriptor, and only iconv knows
-  // which encodings have one: every text in pieces gets a descriptor of its
-  // own. The first is the one opened with the code page, so that a process
+  // which encodings have one: every decoder gets a descriptor of its own.
+  // The first is the one opened with the code page, so that a process
   // converting one file never fails to have it.
-  std::unique_ptr<Pieces> OpenPieces() const override {
+  std::unique_ptr<Decoder> NewDecoder() const override {
     std::unique_ptr<IconvConverter> to_wide;
     {
       std::lock_guard<std::mutex> guard(pieces_mutex_);
@@ -106,7 +158,7 @@ class IconvCodePage final : public CodePage {
     }
     if (to_wide == nullptr) to_wide = IconvConverter::Open(NativeUtf16Name(), charset());
     if (to_wide == nullptr) return nullptr;
-    return std::make_unique<IconvPieces>(std::move(to_wide));
+    return std::make_unique<IconvDecoder>(std::move(to_wide));
   }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
@@ -183,6 +235,8 @@ class IconvCodePage final : public CodePage {
   std::unique_ptr<IconvConverter> from_wide_;
   mutable std::mutex pieces_mutex_;
   mutable std::unique_ptr<IconvConverter> pieces_;
+  mutable std::once_flag traits_found_;
+  mutable Traits traits_{};
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ class SingleByteCodePage final : public CodePage {
  public:
   SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table,
                      [[maybe_unused]] bool run_time_steps)
-      : CodePage(Kind::kSingleByte, std::move(charset)), table_(table) {
+      : CodePage(std::move(charset)), table_(table) {
     for (int value = 0; value < 256; ++value) {
       if (table_[value] == kReplacement) undefined_[value] = true;
       if (table_[value] != value) {
@@ -88,6 +88,9 @@ class SingleByteCodePage final : public CodePage {
     }
 #endif
   }
+
+  Traits traits() const override { return {1, false}; }
+  const char* converted_by() const override { return "single-byte table"; }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {

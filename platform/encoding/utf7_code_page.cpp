@@ -11,7 +11,7 @@
 // into the next unit). What follows such a run is read outside base64 again, so
 // ASCII after a broken run stays ASCII. As in iconv, bits that are left over
 // at the very end of the text are dropped, and a "+" there is U+FFFD.
-#include <new>
+#include <algorithm>
 
 #include "platform/encoding/code_page_kinds.h"
 
@@ -139,17 +139,35 @@ bool Run(State& state, const unsigned char* text, std::size_t length, bool last,
   return replaced;
 }
 
-class Utf7Pieces final : public CodePage::Pieces {
+// The state goes on from piece to piece.
+class Utf7Decoder final : public Decoder {
  public:
-  bool Convert(const unsigned char* text, std::size_t length, bool last,
-               std::u16string& wide) override {
-    try {
-      wide.reserve(wide.size() + length);
-      Run(state_, text, length, last, [&](char16_t unit) { wide.push_back(unit); });
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+  bool Decode(const unsigned char* text, std::size_t length, bool last, Units& out) override {
+    // A byte gives one unit at the most, a "+" and a high surrogate that
+    // wait one more each.
+    char16_t* wide = out.Room(length + 2);
+    if (wide == nullptr) return false;
+    std::size_t units = 0;
+    Run(state_, text, length, last, [&](char16_t unit) { wide[units++] = unit; });
+    out.Add(units);
     return true;
+  }
+
+  // A shifted run, "+" with its base-64 letters and the "-" that may end
+  // it, is one piece: its letters are no characters of their own.
+  Character Next(const unsigned char* text, std::size_t length) override {
+    if (length == 0) return {0, 0};
+    const bool shifted = state_.base64 || state_.plus;
+    std::size_t taken = 1;
+    if (shifted || text[0] == '+') {
+      taken = shifted ? 0 : 1;
+      while (taken < length && Base64Value(text[taken]) >= 0) ++taken;
+      if (taken < length && text[taken] == '-') ++taken;
+      taken = std::max<std::size_t>(taken, 1);
+    }
+    std::size_t units = 0;
+    Run(state_, text, taken, false, [&](char16_t) { ++units; });
+    return {taken, units};
   }
 
  private:
@@ -159,7 +177,11 @@ class Utf7Pieces final : public CodePage::Pieces {
 class Utf7CodePage final : public CodePage {
  public:
   explicit Utf7CodePage(std::unique_ptr<IconvConverter> from_wide)
-      : CodePage(Kind::kUtf7, "UTF-7"), from_wide_(std::move(from_wide)) {}
+      : CodePage("UTF-7"), from_wide_(std::move(from_wide)) {}
+
+  // As Windows has it, five bytes: "+", three base-64 letters and "-".
+  Traits traits() const override { return {5, true}; }
+  const char* converted_by() const override { return "UTF-7"; }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
@@ -175,14 +197,14 @@ class Utf7CodePage final : public CodePage {
   }
 
   // Only a "+" at the very end waits for more: everything else in a run
-  // is state, which a text in pieces keeps (OpenPieces).
+  // is state, which a decoder keeps.
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
     State state;
     Run(state, text, length, false, [](char16_t) {});
     return state.plus ? 1 : 0;
   }
 
-  std::unique_ptr<Pieces> OpenPieces() const override { return std::make_unique<Utf7Pieces>(); }
+  std::unique_ptr<Decoder> NewDecoder() const override { return std::make_unique<Utf7Decoder>(); }
 
  protected:
   std::size_t EncodeOne(char32_t character, char* out) const override {

@@ -51,7 +51,7 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
 class Utf8CodePage final : public CodePage {
  public:
   explicit Utf8CodePage(bool vectors)
-      : CodePage(Kind::kUtf8, "UTF-8"),
+      : CodePage("UTF-8"),
         vectors_(vectors && utf8_vector::Available()),
         steps_(utf8_vector::Widest()) {}
 
@@ -65,8 +65,18 @@ class Utf8CodePage final : public CodePage {
                            : Run<false>(text, length, nullptr, 0, replaced);
   }
 
+  Traits traits() const override { return {4, false}; }
+  const char* converted_by() const override { return "UTF-8"; }
+
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
     return unicode::Utf8IncompleteTail(text, length);
+  }
+
+  // A well-formed sequence whole (a character of four bytes is two units),
+  // or its maximal subpart, one U+FFFD.
+  Character FirstCharacter(const unsigned char* text, std::size_t length) const override {
+    const std::size_t bytes = unicode::Utf8CharacterLength(text, length);
+    return {bytes, bytes == 4 ? std::size_t{2} : 1};
   }
 
  protected:

@@ -1,13 +1,14 @@
 #include "platform/encoding/win32_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/encoding/code_page.h"
-#include "platform/encoding/utf8.h"
 
 namespace encoding {
 
@@ -48,106 +49,37 @@ int WideCharToMultiByteOn(const CodePage* ansi, UINT code_page, DWORD flags, con
 BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* error) {
   const CodePage* chosen = Chosen(ansi, code_page);
   if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
-  switch (chosen->kind()) {
-    case CodePage::Kind::kSingleByte:
-      info->MaxCharSize = 1;
-      return TRUE;
-    case CodePage::Kind::kUtf8:
-      info->MaxCharSize = 4;
-      return TRUE;
-    case CodePage::Kind::kDoubleByte:
-      info->MaxCharSize = 2;
-      return TRUE;
-    case CodePage::Kind::kUtf7:
-      info->MaxCharSize = 5;  // as Windows has it
-      return TRUE;
-    case CodePage::Kind::kIconv:
-      break;
-  }
-  // Through iconv alone: single-byte unless some byte waits for more. The
-  // multi-byte character sets of iconv take up to four.
-  info->MaxCharSize = 1;
-  for (int value = 0; value < 256; ++value) {
-    const char byte = static_cast<char>(value);
-    if (chosen->IncompleteTail(&byte, 1) != 0) {
-      info->MaxCharSize = 4;
-      break;
-    }
+  info->MaxCharSize = static_cast<UINT>(chosen->traits().longest_character);
+  return TRUE;
+}
+
+BOOL AnsiCharacterLengthsOn(const CodePage* ansi, const CHAR* text, int length, BYTE* lengths) {
+  if (ansi == nullptr || text == nullptr || lengths == nullptr || length < 0) return FALSE;
+  const std::unique_ptr<Decoder> decoder = ansi->NewDecoder();
+  if (decoder == nullptr) return FALSE;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const auto size = static_cast<std::size_t>(length);
+  std::fill(lengths, lengths + size, BYTE{0});
+  for (std::size_t at = 0; at < size;) {
+    const Character character = decoder->Next(bytes + at, size - at);
+    const std::size_t taken = std::clamp<std::size_t>(character.bytes, 1, size - at);
+    if (character.units > 0) lengths[at] = static_cast<BYTE>(std::min<std::size_t>(taken, 255));
+    at += taken;
   }
   return TRUE;
 }
 
-int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
-  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  if (ansi->kind() == CodePage::Kind::kUtf8) {
-    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
-  }
-  if (ansi->kind() == CodePage::Kind::kUtf7) {
-    // A shifted run, "+" with its base-64 letters and the "-" that may end
-    // it, is one piece: its letters are no characters of their own.
-    if (bytes[0] != '+') return 1;
-    int taken = 1;
-    auto base64 = [](unsigned char b) {
-      return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-             b == '+' || b == '/';
-    };
-    while (taken < length && base64(bytes[taken])) ++taken;
-    if (taken < length && bytes[taken] == '-') ++taken;
-    return taken;
-  }
-  // In another code page with shift states (ISO-2022, HZ) the text starts
-  // in plain ASCII; from the first byte that can shift on, a byte's meaning
-  // depends on all before it, so the rest is taken as one piece.
-  if (ansi->OpenPieces() != nullptr) {
-    const unsigned char first = bytes[0];
-    return first == 0x0E || first == 0x0F || first == 0x1B || first == '~' ? length : 1;
-  }
-  // The character ends with the first byte after which nothing is left
-  // unfinished.
-  int taken = 1;
-  while (taken < length && taken < static_cast<int>(CodePage::kMaxCharBytes) &&
-         ansi->IncompleteTail(text, taken) != 0) {
-    ++taken;
-  }
-  return taken;
-}
-
-namespace {
-
-// What stands behind an AnsiPieces pointer here.
-struct Pieces {
-  std::unique_ptr<CodePage::Pieces> state;
-  std::u16string units;
-};
-
-}  // namespace
-
 AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi) {
   if (ansi == nullptr) return nullptr;
-  std::unique_ptr<CodePage::Pieces> state = ansi->OpenPieces();
-  if (state == nullptr) return nullptr;
-  return reinterpret_cast<AnsiPieces*>(new Pieces{std::move(state), {}});
-}
-
-const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length, BOOL last,
-                                int* units, DWORD* error) {
-  auto* held = reinterpret_cast<Pieces*>(pieces);
-  if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
-    Fail(ERROR_INVALID_PARAMETER, error);
+  try {
+    std::unique_ptr<Decoder> decoder = ansi->NewDecoder();
+    if (decoder == nullptr) return nullptr;
+    return reinterpret_cast<AnsiPieces*>(new PiecesOfText{std::move(decoder), {}});
+  } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  held->units.clear();
-  if (!held->state->Convert(reinterpret_cast<const unsigned char*>(text),
-                            static_cast<std::size_t>(length), last != FALSE, held->units) ||
-      held->units.size() > static_cast<std::size_t>(INT32_MAX)) {
-    Fail(ERROR_NOT_ENOUGH_MEMORY, error);
-    return nullptr;
-  }
-  *units = static_cast<int>(held->units.size());
-  return held->units.data();
 }
 
-void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<Pieces*>(pieces); }
+void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<PiecesOfText*>(pieces); }
 
 }  // namespace encoding

@@ -2,13 +2,15 @@
 // them: the checks of the arguments, the choice of code page, the size
 // query and the too-small buffer. The conversion itself is the code page's.
 //
-// The two a conversion makes for every block are defined here, so that the
-// platforms' calls hold them whole: their checks cost less than a call.
+// MultiByteToWideChar and the pieces of a file's text are defined here, so
+// that the platforms' calls hold them whole: their checks cost less than a
+// call.
 #pragma once
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,19 +24,29 @@ constexpr win::DWORD kErrorInvalidFlags = 1004;
 
 // `ansi` is the ANSI code page (CP_ACP); it may be null when there is none.
 // On failure the result is 0 and `*error` holds the code.
-// MultiByteToWideCharOn and AnsiIncompleteTailOn are defined below.
+// MultiByteToWideCharOn and ConvertAnsiPieceOn are defined below.
 int WideCharToMultiByteOn(const CodePage* ansi, win::UINT code_page, win::DWORD flags,
                           const win::WCHAR* wide, int length, win::CHAR* text, int text_length,
                           const win::CHAR* default_char, win::BOOL* used_default,
                           win::DWORD* error);
 win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* info,
                       win::DWORD* error);
-int AnsiCharacterLengthOn(const CodePage* ansi, const win::CHAR* text, int length);
-// The pieces of a text under `ansi`: null where the code page needs none.
+// The characters of `text` as one decoder of `ansi` walks them from the
+// start: in `lengths`, the bytes of the character that begins at each byte
+// (at most 255), 0 inside a character and in a shift sequence.
+win::BOOL AnsiCharacterLengthsOn(const CodePage* ansi, const win::CHAR* text, int length,
+                                 win::BYTE* lengths);
+// A text of `ansi` in pieces, on a decoder of its own: null when there is
+// no code page, or it gives no decoder.
 win::AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi);
-const win::WCHAR* ConvertAnsiPieceOn(win::AnsiPieces* pieces, const win::CHAR* text, int length,
-                                     win::BOOL last, int* units, win::DWORD* error);
 void CloseAnsiPiecesOn(win::AnsiPieces* pieces);
+
+// What stands behind an AnsiPieces pointer here: the decoder, and the units
+// of the last piece, kept until the next.
+struct PiecesOfText {
+  std::unique_ptr<Decoder> decoder;
+  Units units;
+};
 
 namespace win32_text {
 
@@ -96,9 +108,25 @@ inline int MultiByteToWideCharOn(const CodePage* ansi, win::UINT code_page, win:
   return static_cast<int>(needed);
 }
 
-inline int AnsiIncompleteTailOn(const CodePage* ansi, const win::CHAR* text, int length) {
-  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
-  return ansi->IncompleteTail(text, length);
+inline const win::WCHAR* ConvertAnsiPieceOn(win::AnsiPieces* pieces, const win::CHAR* text,
+                                            int length, win::BOOL last, int* units,
+                                            win::DWORD* error) {
+  auto* held = reinterpret_cast<PiecesOfText*>(pieces);
+  if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
+    *error = win::ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  held->units.Clear();
+  if (!held->decoder->Decode(reinterpret_cast<const unsigned char*>(text),
+                             static_cast<std::size_t>(length), last != win::FALSE, held->units) ||
+      held->units.size() > static_cast<std::size_t>(INT32_MAX)) {
+    *error = win::ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  *units = static_cast<int>(held->units.size());
+  // A piece that gives no units still succeeds: a pointer that is not null.
+  static constexpr win::WCHAR kNone = 0;
+  return held->units.size() > 0 ? held->units.data() : &kNone;
 }
 
 }  // namespace encoding

@@ -84,9 +84,9 @@ class PosixPlatform final : public win::Platform {
                           int length, win::CHAR* text, int text_length,
                           const win::CHAR* default_char, win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
-  int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
-  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                    win::BYTE* lengths) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;

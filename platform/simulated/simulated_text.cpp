@@ -37,10 +37,6 @@ win::DWORD SimulatedPlatform::CharUpperBuffW(win::WCHAR* text, win::DWORD length
   return length;
 }
 
-int SimulatedPlatform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
-  return encoding::AnsiIncompleteTailOn(code_page_.get(), text, length);
-}
-
 win::BOOL SimulatedPlatform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   if (Injected("GetCPInfo")) return win::FALSE;
   win::DWORD error = 0;
@@ -49,8 +45,9 @@ win::BOOL SimulatedPlatform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   return ok;
 }
 
-int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
-  return encoding::AnsiCharacterLengthOn(code_page_.get(), text, length);
+win::BOOL SimulatedPlatform::GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                                     win::BYTE* lengths) {
+  return encoding::AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {

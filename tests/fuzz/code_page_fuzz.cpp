@@ -74,16 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.empty()) return 0;
   const std::u16string expected = Convert(*way.bytewise, input);
   const bool replaced = Replaced(*way.bytewise, input);
-  const int length = static_cast<int>(input.size());
-  const int tail = way.bytewise->IncompleteTail(input.data(), length);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t tail = way.bytewise->IncompleteTailLength(bytes, input.size());
   for (const encoding::CodePage* code_page : {way.fast.get(), way.baseline.get()}) {
     Check(Convert(*code_page, input) == expected);
     Check(Replaced(*code_page, input) == replaced);
-    Check(code_page->IncompleteTail(input.data(), length) == tail);
+    Check(code_page->IncompleteTailLength(bytes, input.size()) == tail);
   }
   if (&way == &ways[0]) {
     namespace utf8_vector = encoding::utf8_vector;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     for (const utf8_vector::Steps steps : {utf8_vector::Steps::kAvx2, utf8_vector::Steps::kAvx512}) {
       if (!utf8_vector::Runs(steps)) continue;
       const std::size_t units = utf8_vector::Units(steps, bytes, input.size(), nullptr);

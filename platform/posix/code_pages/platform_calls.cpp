@@ -36,10 +36,6 @@ DWORD PosixPlatform::CharUpperBuffW(WCHAR* text, DWORD length) {
   return length;
 }
 
-int PosixPlatform::GetAnsiIncompleteTail(const CHAR* text, int length) {
-  return AnsiIncompleteTailOn(code_page_.get(), text, length);
-}
-
 BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
   DWORD error = 0;
   const BOOL ok = GetCPInfoOn(code_page_.get(), code_page, info, &error);
@@ -47,8 +43,8 @@ BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
   return ok;
 }
 
-int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
-  return AnsiCharacterLengthOn(code_page_.get(), text, length);
+BOOL PosixPlatform::GetAnsiCharacterLengths(const CHAR* text, int length, BYTE* lengths) {
+  return AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }

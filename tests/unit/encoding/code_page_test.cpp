@@ -35,7 +35,8 @@ std::string FromWide(const CodePage& code_page, const std::u16string& wide) {
 }
 
 int Tail(const CodePage& code_page, const std::string& bytes) {
-  return code_page.IncompleteTail(bytes.data(), static_cast<int>(bytes.size()));
+  return static_cast<int>(code_page.IncompleteTailLength(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 // One way of converting one code page.
@@ -43,18 +44,18 @@ struct Path {
   const char* label;
   const char* name;
   bool through_iconv;
-  CodePage::Kind kind;
+  std::string kind;  // which of our ways converts it
   bool byte_wise = false;  // without the vector instructions
 };
 
 const Path kPaths[] = {
-    {"1252 table", "1252", false, CodePage::Kind::kSingleByte},
-    {"1252 iconv", "1252", true, CodePage::Kind::kIconv},
-    {"UTF-8 decoder", "65001", false, CodePage::Kind::kUtf8},
-    {"UTF-8 byte-wise", "65001", false, CodePage::Kind::kUtf8, true},
-    {"UTF-8 iconv", "65001", true, CodePage::Kind::kIconv},
-    {"932 tables", "932", false, CodePage::Kind::kDoubleByte},
-    {"932 iconv", "932", true, CodePage::Kind::kIconv},
+    {"1252 table", "1252", false, "single-byte table"},
+    {"1252 iconv", "1252", true, "iconv"},
+    {"UTF-8 decoder", "65001", false, "UTF-8"},
+    {"UTF-8 byte-wise", "65001", false, "UTF-8", true},
+    {"UTF-8 iconv", "65001", true, "iconv"},
+    {"932 tables", "932", false, "double-byte tables"},
+    {"932 iconv", "932", true, "iconv"},
 };
 
 std::unique_ptr<CodePage> OpenPath(const Path& path) {
@@ -64,7 +65,7 @@ std::unique_ptr<CodePage> OpenPath(const Path& path) {
                                       : CodePage::Open(path.name, &error);
   EXPECT_NE(code_page, nullptr) << path.label << ": " << error;
   if (code_page != nullptr) {
-    EXPECT_EQ(code_page->kind(), path.kind) << path.label;
+    EXPECT_EQ(code_page->converted_by(), path.kind) << path.label;
   }
   return code_page;
 }
@@ -249,7 +250,8 @@ TEST(CodePage, Utf8TailOfEveryEndingOfThreeBytes) {
     }
     for (const int length : {3, 4}) {
       const auto* text = reinterpret_cast<const char*>(bytes + 4 - length);
-      const int tail = utf8->IncompleteTail(text, length);
+      const int tail = static_cast<int>(utf8->IncompleteTailLength(
+          reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(length)));
       if (tail != expected) {
         ++wrong;
         ADD_FAILURE() << "ending " << std::hex << value << ", " << std::dec << length
@@ -291,12 +293,10 @@ TEST(CodePage, IconvStoppingBehindTheTextEndsTheConversion) {
   ASSERT_NE(uhc, nullptr) << error;
   const std::string text = "a\xA2\xE8";
   EXPECT_EQ(Hex(ToWide(*uhc, text)), Hex(std::u16string(u"a\uFFFD")));
-  auto pieces = uhc->OpenPieces();
-  ASSERT_NE(pieces, nullptr);
-  std::u16string converted;
-  ASSERT_TRUE(pieces->Convert(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                              true, converted));
-  EXPECT_EQ(Hex(converted), Hex(std::u16string(u"a\uFFFD")));
+  encoding::Units units;
+  ASSERT_TRUE(uhc->NewDecoder()->Decode(reinterpret_cast<const unsigned char*>(text.data()),
+                                        text.size(), true, units));
+  EXPECT_EQ(Hex(std::u16string(units.data(), units.size())), Hex(std::u16string(u"a\uFFFD")));
 }
 
 // UTF-7: where iconv stops, the text goes on as iconv -c has it, with one
@@ -325,15 +325,15 @@ TEST(CodePage, Utf7ReplacesWhatIconvLeavesOutAndGoesOn) {
   std::string error;
   auto utf7 = CodePage::Open("65000", &error);
   ASSERT_NE(utf7, nullptr) << error;
-  EXPECT_EQ(utf7->kind(), CodePage::Kind::kUtf7);
+  EXPECT_EQ(utf7->converted_by(), "UTF-7");
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(ToWide(*utf7, c.bytes)), Hex(c.wide)) << c.bytes;
   }
 }
 
-// A text in pieces, cut anywhere, converts as the whole text does, in the
-// code pages with shift states: the state and an unfinished sequence go on
-// into the next piece. Valid and invalid bytes alike.
+// A text in pieces, cut anywhere, converts as the whole text does, in every
+// kind of code page: the state and an unfinished sequence go on into the
+// next piece. Valid and invalid bytes alike.
 TEST(CodePage, TextInPiecesCutAnywhereConvertsLikeTheWhole) {
   const std::pair<const char*, std::string> texts[] = {
       {"50220", "a\x1B$B\x24\x22\x46\x7C\x1B(Bb\x1B$B\x24\x1B(J\x5C\x1B(B\x80\x1B$"},
@@ -342,31 +342,29 @@ TEST(CodePage, TextInPiecesCutAnywhereConvertsLikeTheWhole) {
       {"54936", "a\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36\xFF\x81\x30z\xC4"},
       {"51932", "a\xC6\xFC\x8F\xB0\xA1\x8E\xB1\xC6z\x8F"},
       {"ISO-2022-KR", "\x1B$)Ca\x0E\x21\x21\x30\x21\x0Fb\x0E\x30\x21"},
+      {"1252", "caf\xE9 \x81\x80z"},
+      {"65001", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xC3\x80\xF0\x9F\xED\xA0\x80z\xF0"},
+      {"bytewise:65001", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xC3\x80\xF0\x9F\xED\xA0\x80z"},
+      {"932", "a\x82\xA0\x82\x82\x82 \x82\x85\x40\x93\xFA\xB1\x85\x82\xA0\x82"},
   };
   for (const auto& [name, text] : texts) {
     std::string error;
     auto code_page = CodePage::Open(name, &error);
     ASSERT_NE(code_page, nullptr) << name << ": " << error;
-    ASSERT_NE(code_page->OpenPieces(), nullptr) << name;
     const std::u16string whole = ToWide(*code_page, text);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      for (std::size_t second = cut; second <= text.size(); second += 3) {
-        auto pieces = code_page->OpenPieces();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        std::u16string converted;
-        ASSERT_TRUE(pieces->Convert(bytes, cut, false, converted));
-        ASSERT_TRUE(pieces->Convert(bytes + cut, second - cut, false, converted));
-        ASSERT_TRUE(pieces->Convert(bytes + second, text.size() - second, true, converted));
-        EXPECT_EQ(Hex(converted), Hex(whole)) << name << " cut at " << cut << " and " << second;
+      for (std::size_t second = cut; second <= text.size(); ++second) {
+        auto decoder = code_page->NewDecoder();
+        ASSERT_NE(decoder, nullptr) << name;
+        encoding::Units units;
+        ASSERT_TRUE(decoder->Decode(bytes, cut, false, units));
+        ASSERT_TRUE(decoder->Decode(bytes + cut, second - cut, false, units));
+        ASSERT_TRUE(decoder->Decode(bytes + second, text.size() - second, true, units));
+        EXPECT_EQ(Hex(std::u16string(units.data(), units.size())), Hex(whole))
+            << name << " cut at " << cut << " and " << second;
       }
     }
-  }
-  // Code pages without shift states need no pieces.
-  for (const char* name : {"1252", "65001", "932"}) {
-    std::string error;
-    auto code_page = CodePage::Open(name, &error);
-    ASSERT_NE(code_page, nullptr) << name << ": " << error;
-    EXPECT_EQ(code_page->OpenPieces(), nullptr) << name;
   }
 }
 
@@ -444,22 +442,22 @@ TEST(CodePage, Utf8ConversionAfterAQueryOfOtherBytesConvertsItsOwn) {
 }
 
 TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
-  const std::pair<const char*, CodePage::Kind> cases[] = {
-      {"1252", CodePage::Kind::kSingleByte},  {"1250", CodePage::Kind::kSingleByte},
-      {"874", CodePage::Kind::kSingleByte},   {"437", CodePage::Kind::kSingleByte},
-      {"866", CodePage::Kind::kSingleByte},   {"28591", CodePage::Kind::kSingleByte},
-      {"windows-1251", CodePage::Kind::kSingleByte}, {"KOI8-R", CodePage::Kind::kSingleByte},
-      {"65001", CodePage::Kind::kUtf8},       {"utf8", CodePage::Kind::kUtf8},
-      {"932", CodePage::Kind::kDoubleByte},   {"Shift_JIS", CodePage::Kind::kDoubleByte},
-      {"936", CodePage::Kind::kDoubleByte},   {"949", CodePage::Kind::kDoubleByte},
-      {"950", CodePage::Kind::kDoubleByte},   {"54936", CodePage::Kind::kIconv},
-      {"EUC-JP", CodePage::Kind::kIconv},     {"1200", CodePage::Kind::kIconv},
+  const std::pair<const char*, std::string> cases[] = {
+      {"1252", "single-byte table"},  {"1250", "single-byte table"},
+      {"874", "single-byte table"},   {"437", "single-byte table"},
+      {"866", "single-byte table"},   {"28591", "single-byte table"},
+      {"windows-1251", "single-byte table"}, {"KOI8-R", "single-byte table"},
+      {"65001", "UTF-8"},       {"utf8", "UTF-8"},
+      {"932", "double-byte tables"},   {"Shift_JIS", "double-byte tables"},
+      {"936", "double-byte tables"},   {"949", "double-byte tables"},
+      {"950", "double-byte tables"},   {"54936", "iconv"},
+      {"EUC-JP", "iconv"},     {"1200", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
     auto code_page = CodePage::Open(name, &error);
     ASSERT_NE(code_page, nullptr) << name << ": " << error;
-    EXPECT_EQ(code_page->kind(), kind) << name;
+    EXPECT_EQ(code_page->converted_by(), kind) << name;
   }
   for (const char* name : {"xyz", "", "99999", "UTF-8//TRANSLIT"}) {
     std::string error;
@@ -532,7 +530,7 @@ TEST(CodePage, ProcessCodePageComesFromTheVariableOrElseTheLocale) {
     std::string error;
     auto code_page = CodePage::ForProcess(&error);
     ASSERT_NE(code_page, nullptr) << error;
-    EXPECT_EQ(code_page->kind(), CodePage::Kind::kDoubleByte);
+    EXPECT_EQ(code_page->converted_by(), "double-byte tables");
   }
   {
     ScopedEnv chosen("WEXLOR_CODEPAGE", nullptr);
@@ -540,7 +538,7 @@ TEST(CodePage, ProcessCodePageComesFromTheVariableOrElseTheLocale) {
     std::string error;
     auto code_page = CodePage::ForProcess(&error);
     ASSERT_NE(code_page, nullptr) << error;
-    EXPECT_EQ(code_page->kind(), CodePage::Kind::kUtf8);
+    EXPECT_EQ(code_page->converted_by(), "UTF-8");
   }
 }
 

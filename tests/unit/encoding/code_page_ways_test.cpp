@@ -245,19 +245,19 @@ TEST(CodePageWays, OneUnitShortOfTheRoomIsRefusedOnEveryWay) {
 }
 
 TEST(CodePageWays, ThePrefixChoosesTheWay) {
-  const std::pair<const char*, CodePage::Kind> cases[] = {
-      {"iconv:1252", CodePage::Kind::kIconv},     {"iconv:65001", CodePage::Kind::kIconv},
-      {"iconv:932", CodePage::Kind::kIconv},      {"bytewise:65001", CodePage::Kind::kUtf8},
-      {"bytewise:1252", CodePage::Kind::kSingleByte}, {"bytewise:932", CodePage::Kind::kDoubleByte},
-      {"bytewise:949", CodePage::Kind::kDoubleByte}, {"949", CodePage::Kind::kDoubleByte},
-      {"baseline:949", CodePage::Kind::kDoubleByte}, {"baseline:65001", CodePage::Kind::kUtf8},
-      {"baseline:1252", CodePage::Kind::kSingleByte},
+  const std::pair<const char*, std::string> cases[] = {
+      {"iconv:1252", "iconv"},     {"iconv:65001", "iconv"},
+      {"iconv:932", "iconv"},      {"bytewise:65001", "UTF-8"},
+      {"bytewise:1252", "single-byte table"}, {"bytewise:932", "double-byte tables"},
+      {"bytewise:949", "double-byte tables"}, {"949", "double-byte tables"},
+      {"baseline:949", "double-byte tables"}, {"baseline:65001", "UTF-8"},
+      {"baseline:1252", "single-byte table"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
     auto code_page = CodePage::Open(name, &error);
     ASSERT_NE(code_page, nullptr) << name << ": " << error;
-    EXPECT_EQ(code_page->kind(), kind) << name;
+    EXPECT_EQ(code_page->converted_by(), kind) << name;
   }
   for (const char* name :
        {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252", "baseline:xyz"}) {
@@ -300,14 +300,14 @@ TEST(CodePageWays, CharactersAreWrittenBackAsIconvWritesThem) {
 // opens, many bytes to a call; the encodings with shifts, escapes and
 // compositions must come out as iconv has them one byte at a time.
 TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
-  const std::pair<const char*, CodePage::Kind> cases[] = {
-      {"1252", CodePage::Kind::kSingleByte},        {"1258", CodePage::Kind::kSingleByte},
-      {"1255", CodePage::Kind::kSingleByte},        {"037", CodePage::Kind::kSingleByte},
-      {"TCVN", CodePage::Kind::kSingleByte},        {"932", CodePage::Kind::kDoubleByte},
-      {"950", CodePage::Kind::kDoubleByte},         {"ISO-2022-JP", CodePage::Kind::kIconv},
-      {"ISO-2022-KR", CodePage::Kind::kIconv},      {"UTF-7", CodePage::Kind::kUtf7},
-      {"IBM930", CodePage::Kind::kIconv},           {"EUC-JP", CodePage::Kind::kIconv},
-      {"UTF-16", CodePage::Kind::kIconv},
+  const std::pair<const char*, std::string> cases[] = {
+      {"1252", "single-byte table"},        {"1258", "single-byte table"},
+      {"1255", "single-byte table"},        {"037", "single-byte table"},
+      {"TCVN", "single-byte table"},        {"932", "double-byte tables"},
+      {"950", "double-byte tables"},         {"ISO-2022-JP", "iconv"},
+      {"ISO-2022-KR", "iconv"},      {"UTF-7", "UTF-7"},
+      {"IBM930", "iconv"},           {"EUC-JP", "iconv"},
+      {"UTF-16", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
@@ -315,7 +315,7 @@ TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
     auto slow = CodePage::OpenThroughIconv(name, &error);
     ASSERT_NE(fast, nullptr) << name << ": " << error;
     ASSERT_NE(slow, nullptr) << name << ": " << error;
-    EXPECT_EQ(fast->kind(), kind) << name;
+    EXPECT_EQ(fast->converted_by(), kind) << name;
     for (int value = 0; value < 256; ++value) {
       const std::string byte(1, static_cast<char>(value));
       EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(ToWide(*slow, byte, name)))

@@ -11,6 +11,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/simulated/simulated_platform.h"
+#include "platform/encoding/code_page.h"
 #include "platform/encoding/win32_text.h"
 #include "support/text.h"
 
@@ -196,9 +197,41 @@ TEST(Text, SystemCallsAnswerSizeQueriesAndRefuseSmallBuffers) {
         << label;
     EXPECT_EQ(std::string(narrow, 5), "\xC5\x82\xE2\x86\x92") << label;
   }
-  for (auto& [label, platform] : Both("932")) {
-    EXPECT_EQ(platform->GetAnsiIncompleteTail("a\x82\xA0\x82", 4), 1) << label;
-    EXPECT_EQ(platform->GetAnsiIncompleteTail("a\x82\xA0", 3), 0) << label;
+}
+
+// A text in pieces: a character split between two pieces, and a shift
+// state, go on into the next, under every kind of code page; only the last
+// piece converts what waits.
+TEST(Text, PiecesOfATextConvertAsTheWhole) {
+  struct Case {
+    const char* code_page;
+    std::vector<std::string> pieces;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"1252", {"caf", "\xE9"}, u"caf\u00E9"},
+      {"932", {"a\x82\xA0\x82", "\xA0", "\x82"}, u"a\u3042\u3042\uFFFD"},
+      {"65001", {"\xE2", "\x82", "\xACx\xF0\x9F", "\x98\x80"}, u"\u20ACx\U0001F600"},
+      {"65000", {"a+ZeV", "nLA-b+", "-"}, u"a\u65E5\u672Cb+"},
+      {"50220", {"\x1B$B\x24", "\x22\x1B(", "Bz"}, u"\u3042z"},
+      {"54936", {"x\x81", "\x61\x81\x30", "\x81\x30"}, u"x\u4E64\u0080"},
+  };
+  for (const Case& c : cases) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      win::AnsiPieces* pieces = platform->OpenAnsiPieces();
+      ASSERT_NE(pieces, nullptr) << label;
+      std::u16string wide;
+      for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        int units = -1;
+        const win::WCHAR* text = platform->ConvertAnsiPiece(
+            pieces, c.pieces[i].data(), static_cast<int>(c.pieces[i].size()),
+            i + 1 == c.pieces.size() ? win::TRUE : win::FALSE, &units);
+        ASSERT_NE(text, nullptr) << label;
+        wide.append(text, static_cast<std::size_t>(units));
+      }
+      platform->CloseAnsiPieces(pieces);
+      EXPECT_EQ(wide, c.wide) << label;
+    }
   }
 }
 
@@ -291,13 +324,37 @@ TEST(Text, NarrowUpperCaseKeepsTheCharactersOfMultiByteCodePages) {
       // UTF-7: a shifted run's base-64 letters are pieces of its characters.
       {"65000", "a+ZeVnLIqe-b.txt", "A+ZeVnLIqe-B.TXT"},
       {"65000", "x+-y", "X+-Y"},
-      // ISO-2022-JP: plain ASCII until the first escape; behind it nothing
-      // is changed, as the meaning of each byte depends on all before it.
-      {"ISO-2022-JP", "ab\x1b$BF|K\\\x1b(Bcd.txt", "AB\x1b$BF|K\\\x1b(Bcd.txt"},
+      // ISO-2022-JP: a byte means what the escapes before it make of it;
+      // behind ESC ( B the text is plain ASCII again.
+      {"ISO-2022-JP", "ab\x1b$BF|K\\\x1b(Bcd.txt", "AB\x1b$BF|K\\\x1b(BCD.TXT"},
+      {"ISO-2022-JP", "x\x1b$B$b\x1b(Bx", "X\x1b$B$b\x1b(BX"},  // ぢ is 24 62
+      // The multi-byte code pages iconv converts: the second byte of 乤 is
+      // 61, and one of four bytes of GB18030 is a digit.
+      {"GB18030", "x\x81\x61.txt", "X\x81\x61.TXT"},
+      {"GB18030", "\x81\x30\x81\x30z", "\x81\x30\x81\x30Z"},
+      {"EUC-JP", "\xC6\xFC\x8E" "a.txt", "\xC6\xFC\x8E" "A.TXT"},  // 8E a is no pair
   };
   for (const Case& c : cases) {
     for (auto& [label, platform] : Both(c.code_page)) {
       EXPECT_EQ(UpperCase(*platform, c.text), c.upper) << label;
+    }
+  }
+}
+
+// A shown name is walked with one conversion state, however long it is and
+// whatever the code page; the table of a single-byte code page needs none.
+TEST(Text, NarrowUpperCaseOpensOneConversionStatePerName) {
+  // 15 bytes: 日本 in EUC-JP, and letters.
+  const std::string name = "\xC6\xFC\xCB\xDC" "abcdefg.txt";
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"EUC-JP", 1}, {"GB18030", 1}, {"ISO-2022-JP", 1}, {"932", 1},
+      {"65001", 1},  {"65000", 1},   {"1252", 0},
+  };
+  for (const auto& [code_page, states] : cases) {
+    for (auto& [label, platform] : Both(code_page)) {
+      const std::size_t before = encoding::Decoder::Opened();
+      UpperCase(*platform, name);
+      EXPECT_EQ(encoding::Decoder::Opened() - before, states) << label;
     }
   }
 }
