@@ -3,12 +3,13 @@
 #include <optional>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/utf8.h"
 
 namespace encoding {
 
 namespace {
 
-bool IsSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xE000; }
+using unicode::IsSurrogate;
 
 // One byte on its own, from the initial state; the caller holds the lock.
 void SurveyByte(IconvConverter& to_wide, int value, ByteSurvey& survey) {

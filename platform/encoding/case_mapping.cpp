@@ -3,6 +3,7 @@
 #include <wctype.h>
 
 #include "platform/encoding/unicode_locale.h"
+#include "platform/encoding/utf8.h"
 
 namespace encoding {
 
@@ -22,7 +23,7 @@ void UpperCaseUnits(char16_t* text, std::size_t length) {
       looked_up = true;
     }
     // Surrogate halves are no characters of their own and stay as they are.
-    if (unit >= 0xD800 && unit < 0xE000) continue;
+    if (unicode::IsSurrogate(unit)) continue;
     wint_t upper;
     if (locale != static_cast<locale_t>(0)) {
       upper = towupper_l(unit, locale);

@@ -34,6 +34,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/encoding/byte_survey.h"
@@ -41,17 +42,14 @@
 #include "platform/encoding/code_page_names.h"
 #include "platform/encoding/iconv_converter.h"
 #include "platform/encoding/unicode_locale.h"
+#include "platform/encoding/vector_ways.h"
 
 namespace encoding {
 
 namespace {
 
-// kBaseline: without the vector steps that need more than the base
-// instruction set, chosen when the program runs.
-enum class Ways { kFastest, kBaseline, kByteWise, kIconvOnly };
-
-std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::string* error) {
-  const bool iconv_only = ways == Ways::kIconvOnly;
+std::unique_ptr<CodePage> OpenCharset(std::string_view name, Way way, std::string* error) {
+  const bool iconv_only = way == Way::kIconv;
   const std::string charset = CharsetFor(name);
   auto unknown = [&] {
     if (error != nullptr) *error = "unknown code page \"" + std::string(name) + "\"";
@@ -59,15 +57,14 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   };
   if (charset.empty() || charset.find('/') != std::string::npos) return unknown();
   // UTF-8 and the single-byte code pages need no iconv once they are open:
-  // start-up opens only what the code page's kind uses. UTF-8's vector
-  // steps all need AVX2: its baseline way is the byte-wise one.
-  if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(ways == Ways::kFastest);
+  // start-up opens only what the code page's kind uses.
+  if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(way);
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run
   // on a small file). GCONV_PATH names other modules than the build's.
   if (const std::array<char16_t, 256>* table = BuiltInSingleByteTable(charset);
       table != nullptr && !iconv_only && std::getenv("GCONV_PATH") == nullptr) {
-    return MakeSingleByteCodePage(charset, *table, ways == Ways::kFastest);
+    return MakeSingleByteCodePage(charset, *table, way);
   }
   // The survey asks in UCS-4, which costs iconv no module besides the code
   // page's; the kinds that go on with iconv convert through UTF-16.
@@ -89,7 +86,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
 
   const ByteSurvey survey = SurveyBytes(*to_wide);
   if (survey.single_byte) {
-    return MakeSingleByteCodePage(charset, survey.single, ways == Ways::kFastest);
+    return MakeSingleByteCodePage(charset, survey.single, way);
   }
   // The other kinds convert through UTF-16.
   to_wide = IconvConverter::Open(NativeUtf16Name(), charset);
@@ -99,8 +96,7 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Ways ways, std::str
   const bool has_lead = std::find(survey.lead.begin(), survey.lead.end(), true) != survey.lead.end();
   if (IsDoubleByteCharset(charset) && has_lead) {
     return MakeDoubleByteCodePage(charset, survey.single, survey.lead, std::move(to_wide),
-                                  std::move(from_wide), ways != Ways::kByteWise,
-                                  ways == Ways::kFastest);
+                                  std::move(from_wide), way);
   }
   auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
   if (code_page == nullptr) return unknown();
@@ -114,25 +110,27 @@ CodePage::CodePage(std::string charset) : charset_(std::move(charset)) {}
 CodePage::~CodePage() = default;
 
 std::unique_ptr<CodePage> CodePage::Open(std::string_view name, std::string* error) {
-  for (const auto& [prefix, ways] : {std::pair{std::string_view("iconv:"), Ways::kIconvOnly},
-                                     std::pair{std::string_view("bytewise:"), Ways::kByteWise},
-                                     std::pair{std::string_view("baseline:"), Ways::kBaseline}}) {
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    std::unique_ptr<CodePage> code_page = OpenCharset(name.substr(prefix.size()), ways, error);
-    if (code_page == nullptr && error != nullptr) {
-      *error = "unknown code page \"" + std::string(name) + "\"";
-    }
-    return code_page;
+  std::string_view charset = name;
+  const std::optional<Way> way = WayOfPrefix(charset);
+  if (!way) return OpenCharset(name, Fastest(), error);
+  std::string_view lacking;
+  if (!Runs(*way, &lacking)) {
+    if (error != nullptr) *error = std::string(lacking);
+    return nullptr;
   }
-  return OpenCharset(name, Ways::kFastest, error);
+  std::unique_ptr<CodePage> code_page = OpenCharset(charset, *way, error);
+  if (code_page == nullptr && error != nullptr) {
+    *error = "unknown code page \"" + std::string(name) + "\"";
+  }
+  return code_page;
 }
 
 std::unique_ptr<CodePage> CodePage::OpenThroughIconv(std::string_view name, std::string* error) {
-  return OpenCharset(name, Ways::kIconvOnly, error);
+  return OpenCharset(name, Way::kIconv, error);
 }
 
 std::unique_ptr<CodePage> CodePage::OpenByteWise(std::string_view name, std::string* error) {
-  return OpenCharset(name, Ways::kByteWise, error);
+  return OpenCharset(name, Way::kByteWise, error);
 }
 
 namespace {
@@ -216,14 +214,10 @@ std::size_t CodePage::Encode(const char16_t* wide, std::size_t length, char* tex
   bool defaulted = false;
   char bytes[kMaxCharBytes];
   for (std::size_t i = 0; i < length;) {
-    char32_t character = wide[i++];
-    const bool high = character >= 0xD800 && character < 0xDC00;
-    if (high && i < length && wide[i] >= 0xDC00 && wide[i] < 0xE000) {
-      character = 0x10000 + ((character - 0xD800) << 10) + (wide[i++] - 0xDC00);
-    }
+    const char32_t character = unicode::NextCharacter(std::u16string_view(wide, length), &i);
     std::size_t count = 0;
     // An unpaired surrogate is no character at all and has no best fit.
-    if (character < 0xD800 || character >= 0xE000) {
+    if (!unicode::IsSurrogate(character)) {
       count = EncodeOne(character, bytes);
       if (count == 0 && best_fit) count = BestFit(character, bytes);
     }
@@ -267,7 +261,7 @@ std::size_t CodePage::BestFit(char32_t character, char* out) const {
   const std::size_t unit_count =
       Decode(reinterpret_cast<const unsigned char*>(out), count, units, 4, &replaced);
   if (replaced || unit_count == kNoRoom || unit_count == 0) return 0;
-  const bool one = unit_count == 1 || (unit_count == 2 && units[0] >= 0xD800 && units[0] < 0xDC00);
+  const bool one = unit_count == 1 || (unit_count == 2 && unicode::IsHighSurrogate(units[0]));
   return one ? static_cast<std::size_t>(count) : 0;
 }
 

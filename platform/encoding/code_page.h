@@ -102,11 +102,10 @@ class CodePage {
 
   // A Windows code page number ("1252", "932", "65001") or a character-set
   // name iconv knows. Null, with `error` set, when there is no such one.
-  // "iconv:" or "bytewise:" in front of either chooses OpenThroughIconv or
-  // OpenByteWise, so that a conversion can be checked the slow way;
-  // "baseline:" leaves out the vector steps chosen for this processor when
-  // the program runs (AVX2, AVX-512), converting as a processor with only
-  // the base instruction set does.
+  // The prefix of a way in front of either ("iconv:", "bytewise:",
+  // "baseline:", "avx2:", "avx512:", vector_ways.h) converts it that way,
+  // so that each way can be checked against the others; a way this
+  // processor lacks is refused, the error saying what it lacks.
   static std::unique_ptr<CodePage> Open(std::string_view name, std::string* error);
   // The same code page converted by iconv alone, without our tables or
   // decoder: the slow way, kept so that the fast ones can be checked
@@ -161,10 +160,12 @@ class CodePage {
   // character.
   virtual std::size_t IncompleteTailLength(const unsigned char* text,
                                            std::size_t length) const = 0;
-  // The character that begins `text`, for those code pages: a byte that
-  // begins none is one of its own. (The code pages with a decoder of their
-  // own walk their characters there.)
-  virtual Character FirstCharacter(const unsigned char* text, std::size_t length) const;
+  // The character that begins `text`, for those code pages, and its units
+  // into `units` (kMaxCharBytes of room): as the whole conversion gives
+  // them, a byte that begins no character one of its own. (The code pages
+  // with a decoder of their own walk their characters there.)
+  virtual Character FirstCharacter(const unsigned char* text, std::size_t length,
+                                   char16_t* units) const;
 
   // The most bytes one character takes.
   static constexpr std::size_t kMaxCharBytes = 16;

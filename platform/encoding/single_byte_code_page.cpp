@@ -1,5 +1,7 @@
 // Single-byte code pages: every byte is one character, looked up in a table
-// that iconv filled once when the code page was opened.
+// that iconv filled once when the code page was opened. Bytes that are their
+// own character go 16 at a time (vector_sse2_avx2.h), and with AVX2 a range
+// of up to 32 that differs goes 32 at a time through byte shuffles.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -7,68 +9,16 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
-#include "platform/encoding/cpu_features.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define WEXLOR_SINGLE_BYTE_AVX2 1
-#include <immintrin.h>
-#else
-#define WEXLOR_SINGLE_BYTE_AVX2 0
-#endif
+#include "platform/encoding/vector_kernels.h"
 
 namespace encoding {
 
 namespace {
 
-#if WEXLOR_SINGLE_BYTE_AVX2
-// The code units of the bytes first to first + 31, low and high bytes
-// apart, as the tables of a byte shuffle.
-struct NearRange {
-  std::array<std::uint8_t, 16> low[2];
-  std::array<std::uint8_t, 16> high[2];
-};
-
-__attribute__((target("avx2"))) inline __m256i Broadcast(const std::array<std::uint8_t, 16>& t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
-}
-
-// 32 bytes a step, without a branch: each byte is its own code unit unless
-// it lies in the range, whose units come from the tables.
-__attribute__((target("avx2"))) std::size_t WidenWithRangeAvx2(
-    const unsigned char* text, std::size_t length, char16_t* wide, const NearRange& tables,
-    int first, int span) {
-  const __m256i low0 = Broadcast(tables.low[0]);
-  const __m256i low1 = Broadcast(tables.low[1]);
-  const __m256i high0 = Broadcast(tables.high[0]);
-  const __m256i high1 = Broadcast(tables.high[1]);
-  const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
-  const __m256i span_v = _mm256_set1_epi8(static_cast<char>(span));
-  std::size_t i = 0;
-  for (; length - i >= 32; i += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-    const __m256i index = _mm256_sub_epi8(bytes, first_v);
-    const __m256i inside = _mm256_cmpeq_epi8(_mm256_max_epu8(index, span_v), span_v);
-    // Bit 4 of the index, moved to bit 7, chooses the second table.
-    const __m256i second = _mm256_slli_epi16(index, 3);
-    const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(low0, index),
-                                           _mm256_shuffle_epi8(low1, index), second);
-    const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, index),
-                                            _mm256_shuffle_epi8(high1, index), second);
-    const __m256i unit_low = _mm256_permute4x64_epi64(_mm256_blendv_epi8(bytes, low, inside), 0xD8);
-    const __m256i unit_high = _mm256_permute4x64_epi64(_mm256_and_si256(high, inside), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i), _mm256_unpacklo_epi8(unit_low, unit_high));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i + 16),
-                        _mm256_unpackhi_epi8(unit_low, unit_high));
-  }
-  return i;
-}
-#endif
-
 class SingleByteCodePage final : public CodePage {
  public:
-  SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table,
-                     [[maybe_unused]] bool run_time_steps)
-      : CodePage(std::move(charset)), table_(table) {
+  SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table, Way way)
+      : CodePage(std::move(charset)), table_(table), way_(way) {
     for (int value = 0; value < 256; ++value) {
       if (table_[value] == kReplacement) undefined_[value] = true;
       if (table_[value] != value) {
@@ -77,10 +27,10 @@ class SingleByteCodePage final : public CodePage {
         if (value >= 0x80) looked_up_last_ = value;
       }
     }
-#if WEXLOR_SINGLE_BYTE_AVX2
+#if WEXLOR_X86_KERNELS
     // 1252 and its kind: ASCII, and a range of at most 32 bytes that differs.
     near_range_ = ascii_ && looked_up_first_ != 0 && looked_up_last_ - looked_up_first_ < 32 &&
-                  run_time_steps && HasAvx2();
+                  (way == Way::kAvx2 || way == Way::kAvx512);
     for (int j = 0; j < 32 && looked_up_first_ + j < 256; ++j) {
       const char16_t unit = table_[looked_up_first_ + j];
       tables_.low[j / 16][j % 16] = static_cast<std::uint8_t>(unit & 0xFF);
@@ -100,39 +50,16 @@ class SingleByteCodePage final : public CodePage {
     if (wide == nullptr) return length;
     if (room < length) return kNoRoom;
     std::size_t i = 0;
-#if WEXLOR_SINGLE_BYTE_AVX2
+#if WEXLOR_X86_KERNELS
     if (near_range_) {
-      i = WidenWithRangeAvx2(text, length, wide, tables_, looked_up_first_,
-                             looked_up_last_ - looked_up_first_);
+      i = avx2::WidenWithRange(text, length, wide, tables_, looked_up_first_,
+                               looked_up_last_ - looked_up_first_);
     }
 #endif
-#if defined(__SSE2__)
-    // Most bytes of most single-byte code pages stand for the character of
-    // the same number (ASCII, and in 1252 everything from A0 on): 16 bytes
-    // are widened at once, and only the bytes of the range that differs are
-    // looked up afterwards.
-    if (ascii_) {
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i first = _mm_set1_epi8(static_cast<char>(looked_up_first_));
-      const __m128i span = _mm_set1_epi8(static_cast<char>(looked_up_last_ - looked_up_first_));
-      const bool none = looked_up_first_ == 0;
-      for (; length - i >= 16; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
-        if (none) continue;
-        // Unsigned byte - first <= span: the byte lies in the range.
-        const __m128i offset = _mm_sub_epi8(bytes, first);
-        unsigned inside = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span), span)));
-        while (inside != 0) {
-          const unsigned at = static_cast<unsigned>(__builtin_ctz(inside));
-          wide[i + at] = table_[text[i + at]];
-          inside &= inside - 1;
-        }
-      }
+    if (ascii_ && way_ != Way::kByteWise) {
+      i += NativeKernels::WidenNearAscii(text + i, length - i, wide + i, table_.data(),
+                                         looked_up_first_, looked_up_last_ - looked_up_first_);
     }
-#endif
     for (; i < length; ++i) wide[i] = table_[text[i]];
     return length;
   }
@@ -172,9 +99,10 @@ class SingleByteCodePage final : public CodePage {
   // range; 0 and 0 when there are none.
   int looked_up_first_ = 0;
   int looked_up_last_ = 0;
-#if WEXLOR_SINGLE_BYTE_AVX2
+  Way way_;
+#if WEXLOR_X86_KERNELS
   bool near_range_ = false;
-  NearRange tables_{};
+  avx2::NearRange tables_{};
 #endif
   // (character, byte), sorted by character, for the way back.
   mutable std::once_flag back_made_;
@@ -185,8 +113,8 @@ class SingleByteCodePage final : public CodePage {
 
 std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
                                                  const std::array<char16_t, 256>& table,
-                                                 bool run_time_steps) {
-  return std::make_unique<SingleByteCodePage>(std::move(charset), table, run_time_steps);
+                                                 Way way) {
+  return std::make_unique<SingleByteCodePage>(std::move(charset), table, way);
 }
 
 }  // namespace encoding

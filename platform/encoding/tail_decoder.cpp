@@ -5,11 +5,12 @@
 // conversion, its unfinished tail held back.
 //
 // The waiting bytes are completed with the first few bytes of the next
-// piece: the two together are converted up to their own unfinished tail,
-// and the piece goes on from there. Converting a text up to its unfinished
-// tail, and then that tail with the rest, gives the conversion of the whole
-// text: the rule every code page's IncompleteTailLength keeps. So no piece
-// is ever copied to meet the bytes before it.
+// piece, one character at a time as the code page reads them
+// (FirstCharacter), and the piece goes on from behind the last of them: no
+// piece is ever copied to meet the bytes before it. Converting a text up to
+// its unfinished tail, and then that tail with the rest, gives the
+// conversion of the whole text: the rule every code page's
+// IncompleteTailLength keeps.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -61,21 +62,28 @@ class TailDecoder final : public Decoder {
     if (longest_ == 1) return DecodeWhole(code_page_, text, length, out);
     std::size_t from = 0;
     if (waiting_ > 0) {
-      // The unfinished character and as many bytes as may complete it.
+      // The unfinished character with as many bytes as may complete it,
+      // character by character until the piece's own bytes begin one.
       const std::size_t taken = std::min(length, longest_);
       std::memcpy(joined_ + waiting_, text, taken);
       const std::size_t joined = waiting_ + taken;
-      const std::size_t tail =
-          last && taken == length ? 0 : code_page_.IncompleteTailLength(joined_, joined);
-      if (!DecodeWhole(code_page_, joined_, joined - tail, out)) return false;
-      if (tail > taken) {
-        // A piece too short to complete it: still waiting.
-        std::memmove(joined_, joined_ + joined - tail, tail);
-        waiting_ = tail;
-        return true;
+      const bool short_piece = taken == length && !last;
+      std::size_t at = 0;
+      while (at < waiting_) {
+        if (short_piece && code_page_.IncompleteTailLength(joined_ + at, joined - at) == joined - at) {
+          // A piece too short to complete it: still waiting.
+          std::memmove(joined_, joined_ + at, joined - at);
+          waiting_ = joined - at;
+          return true;
+        }
+        char16_t* units = out.Room(CodePage::kMaxCharBytes);
+        if (units == nullptr) return false;
+        const Character character = code_page_.FirstCharacter(joined_ + at, joined - at, units);
+        out.Add(character.units);
+        at += std::max<std::size_t>(character.bytes, 1);
       }
       waiting_ = 0;
-      from = taken - tail;
+      from = at - (joined - taken);
     }
     const std::size_t rest = length - from;
     const std::size_t tail = last ? 0 : code_page_.IncompleteTailLength(text + from, rest);
@@ -86,7 +94,8 @@ class TailDecoder final : public Decoder {
   }
 
   Character Next(const unsigned char* text, std::size_t length) override {
-    return code_page_.FirstCharacter(text, length);
+    char16_t units[CodePage::kMaxCharBytes];
+    return code_page_.FirstCharacter(text, length, units);
   }
 
  private:
@@ -105,8 +114,10 @@ std::unique_ptr<Decoder> CodePage::NewDecoder() const {
   return std::make_unique<TailDecoder>(*this);
 }
 
-Character CodePage::FirstCharacter(const unsigned char*, std::size_t length) const {
-  return {length > 0 ? std::size_t{1} : 0, 1};
+Character CodePage::FirstCharacter(const unsigned char* text, std::size_t length,
+                                   char16_t* units) const {
+  if (length == 0) return {0, 0};
+  return {1, Decode(text, 1, units, kMaxCharBytes, nullptr)};
 }
 
 }  // namespace encoding

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/utf8.h"
 
 namespace encoding {
 
@@ -35,8 +36,8 @@ constexpr int Base64Value(unsigned char c) {
   return -1;
 }
 
-constexpr bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-constexpr bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+using unicode::IsHighSurrogate;
+using unicode::IsLowSurrogate;
 
 struct State {
   bool base64 = false;
@@ -124,9 +125,9 @@ bool Run(State& state, const unsigned char* text, std::size_t length, bool last,
       put(state.high);  // a low one: its first bits were looked at above
       put(unit);
       state.high = 0;
-    } else if (IsHigh(unit)) {
+    } else if (IsHighSurrogate(unit)) {
       state.high = unit;
-    } else if (IsLow(unit)) {
+    } else if (IsLowSurrogate(unit)) {
       replace();
     } else {
       put(unit);

@@ -4,22 +4,23 @@
 // overlong form, an encoded surrogate, a value beyond U+10FFFF and a
 // truncated sequence are all caught by the byte ranges of unicode::Utf8LeadOf.
 //
-// On processors with AVX2 every text goes through the vector steps of
-// utf8_vector.cpp instead, well-formed or not: 32 bytes at a time, or 64
-// with AVX-512, each chosen at run time from what the C library found at
-// start-up (cpu_features.cpp), with the same replacements and characters of
-// four bytes written as both surrogates in the same step. The byte-wise
-// decoder below is the way elsewhere, and the one the steps are checked
-// against.
+// On processors with AVX2 every text goes through the vector steps instead
+// (vector_sse2_avx2.h, vector_avx512.h), well-formed or not: 32 bytes at a
+// time, or 64 with AVX-512, each chosen at run time from what the C library
+// found at start-up (vector_ways.cpp), with the same replacements and
+// characters of four bytes written as both surrogates in the same step. The
+// byte-wise decoder below is the way elsewhere, with the ASCII runs of the
+// build's own instruction set, and the one the steps are checked against,
+// one byte at a time.
 #include <algorithm>
 
 #include "platform/encoding/code_page_kinds.h"
-#include "platform/encoding/utf8_vector.h"
 #include "platform/encoding/utf8.h"
+#include "platform/encoding/vector_kernels.h"
 
 namespace encoding {
 
-static_assert(utf8_vector::kNoRoom == CodePage::kNoRoom);
+static_assert(kNoRoom == CodePage::kNoRoom);
 
 namespace {
 
@@ -50,19 +51,26 @@ Sequence ReadSequence(const unsigned char* text, std::size_t length) {
 
 class Utf8CodePage final : public CodePage {
  public:
-  explicit Utf8CodePage(bool vectors)
-      : CodePage("UTF-8"),
-        vectors_(vectors && utf8_vector::Available()),
-        steps_(utf8_vector::Widest()) {}
+  explicit Utf8CodePage(Way way) : CodePage("UTF-8"), way_(way) {}
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
-    if (vectors_) {
-      return wide != nullptr ? utf8_vector::Convert(steps_, text, length, wide, room, replaced)
-                             : utf8_vector::Units(steps_, text, length, replaced);
+    switch (way_) {
+#if WEXLOR_X86_KERNELS
+      case Way::kAvx512:
+        return wide != nullptr ? avx512::Utf8Convert(text, length, wide, room, replaced)
+                               : avx512::Utf8Units(text, length, replaced);
+      case Way::kAvx2:
+        return wide != nullptr ? avx2::Utf8Convert(text, length, wide, room, replaced)
+                               : avx2::Utf8Units(text, length, replaced);
+#endif
+      case Way::kByteWise:
+        return wide != nullptr ? Run<BaselineKernels, true>(text, length, wide, room, replaced)
+                               : Run<BaselineKernels, false>(text, length, nullptr, 0, replaced);
+      default:
+        return wide != nullptr ? Run<NativeKernels, true>(text, length, wide, room, replaced)
+                               : Run<NativeKernels, false>(text, length, nullptr, 0, replaced);
     }
-    return wide != nullptr ? Run<true>(text, length, wide, room, replaced)
-                           : Run<false>(text, length, nullptr, 0, replaced);
   }
 
   Traits traits() const override { return {4, false}; }
@@ -74,39 +82,30 @@ class Utf8CodePage final : public CodePage {
 
   // A well-formed sequence whole (a character of four bytes is two units),
   // or its maximal subpart, one U+FFFD.
-  Character FirstCharacter(const unsigned char* text, std::size_t length) const override {
-    const std::size_t bytes = unicode::Utf8CharacterLength(text, length);
-    return {bytes, bytes == 4 ? std::size_t{2} : 1};
+  Character FirstCharacter(const unsigned char* text, std::size_t length,
+                           char16_t* units) const override {
+    if (length == 0) return {0, 0};
+    if (text[0] < 0x80) {
+      units[0] = text[0];
+      return {1, 1};
+    }
+    const Sequence sequence = ReadSequence(text, length);
+    if (sequence.character <= 0xFFFF) {
+      units[0] = static_cast<char16_t>(sequence.character);
+      return {sequence.length, 1};
+    }
+    units[0] = static_cast<char16_t>(0xD800 + ((sequence.character - 0x10000) >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + ((sequence.character - 0x10000) & 0x3FF));
+    return {sequence.length, 2};
   }
 
  protected:
-  std::size_t EncodeOne(char32_t c, char* out) const override {
-    if (c < 0x80) {
-      out[0] = static_cast<char>(c);
-      return 1;
-    }
-    if (c < 0x800) {
-      out[0] = static_cast<char>(0xC0 | (c >> 6));
-      out[1] = static_cast<char>(0x80 | (c & 0x3F));
-      return 2;
-    }
-    if (c < 0x10000) {
-      out[0] = static_cast<char>(0xE0 | (c >> 12));
-      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (c & 0x3F));
-      return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-  }
+  std::size_t EncodeOne(char32_t c, char* out) const override { return unicode::EncodeUtf8(c, out); }
 
  private:
   // One loop for the size query and the conversion, so that both count
   // alike.
-  template <bool kWrite>
+  template <typename Kernels, bool kWrite>
   static std::size_t Run(const unsigned char* text, std::size_t length, char16_t* wide,
                          std::size_t room, bool* replaced) {
     std::size_t i = 0;
@@ -126,22 +125,24 @@ class Utf8CodePage final : public CodePage {
           ++i;
           continue;
         }
-        const std::size_t ascii = AsciiRun<kWrite>(text + i, length - i, wide, units, room);
+        const std::size_t ascii = AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
         if (ascii == 0) return kNoRoom;
         i += ascii;
         units += ascii;
         continue;
       }
       // The well-formed two- and three-byte forms, which make up nearly all
-      // text that is not ASCII, are read here; the rest below.
+      // text that is not ASCII, are read here; the rest below. The lead's
+      // ranges keep out overlong forms and encoded surrogates.
       char32_t character = 0;
       std::size_t taken = 0;
-      if (byte < 0xC2 || byte > 0xF4) {
+      const unicode::Utf8Lead& lead = unicode::kUtf8Leads[byte];
+      if (lead.continuations < 0) {
         // A byte that begins no character: a maximal subpart of its own.
         character = kReplacement;
         taken = 1;
         bad = true;
-      } else if (byte < 0xE0) {
+      } else if (lead.continuations == 1) {
         character = kReplacement;
         taken = 1;
         if (length - i >= 2 && (text[i + 1] & 0xC0) == 0x80) {
@@ -150,13 +151,11 @@ class Utf8CodePage final : public CodePage {
         } else {
           bad = true;  // a lead byte without its continuation
         }
-      } else if ((byte & 0xF0) == 0xE0) {
-        if (length - i >= 3 && (text[i + 1] & 0xC0) == 0x80 && (text[i + 2] & 0xC0) == 0x80) {
-          character = (char32_t{byte} & 0x0F) << 12 | (char32_t{text[i + 1]} & 0x3F) << 6 |
-                      (text[i + 2] & 0x3F);
-          // Not overlong, and no surrogate.
-          if (character >= 0x800 && (character & 0xF800) != 0xD800) taken = 3;
-        }
+      } else if (lead.continuations == 2 && length - i >= 3 && text[i + 1] >= lead.low &&
+                 text[i + 1] <= lead.high && (text[i + 2] & 0xC0) == 0x80) {
+        character = (char32_t{byte} & 0x0F) << 12 | (char32_t{text[i + 1]} & 0x3F) << 6 |
+                    (text[i + 2] & 0x3F);
+        taken = 3;
       }
       if (taken == 0) {
         const Sequence sequence = ReadSequence(text + i, length - i);
@@ -184,14 +183,13 @@ class Utf8CodePage final : public CodePage {
     return units;
   }
 
-  bool vectors_;
-  utf8_vector::Steps steps_;
+  Way way_;
 };
 
 }  // namespace
 
-std::unique_ptr<CodePage> MakeUtf8CodePage(bool vectors) {
-  return std::make_unique<Utf8CodePage>(vectors);
+std::unique_ptr<CodePage> MakeUtf8CodePage(Way way) {
+  return std::make_unique<Utf8CodePage>(way);
 }
 
 }  // namespace encoding

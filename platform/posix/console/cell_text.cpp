@@ -14,8 +14,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The glyph a cell shows for characters that a terminal would act on:
 // the control pictures for C0 and DEL, the replacement character for C1,
@@ -25,7 +23,7 @@ char32_t Visible(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
   if (c >= 0x80 && c <= 0x9F) return kReplacement;
-  if (c >= 0xD800 && c <= 0xDFFF) return kReplacement;
+  if (unicode::IsSurrogate(c)) return kReplacement;
   if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
       (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029) {
     return kReplacement;
@@ -92,9 +90,9 @@ int CellText::Width(char32_t c) const {
 int CellText::Append(char16_t unit, int next, std::string& out) {
   int cells = 1;
   char32_t c = unit;
-  if (IsHigh(unit) && IsLow(next)) {
-    c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-        (static_cast<char32_t>(next) - 0xDC00);
+  if (unicode::IsHighSurrogate(unit) && next >= 0 &&
+      unicode::IsLowSurrogate(static_cast<char32_t>(next))) {
+    c = unicode::JoinSurrogates(unit, static_cast<char32_t>(next));
     cells = 2;
   }
   c = Visible(c);

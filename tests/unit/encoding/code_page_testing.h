@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/encoding/code_page.h"
+#include "platform/encoding/vector_ways.h"
 
 // The text as UTF-16, or nothing when iconv refuses it.
 inline std::optional<std::u16string> IconvReference(const std::string& charset,
@@ -68,3 +70,13 @@ inline std::string Hex(const std::u16string& wide) {
   }
   return out;
 }
+
+// A way's name as a test's name: its prefix without the colon.
+inline std::string WayTestName(const testing::TestParamInfo<encoding::WayInfo>& info) {
+  return std::string(info.param.prefix.substr(0, info.param.prefix.size() - 1));
+}
+
+namespace encoding {
+// A way as the failure messages name it.
+inline void PrintTo(const WayInfo& info, std::ostream* out) { *out << info.name; }
+}  // namespace encoding

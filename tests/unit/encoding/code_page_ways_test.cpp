@@ -1,9 +1,9 @@
-// Every way of converting a code page gives the same text: the vector
-// instructions (those of the base instruction set alone too, as a
-// processor without AVX2 or AVX-512 converts), the byte-wise decoders, the
-// tables and iconv alone. The
-// texts are long enough for every step of the vector paths, and their
-// characters fall on every side of those steps' edges; whole files go
+// Every way of converting a code page (vector_ways.h: AVX-512, AVX2, the
+// build's own instruction set, byte by byte, iconv alone) gives the same
+// text: each way is a test of its own, compared with iconv and with the
+// byte-wise decoders, and a way this processor lacks is skipped with its
+// reason. The texts are long enough for every step of the vector paths, and
+// their characters fall on every side of those steps' edges; whole files go
 // through the conversion loop in each way.
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -25,25 +25,21 @@ namespace {
 using encoding::CodePage;
 
 
-struct Way {
-  const char* prefix;  // as WEXLOR_CODEPAGE takes it
-  bool agrees_on_ill_formed;  // replaces ill-formed input as the fastest way does
-};
-
-// How each code page is converted, and the pieces its texts are made of.
+// How each code page's texts are made, and whether iconv alone replaces
+// ill-formed input as our decoders do: iconv's own UTF-8 converter replaces
+// a byte at a time, not a maximal subpart at a time, and it stops at a
+// broken UTF-7 run, where our decoder goes on.
 struct Family {
   const char* name;
   const char* charset;  // as the reference iconv knows it
-  std::vector<Way> ways;
+  bool iconv_agrees_on_ill_formed;
   std::vector<std::string> valid;
   std::vector<std::string> invalid;
 };
 
-// iconv's own UTF-8 converter replaces ill-formed input a byte at a time,
-// not a maximal subpart at a time: it is left out for those texts.
 const std::vector<Family>& Families() {
   static const std::vector<Family> families = {
-      {"65001", "UTF-8", {{"", true}, {"bytewise:", true}, {"iconv:", false}},
+      {"65001", "UTF-8", false,
        {"a", "the quick brown fox ", "\n", "\r\n", std::string(1, '\0'), "\xC3\xA9", "\xC3\x9F",
         "\xC2\x80", "\xDF\xBF", "\xE2\x82\xAC", "\xE2\x80\x9C", "\xE6\x97\xA5", "\xE0\xA0\x80",
         "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
@@ -51,42 +47,41 @@ const std::vector<Family>& Families() {
        {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
         "\xF0\x9F\x98"}},
-      {"1252", "CP1252", {{"", true}, {"iconv:", true}, {"baseline:", true}},
+      {"1252", "CP1252", true,
        {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
         "\xA0", "\x8E"},
        {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
-      {"932", "CP932", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
+      {"932", "CP932", true,
        {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
         "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
        {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
-      {"936", "CP936", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
+      {"936", "CP936", true,
        {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
        {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
       // Pairs whose second byte is a letter, and lead bytes whose pair is
       // no character.
-      {"949", "CP949", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
+      {"949", "CP949", true,
        {"a", "ascii text ", " ", "\xB0\xA1", "\xC7\xD1", "\xB1\xDB", "\x81\x41", "\x81\x61",
         "\xC6\x52", "\xA1\xA1", "\xA1\x41", "\xFD\xFE", "\xC8\xFE"},
        {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B"}},
-      {"950", "CP950", {{"", true}, {"bytewise:", true}, {"iconv:", true}, {"baseline:", true}},
+      {"950", "CP950", true,
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
        {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
-      {"51932", "EUC-JP", {{"", true}, {"iconv:", true}},
+      {"51932", "EUC-JP", true,
        {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
        {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
-      {"54936", "GB18030", {{"", true}, {"iconv:", true}},
+      {"54936", "GB18030", true,
        {"a", "ascii text ", "\xC4\xE3", "\x81\x30\x81\x30", "\x95\x32\x82\x36",
         "\x84\x31\x95\x33"},
        {"\xC4", "\x81\x30", "\xFF", "\x80"}},
       // Every piece goes back to ASCII at its end; a piece cut by the end of
       // a block leaves the next block to begin in the piece's state.
-      {"50220", "ISO-2022-JP", {{"", true}, {"iconv:", true}},
+      {"50220", "ISO-2022-JP", true,
        {"a", "ascii text ", "\n", "\x1B$BF|K\x5C\x1B(B", "\x1B(J\x5C~\x1B(B",
         "\x1B$BF|K\x5C\x38l$NJ8>O$G$9!#4A;z$H2>L>$,:.$6$C$F$$$^$9!#El5~Bg:eL>8E20\x1B(B",
         "\x1B$B\x1B(B"},
        {"\x1B$BF", "\x1B$", "\x80", "\x1B$Ba", "\x1B"}},
-      // iconv stops at a broken base64 run, where the fastest way goes on.
-      {"65000", "UTF-7", {{"", true}, {"iconv:", false}},
+      {"65000", "UTF-7", false,
        {"a", "ascii text ", "\n", "+-", "+2D3eAA-", "+ZeVnLA-", "a+AOk-",
         "+ZeVnLIqeMG5lh3rgMGcwWTACbyJbVzBoTu5UDTBMbfcwVjBjMGYwRDB+MFkwAmdxTqxZJ5YqVA1T5FxL-"},
        {"\x80", "~", "\\", "+2D0-", "+3gE-", "+AG-", "+"}},
@@ -120,18 +115,40 @@ std::string MakeText(const Family& family, std::mt19937& random, int round, std:
   return text;
 }
 
-std::unique_ptr<CodePage> OpenWay(const Family& family, const Way& way) {
-  std::string error;
-  auto code_page = CodePage::Open(std::string(way.prefix) + family.name, &error);
-  EXPECT_NE(code_page, nullptr) << way.prefix << family.name << ": " << error;
-  return code_page;
-}
+// One way of converting, a test of each; skipped where the processor
+// lacks it.
+class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
+ protected:
+  void SetUp() override {
+    std::string_view lacking;
+    if (!encoding::Runs(GetParam().way, &lacking)) GTEST_SKIP() << lacking;
+  }
 
-TEST(CodePageWays, EveryWayConvertsATextAsTheOthersDo) {
+  std::unique_ptr<CodePage> Open(const Family& family) const {
+    std::string error;
+    auto code_page = CodePage::Open(std::string(GetParam().prefix) + family.name, &error);
+    EXPECT_NE(code_page, nullptr) << GetParam().prefix << family.name << ": " << error;
+    return code_page;
+  }
+
+  // Whether this way replaces ill-formed input of the family as the
+  // byte-wise decoders do.
+  bool AgreesOnIllFormed(const Family& family) const {
+    return GetParam().way != encoding::Way::kIconv || family.iconv_agrees_on_ill_formed;
+  }
+
+  std::string Label(const Family& family) const {
+    return std::string(GetParam().prefix) + family.name;
+  }
+};
+
+TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
   std::mt19937 random(20240611);
   for (const Family& family : Families()) {
-    std::vector<std::unique_ptr<CodePage>> ways;
-    for (const Way& way : family.ways) ways.push_back(OpenWay(family, way));
+    const std::unique_ptr<CodePage> way = Open(family);
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << family.name << ": " << error;
     for (int round = 0; round < 400; ++round) {
       const bool ill_formed = round % 3 != 0;
       const std::string text = MakeText(family, random, round, random() % 120);
@@ -139,14 +156,12 @@ TEST(CodePageWays, EveryWayConvertsATextAsTheOthersDo) {
       if (!ill_formed) {
         ASSERT_TRUE(reference.has_value()) << family.name << ": iconv refuses a valid text";
       }
-      const std::u16string fastest = ToWide(*ways[0], text, family.ways[0].prefix);
+      const std::u16string converted = ToWide(*way, text, GetParam().prefix.data());
       if (reference) {
-        EXPECT_EQ(Hex(fastest), Hex(*reference)) << family.name << " round " << round;
-      }
-      for (std::size_t w = 1; w < ways.size(); ++w) {
-        if (!reference && !family.ways[w].agrees_on_ill_formed) continue;
-        EXPECT_EQ(Hex(ToWide(*ways[w], text, family.ways[w].prefix)), Hex(fastest))
-            << family.ways[w].prefix << family.name << " round " << round;
+        EXPECT_EQ(Hex(converted), Hex(*reference)) << Label(family) << " round " << round;
+      } else if (AgreesOnIllFormed(family)) {
+        EXPECT_EQ(Hex(converted), Hex(ToWide(*byte_wise, text)))
+            << Label(family) << " round " << round;
       }
     }
   }
@@ -157,15 +172,15 @@ TEST(CodePageWays, EveryWayConvertsATextAsTheOthersDo) {
 // began a pair. Each piece, valid or not, at every place of the first
 // three windows (behind pairs, so that a window's last byte is a lead byte
 // at times), followed by more pairs or ending the text, and the text cut at
-// every length; every way, the replacement flag too.
-TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) {
+// every length; against the byte-wise decoders, the replacement flag too.
+TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
+  if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    const bool windows = std::any_of(family.ways.begin(), family.ways.end(), [](const Way& way) {
-      return std::string(way.prefix) == "baseline:";
-    });
-    if (!windows || std::string(family.charset).rfind("CP9", 0) != 0) continue;
-    std::vector<std::unique_ptr<CodePage>> ways;
-    for (const Way& way : family.ways) ways.push_back(OpenWay(family, way));
+    if (std::string(family.charset).rfind("CP9", 0) != 0) continue;
+    const std::unique_ptr<CodePage> way = Open(family);
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << family.name << ": " << error;
     std::vector<std::string> pairs;
     for (const std::string& piece : family.valid) {
       if (piece.size() == 2 && static_cast<unsigned char>(piece[0]) >= 0x80) pairs.push_back(piece);
@@ -179,18 +194,14 @@ TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) 
     std::vector<std::string> pieces = family.invalid;
     pieces.insert(pieces.end(), family.valid.begin(), family.valid.end());
     auto compare = [&](const std::string& text, const std::string& what) {
-      const std::u16string fastest = ToWide(*ways[0], text, family.ways[0].prefix);
-      bool fastest_replaced = false;
       const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-      ways[0]->Decode(bytes, text.size(), nullptr, 0, &fastest_replaced);
-      for (std::size_t w = 1; w < ways.size(); ++w) {
-        EXPECT_EQ(Hex(ToWide(*ways[w], text, family.ways[w].prefix)), Hex(fastest))
-            << family.ways[w].prefix << family.name << ": " << what;
-        bool replaced = false;
-        ways[w]->Decode(bytes, text.size(), nullptr, 0, &replaced);
-        EXPECT_EQ(replaced, fastest_replaced)
-            << family.ways[w].prefix << family.name << ": " << what;
-      }
+      bool expected_replaced = false;
+      byte_wise->Decode(bytes, text.size(), nullptr, 0, &expected_replaced);
+      EXPECT_EQ(Hex(ToWide(*way, text, GetParam().prefix.data())), Hex(ToWide(*byte_wise, text)))
+          << Label(family) << ": " << what;
+      bool replaced = false;
+      way->Decode(bytes, text.size(), nullptr, 0, &replaced);
+      EXPECT_EQ(replaced, expected_replaced) << Label(family) << ": " << what;
     };
     // The first three windows, and the windows around the 16th, where the
     // AVX-512 way has queued as many windows as it takes at once.
@@ -221,30 +232,63 @@ TEST(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAlikeInEveryWay) 
 
 // Long texts, where the vector paths run to the end of the room: one unit
 // short is refused, exact room is enough.
-TEST(CodePageWays, OneUnitShortOfTheRoomIsRefusedOnEveryWay) {
+TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
   std::mt19937 random(7);
   for (const Family& family : Families()) {
-    for (const Way& way : family.ways) {
-      auto code_page = OpenWay(family, way);
-      for (int round = 0; round < 20; ++round) {
-        const std::string text = MakeText(family, random, round, 40 + random() % 80);
-        const int length = static_cast<int>(text.size());
-        const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
-        ASSERT_GT(needed, 1) << way.prefix << family.name;
-        std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
-        EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
-            << way.prefix << family.name << " round " << round;
-        EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
-            << way.prefix << family.name << " round " << round;
-        // Nothing is written beyond the room.
-        EXPECT_EQ(wide.substr(static_cast<std::size_t>(needed)), std::u16string(16, u'\x2A'))
-            << way.prefix << family.name << " round " << round;
-      }
+    auto code_page = Open(family);
+    ASSERT_NE(code_page, nullptr);
+    for (int round = 0; round < 20; ++round) {
+      const std::string text = MakeText(family, random, round, 40 + random() % 80);
+      const int length = static_cast<int>(text.size());
+      const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
+      ASSERT_GT(needed, 1) << Label(family);
+      std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
+          << Label(family) << " round " << round;
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
+          << Label(family) << " round " << round;
+      // Nothing is written beyond the room.
+      EXPECT_EQ(wide.substr(static_cast<std::size_t>(needed)), std::u16string(16, u'\x2A'))
+          << Label(family) << " round " << round;
     }
   }
 }
 
-TEST(CodePageWays, ThePrefixChoosesTheWay) {
+// Whole files in 1024-byte blocks through the conversion loop: for valid
+// input the whole file as iconv converts it, and always what the byte-wise
+// decoders give.
+TEST_P(CodePageWays, WholeFilesConvertAsTheWholeTextAtOnce) {
+  std::mt19937 random(99);
+  for (const Family& family : Families()) {
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_NE(byte_wise, nullptr) << error;
+    for (int round = 0; round < 6; ++round) {
+      const std::string input = MakeText(family, random, round, 900 + random() % 900);
+      const std::optional<std::u16string> reference = IconvReference(family.charset, input);
+      if (!reference && !AgreesOnIllFormed(family)) continue;
+      SCOPED_TRACE(Label(family) + " round " + std::to_string(round));
+      const std::string code_page = Label(family);
+      sim::SimulatedPlatform sim(80, 25, code_page.c_str());
+      System system(sim);
+      system.console.ConsoleOutputHandle = sim::SimulatedPlatform::kStdOutput;
+      sim.AddFile("in.txt", input);
+      EXPECT_EQ(ConvertFile(system, "in.txt", "out.txt", true), ConversionOutcome::Complete);
+      ASSERT_TRUE(sim.Exists("out.txt"));
+      std::string expected = "\xFF\xFE";
+      for (char16_t unit : reference ? *reference : ToWide(*byte_wise, input)) {
+        expected += static_cast<char>(unit & 0xFF);
+        expected += static_cast<char>(unit >> 8);
+      }
+      EXPECT_TRUE(sim.Find("out.txt")->bytes == expected)
+          << "differs from the conversion of the whole file at once";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CodePageWays, testing::ValuesIn(encoding::kWays), WayTestName);
+
+TEST(CodePagePrefixes, ThePrefixChoosesTheWay) {
   const std::pair<const char*, std::string> cases[] = {
       {"iconv:1252", "iconv"},     {"iconv:65001", "iconv"},
       {"iconv:932", "iconv"},      {"bytewise:65001", "UTF-8"},
@@ -265,11 +309,19 @@ TEST(CodePageWays, ThePrefixChoosesTheWay) {
     EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
     EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
   }
+  // A way the processor lacks is refused with what it lacks.
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    std::string_view lacking;
+    if (encoding::Runs(info.way, &lacking)) continue;
+    std::string error;
+    EXPECT_EQ(CodePage::Open(std::string(info.prefix) + "1252", &error), nullptr) << info.name;
+    EXPECT_EQ(error, lacking);
+  }
 }
 
 // The way back: every character of the first planes' start and a few more,
 // through the tables as through iconv alone.
-TEST(CodePageWays, CharactersAreWrittenBackAsIconvWritesThem) {
+TEST(CodePageTables, CharactersAreWrittenBackAsIconvWritesThem) {
   std::u16string characters;
   for (char16_t c = 1; c < 0x300; ++c) characters += c;
   characters += u"€“…Ёё日本あｱ�😀";
@@ -299,7 +351,7 @@ TEST(CodePageWays, CharactersAreWrittenBackAsIconvWritesThem) {
 // What each byte means on its own is learnt from iconv when the code page
 // opens, many bytes to a call; the encodings with shifts, escapes and
 // compositions must come out as iconv has them one byte at a time.
-TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
+TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
   const std::pair<const char*, std::string> cases[] = {
       {"1252", "single-byte table"},        {"1258", "single-byte table"},
       {"1255", "single-byte table"},        {"037", "single-byte table"},
@@ -320,42 +372,6 @@ TEST(CodePageWays, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
       const std::string byte(1, static_cast<char>(value));
       EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(ToWide(*slow, byte, name)))
           << name << " byte " << value;
-    }
-  }
-}
-
-// Whole files in 1024-byte blocks through the conversion loop, in every
-// way: the same file each time, and for valid input the whole file as iconv
-// converts it.
-TEST(CodePageWays, WholeFilesConvertAlikeInEveryWay) {
-  std::mt19937 random(99);
-  for (const Family& family : Families()) {
-    for (int round = 0; round < 6; ++round) {
-      const std::string input = MakeText(family, random, round, 900 + random() % 900);
-      const std::optional<std::u16string> reference = IconvReference(family.charset, input);
-      std::optional<std::string> first;
-      for (const Way& way : family.ways) {
-        if (!reference && !way.agrees_on_ill_formed) continue;
-        SCOPED_TRACE(std::string(way.prefix) + family.name + " round " + std::to_string(round));
-        const std::string code_page = std::string(way.prefix) + family.name;
-        sim::SimulatedPlatform sim(80, 25, code_page.c_str());
-        System system(sim);
-        system.console.ConsoleOutputHandle = sim::SimulatedPlatform::kStdOutput;
-        sim.AddFile("in.txt", input);
-        EXPECT_EQ(ConvertFile(system, "in.txt", "out.txt", true), ConversionOutcome::Complete);
-        ASSERT_TRUE(sim.Exists("out.txt"));
-        const std::string output = sim.Find("out.txt")->bytes;
-        if (reference) {
-          std::string expected = "\xFF\xFE";
-          for (char16_t unit : *reference) {
-            expected += static_cast<char>(unit & 0xFF);
-            expected += static_cast<char>(unit >> 8);
-          }
-          EXPECT_TRUE(output == expected) << "differs from iconv's conversion of the whole file";
-        }
-        if (!first) first = output;
-        EXPECT_TRUE(output == *first) << "differs from the fastest way's output";
-      }
     }
   }
 }

@@ -1,7 +1,7 @@
-// The UTF-8 vector steps of every kind this processor runs (the code page
-// itself takes only the widest), against the byte-wise decoder: whatever
-// falls on the edges of a 32- or 64-byte step, at the end of the text or
-// where the room runs out.
+// UTF-8 in every way of converting it, the vector steps of each
+// instruction set above all, against the byte-wise decoder: whatever falls
+// on the edges of a 32- or 64-byte step, at the end of the text or where the
+// room runs out. A way this processor lacks is skipped with its reason.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,26 +10,11 @@
 
 #include "code_page_testing.h"
 #include "platform/encoding/code_page.h"
-#include "platform/encoding/utf8_vector.h"
+#include "platform/encoding/vector_ways.h"
 
 namespace {
 
 using encoding::CodePage;
-namespace utf8_vector = encoding::utf8_vector;
-
-struct Kind {
-  const char* name;
-  utf8_vector::Steps steps;
-};
-
-std::vector<Kind> KindsThatRun() {
-  std::vector<Kind> kinds;
-  for (const Kind& kind : {Kind{"AVX2", utf8_vector::Steps::kAvx2},
-                           Kind{"AVX-512", utf8_vector::Steps::kAvx512}}) {
-    if (utf8_vector::Runs(kind.steps)) kinds.push_back(kind);
-  }
-  return kinds;
-}
 
 const CodePage& ByteWise() {
   static const std::unique_ptr<CodePage> code_page = [] {
@@ -52,46 +37,58 @@ Result ByteWiseResult(const std::string& text) {
   return result;
 }
 
-// The steps' count and conversion of `text`, into exactly the room the
-// count gives, with guards behind it that must stay as they are; and the
-// conversion with room for more units than the text has bytes, as the
-// program gives it.
-Result StepsResult(utf8_vector::Steps steps, const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  Result counted;
-  const std::size_t units = utf8_vector::Units(steps, bytes, text.size(), &counted.replaced);
-  std::u16string wide(units + 80, u'\x2A');
-  Result result;
-  const std::size_t written =
-      utf8_vector::Convert(steps, bytes, text.size(), wide.data(), units, &result.replaced);
-  EXPECT_EQ(written, units) << "the count and the conversion disagree";
-  EXPECT_EQ(counted.replaced, result.replaced) << "the count and the conversion disagree";
-  EXPECT_EQ(wide.substr(units), std::u16string(80, u'\x2A')) << "written beyond the room";
-  wide.resize(written == utf8_vector::kNoRoom ? 0 : written);
-  result.wide = wide;
-  std::u16string ample(2 * text.size() + 16, u'\0');
-  const std::size_t ample_written = utf8_vector::Convert(steps, bytes, text.size(), ample.data(),
-                                                         ample.size(), nullptr);
-  EXPECT_EQ(ample_written, units) << "the conversion with more room differs";
-  ample.resize(ample_written == utf8_vector::kNoRoom ? 0 : ample_written);
-  EXPECT_EQ(Hex(ample), Hex(result.wide)) << "the conversion with more room differs";
-  return result;
-}
+// The ways of our own (iconv replaces ill-formed UTF-8 a byte at a time).
+class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
+ protected:
+  void SetUp() override {
+    std::string_view lacking;
+    if (!encoding::Runs(GetParam().way, &lacking)) GTEST_SKIP() << lacking;
+    std::string error;
+    code_page_ = CodePage::Open(std::string(GetParam().prefix) + "65001", &error);
+    ASSERT_NE(code_page_, nullptr) << error;
+  }
 
-void ExpectSame(const Kind& kind, const std::string& text) {
-  const Result expected = ByteWiseResult(text);
-  const Result actual = StepsResult(kind.steps, text);
-  EXPECT_EQ(Hex(actual.wide), Hex(expected.wide)) << kind.name << " of " << Hex(text);
-  EXPECT_EQ(actual.replaced, expected.replaced) << kind.name << " of " << Hex(text);
-}
+  // The way's count and conversion of `text`, into exactly the room the
+  // count gives, with guards behind it that must stay as they are; and the
+  // conversion with room for more units than the text has bytes, as the
+  // program gives it.
+  Result WayResult(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    Result counted;
+    const std::size_t units = code_page_->Decode(bytes, text.size(), nullptr, 0, &counted.replaced);
+    std::u16string wide(units + 80, u'\x2A');
+    Result result;
+    const std::size_t written =
+        code_page_->Decode(bytes, text.size(), wide.data(), units, &result.replaced);
+    EXPECT_EQ(written, units) << "the count and the conversion disagree";
+    EXPECT_EQ(counted.replaced, result.replaced) << "the count and the conversion disagree";
+    EXPECT_EQ(wide.substr(units), std::u16string(80, u'\x2A')) << "written beyond the room";
+    wide.resize(written == CodePage::kNoRoom ? 0 : written);
+    result.wide = wide;
+    std::u16string ample(2 * text.size() + 16, u'\0');
+    const std::size_t ample_written =
+        code_page_->Decode(bytes, text.size(), ample.data(), ample.size(), nullptr);
+    EXPECT_EQ(ample_written, units) << "the conversion with more room differs";
+    ample.resize(ample_written == CodePage::kNoRoom ? 0 : ample_written);
+    EXPECT_EQ(Hex(ample), Hex(result.wide)) << "the conversion with more room differs";
+    return result;
+  }
+
+  void ExpectSame(const std::string& text) {
+    const Result expected = ByteWiseResult(text);
+    const Result actual = WayResult(text);
+    EXPECT_EQ(Hex(actual.wide), Hex(expected.wide)) << GetParam().name << " of " << Hex(text);
+    EXPECT_EQ(actual.replaced, expected.replaced) << GetParam().name << " of " << Hex(text);
+  }
+
+  std::unique_ptr<CodePage> code_page_;
+};
 
 // Characters and maximal subparts, each placed at every byte of two steps
 // of 64 and then some: after ASCII and after three-byte characters, and
 // followed by nothing (the end of the text), by ASCII, by continuation
 // bytes that do not fit, and by characters of three and four bytes.
-TEST(Utf8Vector, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
-  const std::vector<Kind> kinds = KindsThatRun();
-  if (kinds.empty()) GTEST_SKIP() << "no vector steps on this processor";
+TEST_P(Utf8Ways, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
   const std::string pieces[] = {
       // Characters of two, three and four bytes, at both ends of their ranges.
       "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
@@ -106,7 +103,7 @@ TEST(Utf8Vector, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
   const std::string befores[] = {"a", "\xE6\x97\xA5"};
   const std::string afters[] = {"", std::string(70, 'z'), "\x80\x80\x80\x80\x80",
                                 "\xE6\x97\xA5\xE6\x97\xA5", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
-  for (const Kind& kind : kinds) {
+  {
     for (const std::string& piece : pieces) {
       for (const std::string& before : befores) {
         for (const std::string& after : afters) {
@@ -117,7 +114,7 @@ TEST(Utf8Vector, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
             for (std::size_t k = 0; k < place / before.size(); ++k) text += before;
             text += piece;
             text += after;
-            ExpectSame(kind, text);
+            ExpectSame(text);
             if (HasFailure()) return;  // one text shows it; thousands would bury it
           }
         }
@@ -129,9 +126,7 @@ TEST(Utf8Vector, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
 // Random bytes, half of them ASCII as in any binary file, and random
 // sequences of lead and continuation bytes, of every length up to a few
 // steps and a whole block; each also with less room than it needs.
-TEST(Utf8Vector, RandomBytesConvertAsByteByByteAndFitTheRoomExactly) {
-  const std::vector<Kind> kinds = KindsThatRun();
-  if (kinds.empty()) GTEST_SKIP() << "no vector steps on this processor";
+TEST_P(Utf8Ways, RandomBytesConvertAsByteByByteAndFitTheRoomExactly) {
   std::mt19937 random(65001);
   for (int round = 0; round < 3000; ++round) {
     const std::size_t length = round < 400 ? static_cast<std::size_t>(round) : random() % 1100;
@@ -141,20 +136,32 @@ TEST(Utf8Vector, RandomBytesConvertAsByteByByteAndFitTheRoomExactly) {
       // whole characters and near misses are common.
       byte = static_cast<char>(round % 3 == 0 ? 0x80 + random() % 0x80 : random() % 0x100);
     }
-    for (const Kind& kind : kinds) {
-      ExpectSame(kind, text);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-      const std::size_t units = utf8_vector::Units(kind.steps, bytes, length, nullptr);
-      if (units == 0) continue;
-      // One unit short: refused, with nothing written at all.
-      std::u16string wide(units + 80, u'\x2A');
-      EXPECT_EQ(utf8_vector::Convert(kind.steps, bytes, length, wide.data(), units - 1, nullptr),
-                utf8_vector::kNoRoom)
-          << kind.name << " of " << Hex(text);
-      EXPECT_EQ(wide, std::u16string(units + 80, u'\x2A')) << kind.name << " of " << Hex(text);
-    }
+    ExpectSame(text);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t units = code_page_->Decode(bytes, length, nullptr, 0, nullptr);
+    if (units == 0) continue;
+    // One unit short: refused, and nothing written beyond the room; the
+    // vector steps write nothing at all then.
+    std::u16string wide(units + 80, u'\x2A');
+    EXPECT_EQ(code_page_->Decode(bytes, length, wide.data(), units - 1, nullptr), CodePage::kNoRoom)
+        << GetParam().name << " of " << Hex(text);
+    const bool steps = GetParam().way == encoding::Way::kAvx2 ||
+                       GetParam().way == encoding::Way::kAvx512;
+    const std::size_t untouched = steps ? 0 : units - 1;
+    EXPECT_EQ(wide.substr(untouched), std::u16string(units + 80 - untouched, u'\x2A'))
+        << GetParam().name << " of " << Hex(text);
     if (HasFailure()) return;
   }
 }
+
+std::vector<encoding::WayInfo> OwnWays() {
+  std::vector<encoding::WayInfo> ways;
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    if (info.way != encoding::Way::kIconv) ways.push_back(info);
+  }
+  return ways;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Utf8Ways, testing::ValuesIn(OwnWays()), WayTestName);
 
 }  // namespace
