@@ -20,6 +20,7 @@
 #include "converter/convert.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "converter/file_channel.h"
@@ -62,12 +63,51 @@ class AnsiPieces {
   }
   AnsiPieces(const AnsiPieces&) = delete;
   AnsiPieces& operator=(const AnsiPieces&) = delete;
-  win::AnsiPieces* get() const { return pieces_; }
+
+  // The units of the next block, maybe none; nothing when it cannot be
+  // converted.
+  std::optional<std::u16string_view> Convert(std::string_view block, bool last) {
+    int units = 0;
+    const win::WCHAR* text =
+        pieces_ == nullptr
+            ? nullptr
+            : api_.ConvertAnsiPiece(pieces_, block.data(), static_cast<int>(block.size()),
+                                    last ? win::TRUE : win::FALSE, &units);
+    if (text == nullptr) return std::nullopt;
+    return std::u16string_view(text, static_cast<std::size_t>(units));
+  }
 
  private:
   win::Platform& api_;
   win::AnsiPieces* pieces_;
 };
+
+// The first block, read before the output is opened: an input that is
+// UTF-16 already leaves the output's name as it was. A pipe may give its
+// first bytes one at a time: the marks are looked for in as many bytes as
+// the longest of them, unless the text is shorter.
+NarrowText FirstBlock(FileChannels& files) {
+  NarrowText read;
+  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
+  if (const FileChannel* input = files.Channel(kInput); input != nullptr && input->stream) {
+    while (read.size() < kUtf8Signature.size() && !input->at_end && !input->failed) {
+      read += files.FileRead(kInput, kBlockSize - static_cast<int>(read.size()));
+    }
+  }
+  return read;
+}
+
+// What the conversion came to, from how the two files ended.
+ConversionOutcome OutcomeOf(const FileChannels& files, bool input_open, bool output_open,
+                            bool output_written) {
+  const FileChannel* input = files.Channel(kInput);
+  const bool read_failed = input != nullptr && input->failed;
+  const bool read_to_end = input != nullptr && input->at_end && !input->failed;
+  if (!input_open || read_failed) return ConversionOutcome::InputFailed;
+  if (!output_open || !output_written) return ConversionOutcome::OutputFailed;
+  if (!read_to_end) return ConversionOutcome::InputFailed;
+  return ConversionOutcome::Complete;
+}
 
 }  // namespace
 
@@ -78,17 +118,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   files.FileOpen(kInput, in_file, FileAccess::Read);
   const bool input_open = files.IsOpen(kInput);
   ConversionProgress progress(system, files.Channel(kInput), quiet);
-  // The first block is read before the output is opened: an input that is
-  // UTF-16 already leaves the output's name as it was.
-  NarrowText read;
-  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
-  // A pipe may give its first bytes one at a time: the marks are looked for
-  // in as many bytes as the longest of them, unless the text is shorter.
-  if (const FileChannel* input = files.Channel(kInput); input != nullptr && input->stream) {
-    while (read.size() < kUtf8Signature.size() && !input->at_end && !input->failed) {
-      read += files.FileRead(kInput, kBlockSize - static_cast<int>(read.size()));
-    }
-  }
+  NarrowText read = FirstBlock(files);
   if (BeginsWithWideMark(read)) {
     files.FileClose(kInput);
     return ConversionOutcome::AlreadyWide;
@@ -96,21 +126,13 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   files.FileOpen(kOutput, out_file, FileAccess::Write);
   const bool output_open = files.IsOpen(kOutput);
 
-  // The mark is a write of its own, before anything is converted.
+  // The mark is a write of its own, before anything is converted. Once a
+  // write to an open output has failed nothing more is written, so no later
+  // text stands behind a gap; an output that never opened does not stop the
+  // reading: the report still gives the input's length.
   bool output_written = files.FileWrite(kOutput, u"\uFEFF");
-  bool converted = true;
-  // Once a write to an open output has failed nothing more is written, so
-  // no later text stands behind a gap. An output that never opened does not
-  // stop the reading: the report still gives the input's length.
   bool stopped = output_open && !output_written;
-
-  const AnsiPieces pieces(api);
-  // A failed write to an open output ends the loop.
-  auto write = [&](std::u16string_view text) {
-    if (files.FileWrite(kOutput, text) || !output_open) return;
-    output_written = false;
-    stopped = true;
-  };
+  AnsiPieces pieces(api);
   // The input's own mark is counted as read, never converted.
   std::string_view block = read;
   if (BeginsWithOwnMark(api, block)) block.remove_prefix(kUtf8Signature.size());
@@ -119,19 +141,17 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     const FileChannels::QuietErrors quiet_errors(files);
     while (input_open && !stopped) {
       const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-      // A piece may rightly convert to nothing: the start of a character
+      // A block may rightly convert to nothing: the start of a character
       // that the next block completes, or shift sequences alone.
-      int units = 0;
-      const win::WCHAR* text =
-          pieces.get() == nullptr
-              ? nullptr
-              : api.ConvertAnsiPiece(pieces.get(), block.data(), static_cast<int>(block.size()),
-                                     last ? win::TRUE : win::FALSE, &units);
-      if (text == nullptr) {
-        converted = false;
+      const std::optional<std::u16string_view> text = pieces.Convert(block, last);
+      if (!text) {
+        output_written = false;
         break;
       }
-      if (units > 0) write(std::u16string_view(text, static_cast<std::size_t>(units)));
+      if (!text->empty() && !files.FileWrite(kOutput, *text) && output_open) {
+        output_written = false;
+        stopped = true;
+      }
       if (last) break;  // also after a failed read, which leaves the end unseen
       progress.BlockDone();
       if (stopped) break;
@@ -147,18 +167,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     output_written = false;
   }
   if (!quiet) PrintReport(system, files);
-
-  const FileChannel* input = files.Channel(kInput);
-  const bool read_failed = input != nullptr && input->failed;
-  const bool read_to_end = input != nullptr && input->at_end && !input->failed;
-  ConversionOutcome outcome = ConversionOutcome::Complete;
-  if (!input_open || read_failed) {
-    outcome = ConversionOutcome::InputFailed;
-  } else if (!output_open || !output_written || !converted) {
-    outcome = ConversionOutcome::OutputFailed;
-  } else if (!read_to_end) {
-    outcome = ConversionOutcome::InputFailed;
-  }
+  ConversionOutcome outcome = OutcomeOf(files, input_open, output_open, output_written);
   files.FileClose(kInput);
   // Only a complete conversion takes the place of what the output's name
   // had before; anything less is discarded.
