@@ -42,7 +42,7 @@ constexpr unsigned kQueuedWindows = 16;
 // carries through all of it and clears it, so adding the starts at even
 // places leaves the runs that start at odd places.
 constexpr std::uint64_t LeadsOf(std::uint64_t could) {
-  constexpr std::uint64_t kEven = 0x5555555555555555u;
+  constexpr std::uint64_t kEven = 0x5555555555555555u;  // 0101...01: the even places
   const std::uint64_t run_starts = could & ~(could << 1);
   const std::uint64_t odd_runs = ((run_starts & kEven) + could) & could;
   const std::uint64_t even_runs = could & ~odd_runs;

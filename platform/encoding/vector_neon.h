@@ -43,6 +43,8 @@ struct NeonKernels : BaselineKernels {
     const uint8x16_t first1 = vdupq_n_u8(ranges.first[1]);
     const uint8x16_t span0 = vdupq_n_u8(ranges.span[0]);
     const uint8x16_t span1 = vdupq_n_u8(ranges.span[1]);
+    // Lane k stands for bit k % 8 of its half's byte: 00000001 for lanes 0
+    // and 8, 00000010 for 1 and 9, ... 10000000 for 7 and 15.
     const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
     const uint8x16_t top = vdupq_n_u8(0x80);
     uint8x16_t inside[4];

@@ -216,7 +216,8 @@ namespace avx2 {
 using namespace utf8_tables;
 
 // The code units of the bytes first to first + 31, low and high bytes
-// apart, as the tables of a byte shuffle.
+// apart, as the tables of a byte shuffle: row 0 of each for the bytes
+// first to first + 15, row 1 for first + 16 to first + 31.
 struct NearRange {
   std::array<std::uint8_t, 16> low[2];
   std::array<std::uint8_t, 16> high[2];
@@ -271,8 +272,9 @@ struct Tables {
       : byte1_high(Table(kByte1High)), byte1_low(Table(kByte1Low)), byte2_high(Table(kByte2High)) {}
 };
 
-// For each 8-bit mask, the pshufb pattern that packs the 16-bit lanes whose
-// bits are set to the front.
+// Row m, for each 8-bit mask m, is the pshufb pattern that packs the 16-bit
+// lanes whose bits m has set to the front: for 00000101, lanes 0 and 2, the
+// bytes 0 1 4 5 and then 80 (a zero) for the rest.
 inline constexpr std::array<std::array<std::uint8_t, 16>, 256> kPack = [] {
   std::array<std::array<std::uint8_t, 16>, 256> table{};
   for (int mask = 0; mask < 256; ++mask) {
