@@ -52,7 +52,7 @@ bool NameTheSkippedWays() {
   for (const encoding::WayInfo& info : encoding::kWays) {
     std::string_view lacking;
     if (!encoding::Runs(info.way, &lacking)) {
-      std::fprintf(stderr, "code_page_fuzz: way %s skipped: %.*s\n", info.name.data(),
+      std::fprintf(stderr, "code_page_fuzz: skipped: %.*s\n",
                    static_cast<int>(lacking.size()), lacking.data());
     }
   }
