@@ -149,7 +149,8 @@ inline WindowStop ConvertWindows(const WindowTables& tables, const unsigned char
   const std::size_t take = rest - (leads >> (rest - 1) & 1);
   const std::uint64_t inside = take == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1;
   const std::size_t count =
-      WindowUnits<Kernels, kWrite>(tables, last, ~(leads << 1) & inside, UnitsAt<kWrite>(wide, units));
+      WindowUnits<Kernels, kWrite>(tables, last, ~(leads << 1) & inside,
+                                   UnitsAt<kWrite>(wide, units));
   if (count != kSlowWindow) {
     units += count;
     i += take;

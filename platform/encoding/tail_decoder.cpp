@@ -70,7 +70,8 @@ class TailDecoder final : public Decoder {
       const bool short_piece = taken == length && !last;
       std::size_t at = 0;
       while (at < waiting_) {
-        if (short_piece && code_page_.IncompleteTailLength(joined_ + at, joined - at) == joined - at) {
+        if (short_piece &&
+            code_page_.IncompleteTailLength(joined_ + at, joined - at) == joined - at) {
           // A piece too short to complete it: still waiting.
           std::memmove(joined_, joined_ + at, joined - at);
           waiting_ = joined - at;

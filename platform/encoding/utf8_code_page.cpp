@@ -100,7 +100,9 @@ class Utf8CodePage final : public CodePage {
   }
 
  protected:
-  std::size_t EncodeOne(char32_t c, char* out) const override { return unicode::EncodeUtf8(c, out); }
+  std::size_t EncodeOne(char32_t c, char* out) const override {
+    return unicode::EncodeUtf8(c, out);
+  }
 
  private:
   // One loop for the size query and the conversion, so that both count
@@ -125,7 +127,8 @@ class Utf8CodePage final : public CodePage {
           ++i;
           continue;
         }
-        const std::size_t ascii = AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
+        const std::size_t ascii =
+            AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
         if (ascii == 0) return kNoRoom;
         i += ascii;
         units += ascii;

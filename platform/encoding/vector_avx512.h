@@ -393,7 +393,8 @@ WEXLOR_AVX512 inline WindowStop ConvertWindows(const WindowTables& tables,
     const __m512i bytes = _mm512_loadu_si512(text + at);
     if (carry == 0 && tables.ascii && _mm512_movepi8_mask(bytes) == 0) {
       if (!GatherQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
-      const std::size_t ascii = AsciiRun<Sse2Kernels, kWrite>(text + at, length - at, wide, done, room);
+      const std::size_t ascii =
+          AsciiRun<Sse2Kernels, kWrite>(text + at, length - at, wide, done, room);
       at += ascii;
       done += ascii;
       continue;

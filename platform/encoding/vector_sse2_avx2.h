@@ -446,7 +446,8 @@ inline std::uint32_t Limit(std::size_t left) {
   return left >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << left) - 1;
 }
 
-WEXLOR_AVX2 inline std::size_t Utf8Units(const unsigned char* text, std::size_t length, bool* replaced) {
+WEXLOR_AVX2 inline std::size_t Utf8Units(const unsigned char* text, std::size_t length,
+                                         bool* replaced) {
   const Tables tables;
   Carry carry;
   carry.fours = _mm256_setzero_si256();

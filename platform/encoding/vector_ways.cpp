@@ -59,7 +59,8 @@ bool Runs(Way way, std::string_view* why) {
       if (!WEXLOR_X86_KERNELS) {
         lacking = "AVX-512: not an x86-64 build";
       } else if (!HasAvx512Compress()) {
-        lacking = "AVX-512: this processor lacks AVX-512 F, BW, VL or VBMI2 (or POPCNT, BMI1, BMI2)";
+        lacking =
+            "AVX-512: this processor lacks AVX-512 F, BW, VL or VBMI2 (or POPCNT, BMI1, BMI2)";
       }
       break;
     case Way::kAvx2:
