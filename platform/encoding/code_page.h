@@ -127,7 +127,7 @@ class CodePage {
   bool single_byte() const { return traits().longest_character == 1; }
   // Which of our ways converts it ("single-byte table", "UTF-8", "double-
   // byte tables", "UTF-7", "iconv"), for messages and the tests.
-  virtual const char* converted_by() const = 0;
+  virtual std::string_view converted_by() const = 0;
   // The name iconv knows the code page by.
   const std::string& charset() const { return charset_; }
 

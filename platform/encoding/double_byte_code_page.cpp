@@ -77,7 +77,7 @@ class DoubleByteCodePage final : public CodePage {
   }
 
   Traits traits() const override { return {2, false}; }
-  const char* converted_by() const override { return "double-byte tables"; }
+  std::string_view converted_by() const override { return "double-byte tables"; }
 
   // A lead byte and the byte after it when the two are a pair; any other
   // byte alone, the next one read afresh, as the conversion takes them.

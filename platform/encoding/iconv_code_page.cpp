@@ -144,7 +144,7 @@ class IconvCodePage final : public CodePage {
     });
     return traits_;
   }
-  const char* converted_by() const override { return "iconv"; }
+  std::string_view converted_by() const override { return "iconv"; }
 
   // iconv keeps the shift state in its descriptor, and only iconv knows
   // which encodings have one: every decoder gets a descriptor of its own.

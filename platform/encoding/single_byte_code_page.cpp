@@ -40,7 +40,7 @@ class SingleByteCodePage final : public CodePage {
   }
 
   Traits traits() const override { return {1, false}; }
-  const char* converted_by() const override { return "single-byte table"; }
+  std::string_view converted_by() const override { return "single-byte table"; }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {

@@ -182,7 +182,7 @@ class Utf7CodePage final : public CodePage {
 
   // As Windows has it, five bytes: "+", three base-64 letters and "-".
   Traits traits() const override { return {5, true}; }
-  const char* converted_by() const override { return "UTF-7"; }
+  std::string_view converted_by() const override { return "UTF-7"; }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {

@@ -74,7 +74,7 @@ class Utf8CodePage final : public CodePage {
   }
 
   Traits traits() const override { return {4, false}; }
-  const char* converted_by() const override { return "UTF-8"; }
+  std::string_view converted_by() const override { return "UTF-8"; }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
     return unicode::Utf8IncompleteTail(text, length);
