@@ -9,7 +9,7 @@ import json
 import os
 import sys
 
-ORDER = ["wexlor", "iconv", "uconv", "python3", "floor"]
+ORDER = ["wexlor", "baseline", "iconv", "uconv", "python3", "floor"]
 
 
 def load(folder, name):

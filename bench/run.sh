@@ -14,6 +14,7 @@ big_gib=4
 smoke=0
 work=${TMPDIR:-/tmp}/wexlor-bench
 wexlor=""
+baseline=""
 
 usage() {
   cat <<EOF
@@ -23,6 +24,7 @@ Usage: bench/run.sh [options]
   --big GIB      size of the sparse input for the peak-memory run (default 4; 0 skips it)
   --work DIR     where inputs and outputs go (default \$TMPDIR/wexlor-bench or /tmp/...)
   --wexlor PATH  the program to measure (default: build/bin/wexlor, built when missing)
+  --baseline PATH  another build of the program, measured beside it in the same runs
   --smoke        1 MiB inputs, one run each, no large run, in a folder of its own that
                  is removed afterwards: checks that all of it works
 EOF
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     --big) big_gib=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --wexlor) wexlor=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
     --smoke) smoke=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -68,6 +71,7 @@ if [ -z "$wexlor" ]; then
   fi
 fi
 wexlor=$(cd "$(dirname "$wexlor")" && pwd)/$(basename "$wexlor")
+[ -z "$baseline" ] || baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
 
 inputs=$work/in-$size_mib
 out=$work/out
@@ -154,9 +158,17 @@ for entry in "${cases[@]}"; do
       "cat '$file' | cat >/dev/null && dd if=/dev/zero of='$out/floor' bs=1M count=$out_size iflag=count_bytes status=none"
     )
   fi
+  # Another build of the program, run as the program is.
+  small_baseline=()
+  if [ -n "$baseline" ]; then
+    tools+=(baseline)
+    commands+=("${commands[0]//"'$wexlor'"/"'$baseline'"}")
+    commands[${#commands[@]} - 1]=${commands[${#commands[@]} - 1]//"'$out/wexlor'"/"'$out/baseline'"}
+    small_baseline=("'$baseline' /q /y '$file' '$out/baseline'")
+  fi
   # Every command writes a new file, as wexlor does after it has removed
   # the old one; removing it is not timed.
-  clean="rm -f '$out/wexlor' '$out/iconv' '$out/uconv' '$out/python3' '$out/floor'"
+  clean="rm -f '$out/wexlor' '$out/iconv' '$out/uconv' '$out/python3' '$out/floor' '$out/baseline'"
   timed_runs=$runs
   shell=()
   timed=("${commands[@]}")
@@ -175,6 +187,9 @@ for entry in "${cases[@]}"; do
   fi
   arguments=()
   for i in "${!timed[@]}"; do arguments+=(-n "${tools[$i]}" "${timed[$i]}"); done
+  # The small file's runs leave out the floor, which stands before the
+  # baseline among the tools.
+  [ "$name" = small ] && [ -n "$baseline" ] && arguments+=(-n baseline "${small_baseline[0]}")
   echo "== $name: $(stat -c %s "$file") bytes${pin[*]:+ (${pin[*]})}" >&2
   # The machine's speed drifts over seconds (a shared host), and a run of a
   # millisecond is swayed by whatever else it does for a moment: the tools

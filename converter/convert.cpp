@@ -2,13 +2,11 @@
 // the report line with the two byte counts.
 //
 // - The input is never created, a stale tail of an earlier output is cut,
-//   long names are passed whole, and a character split by a 1024-byte block
-//   boundary is carried into the next block, so the output equals the
+//   and long names are passed whole.
+// - The blocks are pieces of one text to the platform (ConvertAnsiPiece),
+//   under every code page: a character split by a 1024-byte block boundary,
+//   and a shift state, go on into the next block, so the output equals the
 //   conversion of the whole file at once.
-// - A block is converted in one call, into a buffer kept from block to block,
-//   with room for twice as many units as bytes (no code page of ours but
-//   those through iconv gives more than one per byte); the size is asked only
-//   when the call says that is too little.
 // - The first block is read before the output is opened. An input that begins
 //   with FF FE or FE FF is UTF-16 already: ConvertFile closes it and opens no
 //   output (AlreadyWide), and the run ends with a line, a beep and
@@ -21,11 +19,9 @@
 //   output failed.
 #include "converter/convert.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "converter/file_channel.h"
@@ -39,10 +35,6 @@ namespace {
 constexpr int kInput = 1;
 constexpr int kOutput = 2;
 constexpr int kBlockSize = 1024;
-// The room in front of each block after the first, for the bytes of a
-// character the block before began: every block is read to the same place,
-// a multiple of 16 bytes into its buffer.
-constexpr std::size_t kCarryRoom = 16;
 
 // The report counts: position - 1, so -1 for a channel that is not open or
 // neither a disk file nor a pipe.
@@ -63,68 +55,50 @@ bool BeginsWithOwnMark(win::Platform& api, std::string_view block) {
          AnsiToWide(api, kUtf8Signature) == u"\uFEFF";
 }
 
-// The platform's pieces of one text, closed at the end of the conversion;
-// none under a code page without shift states.
+// The platform's pieces of one text, closed at the end of the conversion.
 class AnsiPieces {
  public:
   explicit AnsiPieces(win::Platform& api) : api_(api), pieces_(api.OpenAnsiPieces()) {}
+  // Whether the platform could give its pieces (the memory they need).
+  bool Open() const { return pieces_ != nullptr; }
   ~AnsiPieces() {
     if (pieces_ != nullptr) api_.CloseAnsiPieces(pieces_);
   }
   AnsiPieces(const AnsiPieces&) = delete;
   AnsiPieces& operator=(const AnsiPieces&) = delete;
-  win::AnsiPieces* get() const { return pieces_; }
+
+  // The units of the next block, maybe none; nothing when it cannot be
+  // converted.
+  std::optional<std::u16string_view> Convert(std::string_view block, bool last) {
+    int units = 0;
+    const win::WCHAR* text =
+        pieces_ == nullptr
+            ? nullptr
+            : api_.ConvertAnsiPiece(pieces_, block.data(), static_cast<int>(block.size()),
+                                    last ? win::TRUE : win::FALSE, &units);
+    if (text == nullptr) return std::nullopt;
+    return std::u16string_view(text, static_cast<std::size_t>(units));
+  }
 
  private:
   win::Platform& api_;
   win::AnsiPieces* pieces_;
 };
 
-// A block's code units, in a buffer kept from block to block. Most code
-// pages never give more units than bytes: the block is converted in one
-// call with room for twice as many, and its size is asked only when that
-// is too little. The units are the same either way.
-class BlockWidener {
- public:
-  explicit BlockWidener(win::Platform& api) : api_(api) {}
-
-  // Room for any block, had before the output is opened; false when there
-  // is no memory for it.
-  bool Prepare(std::size_t bytes) { return Reserve(2 * bytes + 16); }
-
-  // Empty when the block converts to nothing.
-  std::u16string_view Widen(std::string_view block) {
-    if (block.empty() || block.size() > INT_MAX / 2 - 16) return {};
-    const int length = static_cast<int>(block.size());
-    if (!Reserve(2 * block.size() + 16)) return {};
-    int units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
-                                         units_.data(), static_cast<int>(units_.size()));
-    if (units == 0 && api_.GetLastError() == win::ERROR_INSUFFICIENT_BUFFER) {
-      const int needed = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(),
-                                                  length, nullptr, 0);
-      if (needed <= 0 || !Reserve(static_cast<std::size_t>(needed))) return {};
-      units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
-                                       units_.data(), needed);
+// The first block, read before the output is opened: an input that is
+// UTF-16 already leaves the output's name as it was. A pipe may give its
+// first bytes one at a time: the marks are looked for in as many bytes as
+// the longest of them, unless the text is shorter.
+NarrowText FirstBlock(FileChannels& files) {
+  NarrowText read;
+  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
+  if (const FileChannel* input = files.Channel(kInput); input != nullptr && input->stream) {
+    while (read.size() < kUtf8Signature.size() && !input->at_end && !input->failed) {
+      read += files.FileRead(kInput, kBlockSize - static_cast<int>(read.size()));
     }
-    if (units <= 0) return {};
-    return std::u16string_view(units_.data(), static_cast<std::size_t>(units));
   }
-
- private:
-  bool Reserve(std::size_t units) { return units_.size() >= units || Grow(units); }
-
-  bool Grow(std::size_t units) {
-    try {
-      units_.resize(units);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-
-  win::Platform& api_;
-  WideText units_;
-};
+  return read;
+}
 
 bool ReserveBytes(NarrowText* text, std::size_t size) {
   try {
@@ -133,6 +107,18 @@ bool ReserveBytes(NarrowText* text, std::size_t size) {
     return false;
   }
   return true;
+}
+
+// What the conversion came to, from how the two files ended.
+ConversionOutcome OutcomeOf(const FileChannels& files, bool input_open, bool output_open,
+                            bool output_written) {
+  const FileChannel* input = files.Channel(kInput);
+  const bool read_failed = input != nullptr && input->failed;
+  const bool read_to_end = input != nullptr && input->at_end && !input->failed;
+  if (!input_open || read_failed) return ConversionOutcome::InputFailed;
+  if (!output_open || !output_written) return ConversionOutcome::OutputFailed;
+  if (!read_to_end) return ConversionOutcome::InputFailed;
+  return ConversionOutcome::Complete;
 }
 
 }  // namespace
@@ -144,27 +130,15 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   files.FileOpen(kInput, in_file, FileAccess::Read);
   const bool input_open = files.IsOpen(kInput);
   ConversionProgress progress(system, files.Channel(kInput), quiet);
-  // The first block is read before the output is opened: an input that is
-  // UTF-16 already leaves the output's name as it was.
-  NarrowText read;
-  if (!files.FileAtEnd(kInput)) read = files.FileRead(kInput, kBlockSize);
-  // A pipe may give its first bytes one at a time: the marks are looked for
-  // in as many bytes as the longest of them, unless the text is shorter.
-  if (const FileChannel* input = files.Channel(kInput); input != nullptr && input->stream) {
-    while (read.size() < kUtf8Signature.size() && !input->at_end && !input->failed) {
-      read += files.FileRead(kInput, kBlockSize - static_cast<int>(read.size()));
-    }
-  }
+  NarrowText read = FirstBlock(files);
   if (BeginsWithWideMark(read)) {
     files.FileClose(kInput);
     return ConversionOutcome::AlreadyWide;
   }
   // Every buffer of the loop is had before the output is opened: no memory
   // for one is a failed conversion that has touched nothing.
-  const AnsiPieces pieces(api);
-  BlockWidener widener(api);
-  if (!widener.Prepare(2 * kBlockSize + kCarryRoom) ||
-      !ReserveBytes(&read, 2 * kBlockSize + kCarryRoom)) {
+  AnsiPieces pieces(api);
+  if (!pieces.Open() || !ReserveBytes(&read, kBlockSize)) {
     files.FileClose(kInput);
     return ConversionOutcome::OutputFailed;
   }
@@ -178,25 +152,12 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     return ConversionOutcome::SameFile;
   }
 
-  // The mark is a write of its own, before anything is converted.
+  // The mark is a write of its own, before anything is converted. Once a
+  // write to an open output has failed nothing more is written, so no later
+  // text stands behind a gap; an output that never opened does not stop the
+  // reading: the report still gives the input's length.
   bool output_written = files.FileWrite(kOutput, u"\uFEFF");
-  bool converted = true;
-  // Once a write to an open output has failed nothing more is written, so
-  // no later text stands behind a gap. An output that never opened does not
-  // stop the reading: the report still gives the input's length.
   bool stopped = output_open && !output_written;
-
-  // The bytes at the end of a block that begin a character the block does
-  // not complete wait for the next block; only at the end of the input are
-  // they converted alone. So the output is the conversion of the whole file.
-  // A code page with shift states has its blocks converted as pieces of
-  // one text instead, which keeps the state and those bytes itself.
-  // A failed write to an open output ends the loop.
-  auto write = [&](std::u16string_view text) {
-    if (files.FileWrite(kOutput, text) || !output_open) return;
-    output_written = false;
-    stopped = true;
-  };
   // The input's own mark is counted as read, never converted.
   std::string_view block = read;
   if (BeginsWithOwnMark(api, block)) block.remove_prefix(kUtf8Signature.size());
@@ -205,58 +166,22 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     const FileChannels::QuietErrors quiet_errors(files);
     while (input_open && !stopped) {
       const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
-      // The bytes this block leaves unfinished: they wait in a room in front
-      // of the next block, which is read in behind them, so that no block is
-      // copied to meet them.
-      std::size_t carried = 0;
-      if (pieces.get() != nullptr) {
-        // A piece may rightly convert to nothing: shift sequences alone.
-        int units = 0;
-        const win::WCHAR* piece =
-            api.ConvertAnsiPiece(pieces.get(), block.data(), static_cast<int>(block.size()),
-                                 last ? win::TRUE : win::FALSE, &units);
-        if (piece == nullptr) {
-          converted = false;
-          break;
-        }
-        if (units > 0) write(std::u16string_view(piece, static_cast<std::size_t>(units)));
-      } else {
-        if (!last) {
-          int tail = api.GetAnsiIncompleteTail(block.data(), static_cast<int>(block.size()));
-          tail = std::clamp(tail, 0, std::min(kBlockSize, static_cast<int>(block.size())));
-          carried = static_cast<std::size_t>(tail);
-          block.remove_suffix(carried);
-        }
-        // A pipe's short read may hold nothing but the start of a character:
-        // it waits for the rest.
-        if (!block.empty() || last) {
-          const std::u16string_view text = widener.Widen(block);
-          if (text.empty()) {
-            // Bytes that convert to nothing: the system could not convert them.
-            if (!block.empty()) converted = false;
-            break;
-          }
-          write(text);
-        }
+      // A block may rightly convert to nothing: the start of a character
+      // that the next block completes, or shift sequences alone.
+      const std::optional<std::u16string_view> text = pieces.Convert(block, last);
+      if (!text) {
+        output_written = false;
+        break;
+      }
+      if (!text->empty() && !files.FileWrite(kOutput, *text) && output_open) {
+        output_written = false;
+        stopped = true;
       }
       if (last) break;  // also after a failed read, which leaves the end unseen
       progress.BlockDone();
       if (stopped) break;
-      // The carried bytes end `read`, as the block did; they move to the end
-      // of the room in front of the next block. A few of them, the usual
-      // case, move as the last four bytes whatever their number, with nothing
-      // to guess about where the block cut its last character.
-      const std::size_t size = read.size();
-      std::size_t front = kCarryRoom;
-      if (carried <= 4 && size >= kCarryRoom) {
-        std::memmove(read.data() + front - 4, read.data() + size - 4, 4);
-      } else {
-        front = std::max(front, carried);
-        if (size < front) read.resize(front);
-        std::memmove(read.data() + front - carried, read.data() + size - carried, carried);
-      }
-      files.FileRead(kInput, kBlockSize, &read, front);
-      block = std::string_view(read).substr(front - carried);
+      files.FileRead(kInput, kBlockSize, &read);
+      block = read;
     }
   }
 
@@ -267,18 +192,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
     output_written = false;
   }
   if (!quiet) PrintReport(system, files);
-
-  const FileChannel* input = files.Channel(kInput);
-  const bool read_failed = input != nullptr && input->failed;
-  const bool read_to_end = input != nullptr && input->at_end && !input->failed;
-  ConversionOutcome outcome = ConversionOutcome::Complete;
-  if (!input_open || read_failed) {
-    outcome = ConversionOutcome::InputFailed;
-  } else if (!output_open || !output_written || !converted) {
-    outcome = ConversionOutcome::OutputFailed;
-  } else if (!read_to_end) {
-    outcome = ConversionOutcome::InputFailed;
-  }
+  ConversionOutcome outcome = OutcomeOf(files, input_open, output_open, output_written);
   files.FileClose(kInput);
   // Only a complete conversion takes the place of what the output's name
   // had before; anything less is discarded.

@@ -315,11 +315,10 @@ NarrowText FileChannels::FileRead(int number, int count) {
   return block;
 }
 
-void FileChannels::FileRead(int number, int count, NarrowText* block, std::size_t keep) {
+void FileChannels::FileRead(int number, int count, NarrowText* block) {
   FileChannel* channel = Channel(number);
-  if (keep > block->size()) keep = block->size();
   if (channel == nullptr || count <= 0) {
-    block->resize(keep);
+    block->clear();
     return;
   }
   win::Platform& api = system_.api;
@@ -336,11 +335,11 @@ void FileChannels::FileRead(int number, int count, NarrowText* block, std::size_
   };
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Only what the read delivers is kept: nothing to clear before it.
-  block->resize_and_overwrite(keep + static_cast<std::size_t>(count),
-                              [&](char* bytes, std::size_t) { return keep + read(bytes + keep); });
+  block->resize_and_overwrite(static_cast<std::size_t>(count),
+                              [&](char* bytes, std::size_t) { return read(bytes); });
 #else
-  block->resize(keep + static_cast<std::size_t>(count));
-  block->resize(keep + read(block->data() + keep));
+  block->resize(static_cast<std::size_t>(count));
+  block->resize(read(block->data()));
 #endif
   // A pipe whose writer has closed its end reports that as an error under
   // Windows: it is the end of the text.
@@ -348,7 +347,7 @@ void FileChannels::FileRead(int number, int count, NarrowText* block, std::size_
   if (error != 0) {
     EndIfCorrupted(api, error);
     channel->failed = true;
-    block->resize(keep);
+    block->clear();
     return;
   }
   // A pipe gives what it has: only a read that gives nothing is its end.

@@ -92,9 +92,8 @@ class FileChannels {
   void FileOpen(int number, std::string_view name, FileAccess access,
                 const CheckedName* checked = nullptr);
   NarrowText FileRead(int number, int count);
-  // The same into `block`, whose room is kept from read to read, behind its
-  // first `keep` bytes, which stay whether the read succeeds or not.
-  void FileRead(int number, int count, NarrowText* block, std::size_t keep = 0);
+  // The same into `block`, whose room is kept from read to read.
+  void FileRead(int number, int count, NarrowText* block);
   // True when the whole text was written.
   bool FileWrite(int number, std::u16string_view text);
   bool FileAtEnd(int number) const {

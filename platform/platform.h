@@ -12,14 +12,13 @@
 // GetFileInformationByHandle (is the output the input itself? how long is the
 // input?), GetTickCount64 (the progress note's clock), GetCPInfo (only
 // MaxCharSize: is the code page single-byte?). These are ours:
-// - GetAnsiIncompleteTail: the bytes at the end of a block that begin a
-//   character the block does not complete;
-// - GetAnsiCharacterLength: how many bytes the character at the start of a
-//   text takes (the narrow upper-casing walks names by it);
+// - GetAnsiCharacterLengths: where the characters of a text begin and end,
+//   as the code page's decoder reads them from the text's start (the narrow
+//   upper-casing of shown names changes only letters that stand alone);
 // - OpenAnsiPieces, ConvertAnsiPiece, CloseAnsiPieces: a file's blocks
-//   converted as pieces of one text, the shift state of ISO-2022 or UTF-7
-//   going on from block to block (none under a code page without shift
-//   states);
+//   converted as pieces of one text, under every code page: a character
+//   split between two blocks, and the shift state of ISO-2022 or UTF-7, go
+//   on from block to block;
 // - CreateReplacementFile, CommitReplacementFile: a destination replaced in
 //   one step by a complete conversion.
 #pragma once
@@ -319,22 +318,19 @@ class Platform {
                                   CHAR* text, int text_length, const CHAR* default_char,
                                   BOOL* used_default) = 0;
   virtual DWORD CharUpperBuffW(WCHAR* text, DWORD length) = 0;
-  // Not a Windows function: how many bytes at the end of `text` begin a
-  // character of the ANSI code page that `text` does not complete. A block
-  // read from a file keeps them back for the next block.
-  virtual int GetAnsiIncompleteTail(const CHAR* text, int length) = 0;
   virtual BOOL GetCPInfo(UINT code_page, CPINFO* info) = 0;
-  // Not a Windows function: how many bytes the character of the ANSI code
-  // page that begins `text` takes, at most `length`; a byte that begins no
-  // character is one on its own. 0 when `length` is 0.
-  virtual int GetAnsiCharacterLength(const CHAR* text, int length) = 0;
+  // Not a Windows function: the characters of a text of the ANSI code page,
+  // read with one conversion state from its start, so a byte's meaning
+  // follows all before it. `lengths[i]` is the number of bytes of the
+  // character that begins at byte i (at most 255), 0 for a byte inside a
+  // character or in a shift sequence; a byte that begins no character is
+  // one of its own.
+  virtual BOOL GetAnsiCharacterLengths(const CHAR* text, int length, BYTE* lengths) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
-  // once. MultiByteToWideChar starts every call in the code page's initial
-  // state; under a code page with shift states (ISO-2022, UTF-7) a piece
-  // must start in the state the one before it ended in. Null where pieces
-  // convert alike on their own (with GetAnsiIncompleteTail's bytes carried
-  // over), as under every code page without such states.
+  // once: MultiByteToWideChar starts every call afresh, while here each
+  // piece goes on where the one before it ended. Null when the code page
+  // gives no conversion state.
   virtual AnsiPieces* OpenAnsiPieces() = 0;
   // The code units of the next piece, kept until the next call or the
   // close; null when it cannot be converted. Bytes at its end that begin a

@@ -72,7 +72,7 @@ case "$what" in
 
   unit)
     if [ "$arch" = s390x ]; then
-      utf8_reference='CodePage.ValidTextsConvertAsIconvConvertsThemAndBack:CodePageWays.EveryWayConvertsATextAsTheOthersDo:CodePageWays.WholeFilesConvertAlikeInEveryWay'
+      utf8_reference='CodePage.ValidTextsConvertAsIconvConvertsThemAndBack:Ways/CodePageWays.ConvertsATextAsIconvAndTheByteWiseDecodersDo/*:Ways/CodePageWays.WholeFilesConvertAsTheWholeTextAtOnce/*'
       status=0
       run "$out/tests/wexlor_unit_tests" --gtest_brief=1 --gtest_filter="-$utf8_reference" || status=1
       QEMU_CPU=qemu,etf3eh=off run "$out/tests/wexlor_unit_tests" --gtest_brief=1 \

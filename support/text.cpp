@@ -1,17 +1,18 @@
 // The narrow upper-casing of shown names keeps the fixed byte table only in a
-// single-byte code page (GetCPInfo's MaxCharSize 1). In UTF-8 and the double-
-// byte code pages it upper-cases only a to z that are characters of their
-// own, walking the name character by character (GetAnsiCharacterLength: the
-// UTF-8 sequence rule; IsDBCSLeadByteEx in the Windows program; the code
-// page's own unfinished-character rule on Linux; under UTF-7 a shifted run is
-// one piece, under another code page with shift states nothing is changed),
-// so no byte of another character is changed.
+// single-byte code page (GetCPInfo's MaxCharSize 1). In every other code page
+// it upper-cases only a to z that are characters of their own, where the
+// code page's decoder finds them walking the whole name with one conversion
+// state (GetAnsiCharacterLengths: the UTF-8 sequence rule and
+// IsDBCSLeadByteEx in the Windows program; on Linux the decoder's own
+// characters, shift states and escapes included), so no byte of another
+// character is changed.
 #include "support/text.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -148,12 +149,21 @@ NarrowText UpperCase(win::Platform& api, std::string_view text) {
   // In a code page of several bytes per character the table's other rows,
   // and a to z inside a character, are pieces of other characters: only a
   // to z standing alone are letters to upper-case.
-  const int length = static_cast<int>(std::min<std::size_t>(copy.size(), INT_MAX));
-  for (int at = 0; at < length;) {
-    const int taken = std::max(1, api.GetAnsiCharacterLength(copy.data() + at, length - at));
-    if (taken == 1 && copy[at] >= 'a' && copy[at] <= 'z')
+  if (copy.size() > INT_MAX) return copy;
+  std::vector<win::BYTE> lengths;
+  try {
+    lengths.resize(copy.size());
+  } catch (const std::bad_alloc&) {
+    return copy;
+  }
+  if (api.GetAnsiCharacterLengths(copy.data(), static_cast<int>(copy.size()), lengths.data()) ==
+      win::FALSE) {
+    return copy;
+  }
+  for (std::size_t at = 0; at < copy.size(); ++at) {
+    if (lengths[at] == 1 && copy[at] >= 'a' && copy[at] <= 'z') {
       copy[at] = static_cast<char>(copy[at] - 'a' + 'A');
-    at += taken;
+    }
   }
   return copy;
 }

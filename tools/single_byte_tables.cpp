@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/code_pages/byte_survey.h"
-#include "platform/posix/code_pages/iconv_converter.h"
+#include "platform/encoding/byte_survey.h"
+#include "platform/encoding/iconv_converter.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(out, "// Made by tools/single_byte_tables.cpp from this system's iconv.\n");
   for (const char* charset : kCharsets) {
-    auto to_wide = posix::IconvConverter::Open(posix::NativeUcs4Name(), charset);
+    auto to_wide = encoding::IconvConverter::Open(encoding::NativeUcs4Name(), charset);
     if (to_wide == nullptr) continue;
-    const posix::ByteSurvey survey = posix::SurveyBytes(*to_wide);
+    const encoding::ByteSurvey survey = encoding::SurveyBytes(*to_wide);
     if (!survey.single_byte) continue;
     std::fprintf(out, "{\"%s\", {", charset);
     for (int value = 0; value < 256; ++value) {

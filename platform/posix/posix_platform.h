@@ -11,12 +11,15 @@
 #include "platform/platform.h"
 #include "platform/posix/base/tty_input.h"
 
+namespace encoding {
+class CodePage;
+}  // namespace encoding
+
 namespace posix {
 
 class Terminal;
 class Keyboard;
 class Files;
-class CodePage;
 
 class PosixPlatform final : public win::Platform {
  public:
@@ -81,9 +84,9 @@ class PosixPlatform final : public win::Platform {
                           int length, win::CHAR* text, int text_length,
                           const win::CHAR* default_char, win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
-  int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
-  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                    win::BYTE* lengths) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;
@@ -101,7 +104,7 @@ class PosixPlatform final : public win::Platform {
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Files> files_;
-  std::unique_ptr<CodePage> code_page_;
+  std::unique_ptr<encoding::CodePage> code_page_;
   std::u16string command_line_;
   win::UINT error_mode_ = 0;
   // Which of descriptors 0, 1 and 2 the process was started with: one that

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/simulated/simulated_platform.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace sim {
 

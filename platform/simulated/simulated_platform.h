@@ -13,7 +13,7 @@
 // "cursor X,Y", "beep", "sleep 20", "replace NAME", "discard NAME".
 // ExitProcess throws sim::ProcessExit, so a test can look at the platform
 // after the process "ended"; a wait that could never end throws instead of
-// hanging. Its code page is the posix CodePage, chosen per test.
+// hanging. Its code page is the encoding core's CodePage, chosen per test.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@
 
 #include "platform/platform.h"
 
-namespace posix {
+namespace encoding {
 class CodePage;
 }
 
@@ -216,9 +216,9 @@ class SimulatedPlatform final : public win::Platform {
                           int length, win::CHAR* text, int text_length,
                           const win::CHAR* default_char, win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
-  int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
-  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                    win::BYTE* lengths) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;
@@ -263,7 +263,7 @@ class SimulatedPlatform final : public win::Platform {
   win::DWORD last_error_ = 0;
   // Slept since a console input record was last there to look at.
   std::uint64_t idle_ms_ = 0;
-  std::unique_ptr<posix::CodePage> code_page_;
+  std::unique_ptr<encoding::CodePage> code_page_;
 };
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 #include "platform/simulated/simulated_platform.h"
 
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/utf8.h"
 
 namespace sim {
 
@@ -14,7 +14,7 @@ SimulatedPlatform::SimulatedPlatform(int width, int height, const char* code_pag
       cells_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
              win::CHAR_INFO{u' ', attribute}) {
   std::string error;
-  code_page_ = posix::CodePage::Open(code_page, &error);
+  code_page_ = encoding::CodePage::Open(code_page, &error);
 }
 
 SimulatedPlatform::~SimulatedPlatform() = default;

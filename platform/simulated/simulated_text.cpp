@@ -1,9 +1,9 @@
 // Code pages and case mapping of the simulated platform: the same code
 // pages and case mapping as the real one, with failures injected on demand.
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
-#include "platform/text_rules/case_mapping.h"
-#include "platform/text_rules/win32_text.h"
+#include "platform/encoding/case_mapping.h"
+#include "platform/encoding/win32_text.h"
 
 namespace sim {
 
@@ -12,7 +12,7 @@ int SimulatedPlatform::MultiByteToWideChar(win::UINT code_page, win::DWORD flags
                                            int wide_length) {
   if (Injected("MultiByteToWideChar")) return 0;
   win::DWORD error = 0;
-  const int result = posix::MultiByteToWideCharOn(code_page_.get(), code_page, flags, text,
+  const int result = encoding::MultiByteToWideCharOn(code_page_.get(), code_page, flags, text,
                                                   length, wide, wide_length, &error);
   if (result == 0) last_error_ = error;
   return result;
@@ -24,7 +24,7 @@ int SimulatedPlatform::WideCharToMultiByte(win::UINT code_page, win::DWORD flags
                                            win::BOOL* used_default) {
   if (Injected("WideCharToMultiByte")) return 0;
   win::DWORD error = 0;
-  const int result = posix::WideCharToMultiByteOn(code_page_.get(), code_page, flags, wide, length,
+  const int result = encoding::WideCharToMultiByteOn(code_page_.get(), code_page, flags, wide, length,
                                                   text, text_length, default_char, used_default,
                                                   &error);
   if (result == 0) last_error_ = error;
@@ -33,28 +33,25 @@ int SimulatedPlatform::WideCharToMultiByte(win::UINT code_page, win::DWORD flags
 
 win::DWORD SimulatedPlatform::CharUpperBuffW(win::WCHAR* text, win::DWORD length) {
   if (text == nullptr) return 0;
-  posix::UpperCaseUnits(text, length);
+  encoding::UpperCaseUnits(text, length);
   return length;
-}
-
-int SimulatedPlatform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
-  return posix::AnsiIncompleteTailOn(code_page_.get(), text, length);
 }
 
 win::BOOL SimulatedPlatform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   if (Injected("GetCPInfo")) return win::FALSE;
   win::DWORD error = 0;
-  const win::BOOL ok = posix::GetCPInfoOn(code_page_.get(), code_page, info, &error);
+  const win::BOOL ok = encoding::GetCPInfoOn(code_page_.get(), code_page, info, &error);
   if (!ok) last_error_ = error;
   return ok;
 }
 
-int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
-  return posix::AnsiCharacterLengthOn(code_page_.get(), text, length);
+win::BOOL SimulatedPlatform::GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                                     win::BYTE* lengths) {
+  return encoding::AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
-  return posix::OpenAnsiPiecesOn(code_page_.get());
+  return encoding::OpenAnsiPiecesOn(code_page_.get());
 }
 
 const win::WCHAR* SimulatedPlatform::ConvertAnsiPiece(win::AnsiPieces* pieces,
@@ -63,13 +60,13 @@ const win::WCHAR* SimulatedPlatform::ConvertAnsiPiece(win::AnsiPieces* pieces,
   if (Injected("ConvertAnsiPiece")) return nullptr;
   win::DWORD error = 0;
   const win::WCHAR* result =
-      posix::ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
+      encoding::ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
   if (result == nullptr) last_error_ = error;
   return result;
 }
 
 void SimulatedPlatform::CloseAnsiPieces(win::AnsiPieces* pieces) {
-  posix::CloseAnsiPiecesOn(pieces);
+  encoding::CloseAnsiPiecesOn(pieces);
 }
 
 }  // namespace sim

@@ -20,21 +20,25 @@
 //   (FSCTL_GET_REPARSE_POINT) so that its target is made;
 // - names whose full path is MAX_PATH or longer reach the system in their
 //   "\\?\" form (LongForm), in every file call;
-// - the unfinished-tail rule: the shared UTF-8 rule of
-//   platform/text_rules/utf8.h under code page 65001, IsDBCSLeadByteEx under
-//   a double-byte one. There are no pieces, since the system's ANSI code page
-//   never has shift states. The Linux-only mends (terminal modes restored,
+// - a file's text in pieces: the system's MultiByteToWideChar on each
+//   piece, with the bytes of a character the piece leaves unfinished (the
+//   shared UTF-8 rule of platform/encoding/utf8.h under code page 65001,
+//   IsDBCSLeadByteEx under a double-byte one) waiting in front of the next;
+//   the system's ANSI code page never has shift states, so nothing else
+//   goes on. Shown names are walked by the same rules. The Linux-only mends (terminal modes restored,
 //   control codes drawn as glyphs, WEXLOR_CODEPAGE) are not here: the console
 //   and the code page are the system's own.
 #include "platform/win32/win32_platform.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/utf8.h"
 
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX
@@ -599,18 +603,18 @@ win::DWORD Win32Platform::CharUpperBuffW(win::WCHAR* text, win::DWORD length) {
   return ::CharUpperBuffW(Native(text), length);
 }
 
-int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
-  if (text == nullptr || length <= 0) return 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const UINT code_page = ::GetACP();
-  if (code_page == CP_UTF8) {
-    return static_cast<int>(unicode::Utf8IncompleteTail(bytes, static_cast<std::size_t>(length)));
-  }
-  ::CPINFO info{};
-  if (!::GetCPInfo(code_page, &info) || info.MaxCharSize != 2) return 0;
+namespace {
+
+// How many bytes at the end of `bytes` begin a character of `code_page`
+// that they do not complete: the shared UTF-8 rule under 65001, the
+// system's lead bytes under a double-byte code page, none otherwise.
+std::size_t IncompleteTail(UINT code_page, UINT longest, const unsigned char* bytes,
+                           std::size_t length) {
+  if (code_page == CP_UTF8) return unicode::Utf8IncompleteTail(bytes, length);
+  if (longest != 2) return 0;
   // Whether a byte is a lead byte or the second of a pair depends on all
   // that comes before it, so the walk starts at the beginning.
-  int i = 0;
+  std::size_t i = 0;
   while (i < length) {
     if (::IsDBCSLeadByteEx(code_page, bytes[i])) {
       if (i + 1 == length) return 1;
@@ -622,6 +626,20 @@ int Win32Platform::GetAnsiIncompleteTail(const win::CHAR* text, int length) {
   return 0;
 }
 
+// What stands behind an AnsiPieces pointer here: the system's ANSI code
+// page, the bytes of a character the last piece left unfinished, and the
+// units of the last piece. The system's ANSI code page never has shift
+// states, so an unfinished character is all that goes on.
+struct Pieces {
+  UINT code_page;
+  UINT longest;
+  std::string waiting;
+  std::string joined;
+  std::vector<wchar_t> units;
+};
+
+}  // namespace
+
 win::BOOL Win32Platform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   if (info == nullptr) return ::GetCPInfo(code_page, nullptr);
   ::CPINFO native{};
@@ -630,28 +648,73 @@ win::BOOL Win32Platform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   return ok;
 }
 
-int Win32Platform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
-  if (text == nullptr || length <= 0) return 0;
+win::BOOL Win32Platform::GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                                 win::BYTE* lengths) {
+  if (text == nullptr || lengths == nullptr || length < 0) return FALSE;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const UINT code_page = ::GetACP();
-  if (code_page == CP_UTF8) {
-    return static_cast<int>(unicode::Utf8CharacterLength(bytes, static_cast<std::size_t>(length)));
+  const auto size = static_cast<std::size_t>(length);
+  std::fill(lengths, lengths + size, win::BYTE{0});
+  for (std::size_t at = 0; at < size;) {
+    // The shared UTF-8 rule under 65001; the system's own lead bytes
+    // otherwise: a lead byte and the byte after it are one character.
+    std::size_t taken = 1;
+    if (code_page == CP_UTF8) {
+      taken = unicode::Utf8CharacterLength(bytes + at, size - at);
+    } else if (size - at > 1 && ::IsDBCSLeadByteEx(code_page, bytes[at])) {
+      taken = 2;
+    }
+    lengths[at] = static_cast<win::BYTE>(taken);
+    at += taken;
   }
-  // The system's own lead bytes: a lead byte and the byte after it are one
-  // character.
-  return length > 1 && ::IsDBCSLeadByteEx(code_page, bytes[0]) ? 2 : 1;
+  return TRUE;
 }
 
-// The system's ANSI code page is never one with shift states: each piece
-// converts on its own.
-win::AnsiPieces* Win32Platform::OpenAnsiPieces() { return nullptr; }
-
-const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces*, const win::CHAR*, int,
-                                                  win::BOOL, int*) {
-  return nullptr;
+win::AnsiPieces* Win32Platform::OpenAnsiPieces() {
+  const UINT code_page = ::GetACP();
+  ::CPINFO info{};
+  if (!::GetCPInfo(code_page, &info)) return nullptr;
+  return reinterpret_cast<win::AnsiPieces*>(new Pieces{code_page, info.MaxCharSize, {}, {}, {}});
 }
 
-void Win32Platform::CloseAnsiPieces(win::AnsiPieces*) {}
+const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text,
+                                                  int length, win::BOOL last, int* units) {
+  auto* held = reinterpret_cast<Pieces*>(pieces);
+  if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  // The bytes that waited go in front of the piece.
+  std::string_view piece(text, static_cast<std::size_t>(length));
+  if (!held->waiting.empty()) {
+    held->joined = held->waiting;
+    held->joined.append(piece);
+    held->waiting.clear();
+    piece = held->joined;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t tail =
+      last ? 0 : IncompleteTail(held->code_page, held->longest, bytes, piece.size());
+  const int whole = static_cast<int>(piece.size() - tail);
+  int count = 0;
+  if (whole > 0) {
+    count = ::MultiByteToWideChar(held->code_page, MB_PRECOMPOSED, piece.data(), whole, nullptr, 0);
+    if (count <= 0) return nullptr;
+    held->units.resize(static_cast<std::size_t>(count));
+    count = ::MultiByteToWideChar(held->code_page, MB_PRECOMPOSED, piece.data(), whole,
+                                  held->units.data(), count);
+    if (count <= 0) return nullptr;
+  }
+  held->waiting.assign(piece.substr(static_cast<std::size_t>(whole)));
+  *units = count;
+  // A piece that gives no units still succeeds: a pointer that is not null.
+  static const win::WCHAR kNone = 0;
+  return count > 0 ? reinterpret_cast<const win::WCHAR*>(held->units.data()) : &kNone;
+}
+
+void Win32Platform::CloseAnsiPieces(win::AnsiPieces* pieces) {
+  delete reinterpret_cast<Pieces*>(pieces);
+}
 
 // Process.
 

@@ -3,7 +3,7 @@
 // the interface's types and the system's (a handle is a number here and a
 // pointer there; a key record here holds only the key event) and the two
 // pieces the system does not offer under one call: the replacement file of
-// a destination and the unfinished tail of an ANSI text.
+// a destination and a file's ANSI text converted in pieces.
 //
 // This header includes no system header, so that the program's own files
 // never see the system's macros.
@@ -71,9 +71,9 @@ class Win32Platform final : public win::Platform {
                           win::CHAR* text, int text_length, const win::CHAR* default_char,
                           win::BOOL* used_default) override;
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
-  int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
-  int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
+                                    win::BYTE* lengths) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;

@@ -101,8 +101,9 @@ TEST(Program, NamesWithHelpLettersAreFileNames) {
 }
 
 // The name in a message is the name typed, its letters a to z in capitals:
-// no byte of a character of several bytes is changed, in UTF-8 or in a
-// double-byte code page whose second bytes fall in a to z.
+// no byte of a character of several bytes is changed, in UTF-8, in a
+// double-byte code page whose second bytes fall in a to z, or in a code page
+// that iconv converts.
 TEST(Program, MessagesShowNamesWithTheirCharacters) {
   struct Case {
     const char* code_page;  // empty: the locale's UTF-8
@@ -132,6 +133,11 @@ TEST(Program, MessagesShowNamesWithTheirCharacters) {
            Case{"936", "\xE4\xB9\xA4.txt", "\xE4\xB9\xA4.TXT"},
            Case{"949", "\xEA\xB0\xB5.txt", "\xEA\xB0\xB5.TXT"},
            Case{"950", "\xE5\xA4\xA7\xE5\xB0\x8F.txt", "\xE5\xA4\xA7\xE5\xB0\x8F.TXT"},
+           // The code pages iconv converts, walked by their own decoder: 81 61
+           // in GB18030 too; ぢ is 24 62 in ISO-2022-JP, between escapes.
+           Case{"GB18030", "x\xE4\xB9\xA4.txt", "X\xE4\xB9\xA4.TXT"},
+           Case{"EUC-JP", "\xE6\x97\xA5\xE6\x9C\xAC" "a.txt", "\xE6\x97\xA5\xE6\x9C\xAC" "A.TXT"},
+           Case{"ISO-2022-JP", "x\xE3\x81\xA2x.txt", "X\xE3\x81\xA2X.TXT"},
        }) {
     SCOPED_TRACE(c.name);
     Program program({c.name, "out.txt"});

@@ -1,24 +1,24 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
-// the vector decoder, 1252 by the widening table and 932, 936, 949 and 950
-// by the windows of 64 bytes over the pair tables, each with all the vector
-// steps the processor has and with those of the base instruction set
-// alone, must give what the same code page gives byte by byte, for any
-// bytes: in the size query and in the conversion alike, with the same
-// replacement flag, refusing a room one unit short, and finding the same
-// incomplete tail. The first byte chooses the code page, the second how
-// many ASCII bytes go in front, so that every character lands at every
-// place of a vector step. Under UTF-8 each kind of vector step the
-// processor runs is checked too, not only the widest, which the code page
-// takes, with exactly the room it needs and with one unit less.
+// the vector decoders, 1252 by the widening table and 932, 936, 949 and 950
+// by the windows of 64 bytes over the pair tables, in every way of the list
+// (vector_ways.h) that the processor runs, must give what the same code
+// page gives byte by byte, for any bytes: in the size query and in the
+// conversion alike, with the same replacement flag, refusing a room one
+// unit short, and finding the same incomplete tail. The first byte chooses
+// the code page, the second how many ASCII bytes go in front, so that every
+// character lands at every place of a vector step. The ways the processor
+// lacks are named once, with the reason, when the target starts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "platform/posix/code_pages/code_page.h"
-#include "platform/posix/code_pages/utf8_vector.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/vector_ways.h"
 
 namespace {
 
@@ -33,17 +33,33 @@ void CheckAt(bool condition, int line) {
 struct Ways {
   explicit Ways(const char* name) {
     std::string error;
-    fast = posix::CodePage::Open(name, &error);
-    baseline = posix::CodePage::Open("baseline:" + std::string(name), &error);
-    bytewise = posix::CodePage::OpenByteWise(name, &error);
-    Check(fast != nullptr && baseline != nullptr && bytewise != nullptr);
+    bytewise = encoding::CodePage::OpenByteWise(name, &error);
+    Check(bytewise != nullptr);
+    for (const encoding::WayInfo& info : encoding::kWays) {
+      if (info.way == encoding::Way::kIconv || info.way == encoding::Way::kByteWise) continue;
+      std::string_view lacking;
+      if (!encoding::Runs(info.way, &lacking)) continue;
+      others.push_back(encoding::CodePage::Open(std::string(info.prefix) + name, &error));
+      Check(others.back() != nullptr);
+    }
   }
-  std::unique_ptr<posix::CodePage> fast;
-  std::unique_ptr<posix::CodePage> baseline;  // without AVX2 and AVX-512
-  std::unique_ptr<posix::CodePage> bytewise;
+  std::unique_ptr<encoding::CodePage> bytewise;
+  std::vector<std::unique_ptr<encoding::CodePage>> others;  // every other way of ours that runs
 };
 
-std::u16string Convert(const posix::CodePage& code_page, const std::string& bytes) {
+// The ways this processor lacks, named once.
+bool NameTheSkippedWays() {
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    std::string_view lacking;
+    if (!encoding::Runs(info.way, &lacking)) {
+      std::fprintf(stderr, "code_page_fuzz: skipped: %.*s\n",
+                   static_cast<int>(lacking.size()), lacking.data());
+    }
+  }
+  return true;
+}
+
+std::u16string Convert(const encoding::CodePage& code_page, const std::string& bytes) {
   const int length = static_cast<int>(bytes.size());
   const int needed = code_page.ToWide(bytes.data(), length, nullptr, 0);
   std::u16string wide(static_cast<std::size_t>(needed), u'\0');
@@ -55,7 +71,7 @@ std::u16string Convert(const posix::CodePage& code_page, const std::string& byte
   return wide;
 }
 
-bool Replaced(const posix::CodePage& code_page, const std::string& bytes) {
+bool Replaced(const encoding::CodePage& code_page, const std::string& bytes) {
   bool replaced = false;
   code_page.Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0,
                    &replaced);
@@ -66,6 +82,8 @@ bool Replaced(const posix::CodePage& code_page, const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
+  static const bool named = NameTheSkippedWays();
+  (void)named;
   static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),
                         Ways("936"),   Ways("949"),  Ways("950")};
   const Ways& way = ways[data[0] % 6];
@@ -74,26 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.empty()) return 0;
   const std::u16string expected = Convert(*way.bytewise, input);
   const bool replaced = Replaced(*way.bytewise, input);
-  const int length = static_cast<int>(input.size());
-  const int tail = way.bytewise->IncompleteTail(input.data(), length);
-  for (const posix::CodePage* code_page : {way.fast.get(), way.baseline.get()}) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t tail = way.bytewise->IncompleteTailLength(bytes, input.size());
+  for (const std::unique_ptr<encoding::CodePage>& code_page : way.others) {
     Check(Convert(*code_page, input) == expected);
     Check(Replaced(*code_page, input) == replaced);
-    Check(code_page->IncompleteTail(input.data(), length) == tail);
-  }
-  if (&way == &ways[0]) {
-    namespace utf8_vector = posix::utf8_vector;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    for (const utf8_vector::Steps steps : {utf8_vector::Steps::kAvx2, utf8_vector::Steps::kAvx512}) {
-      if (!utf8_vector::Runs(steps)) continue;
-      const std::size_t units = utf8_vector::Units(steps, bytes, input.size(), nullptr);
-      Check(units == expected.size());
-      std::u16string wide(units, u'\0');
-      Check(utf8_vector::Convert(steps, bytes, input.size(), wide.data(), units - 1, nullptr) ==
-            utf8_vector::kNoRoom);
-      Check(utf8_vector::Convert(steps, bytes, input.size(), wide.data(), units, nullptr) == units);
-      Check(wide == expected);
-    }
+    Check(code_page->IncompleteTailLength(bytes, input.size()) == tail);
   }
   return 0;
 }

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "platform/posix/code_pages/code_page.h"
+#include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
 
@@ -83,16 +83,16 @@ struct Page {
   explicit Page(const PageEntry& page)
       : entry(page), platform(80, 25, page.name), system(platform) {
     std::string error;
-    through_iconv = posix::CodePage::OpenThroughIconv(page.name, &error);
+    through_iconv = encoding::CodePage::OpenThroughIconv(page.name, &error);
     Check(through_iconv != nullptr);
-    byte_wise = posix::CodePage::OpenByteWise(page.name, &error);
+    byte_wise = encoding::CodePage::OpenByteWise(page.name, &error);
     Check(byte_wise != nullptr);
   }
   const PageEntry& entry;
   sim::SimulatedPlatform platform;
   System system;
-  std::unique_ptr<posix::CodePage> through_iconv;
-  std::unique_ptr<posix::CodePage> byte_wise;
+  std::unique_ptr<encoding::CodePage> through_iconv;
+  std::unique_ptr<encoding::CodePage> byte_wise;
 };
 
 // The pages of the kind WEXLOR_FUZZ_KIND names, or all of them.
@@ -156,7 +156,7 @@ std::u16string WithoutReplacements(std::u16string text) {
   return text;
 }
 
-std::u16string Convert(const posix::CodePage& code_page, const std::string& bytes) {
+std::u16string Convert(const encoding::CodePage& code_page, const std::string& bytes) {
   const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t needed = code_page.Decode(text, bytes.size(), nullptr, 0, nullptr);
   std::u16string wide(needed, u'\0');

@@ -1,14 +1,15 @@
 // Code pages and case mapping of the real platform: the process's code page
 // chosen at start-up, and the locale-independent Unicode case mapping.
+#include "platform/encoding/code_page.h"
 #include "platform/posix/base/last_error.h"
-#include "platform/posix/code_pages/code_page.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/text_rules/case_mapping.h"
-#include "platform/text_rules/win32_text.h"
+#include "platform/encoding/case_mapping.h"
+#include "platform/encoding/win32_text.h"
 
 namespace posix {
 
 using namespace win;
+using namespace encoding;
 
 int PosixPlatform::MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,
                                        WCHAR* wide, int wide_length) {
@@ -35,10 +36,6 @@ DWORD PosixPlatform::CharUpperBuffW(WCHAR* text, DWORD length) {
   return length;
 }
 
-int PosixPlatform::GetAnsiIncompleteTail(const CHAR* text, int length) {
-  return AnsiIncompleteTailOn(code_page_.get(), text, length);
-}
-
 BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
   DWORD error = 0;
   const BOOL ok = GetCPInfoOn(code_page_.get(), code_page, info, &error);
@@ -46,8 +43,8 @@ BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
   return ok;
 }
 
-int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
-  return AnsiCharacterLengthOn(code_page_.get(), text, length);
+BOOL PosixPlatform::GetAnsiCharacterLengths(const CHAR* text, int length, BYTE* lengths) {
+  return AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }

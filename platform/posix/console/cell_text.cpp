@@ -1,12 +1,12 @@
 #include "platform/posix/console/cell_text.h"
 
-#include <langinfo.h>
 #include <wchar.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "platform/text_rules/utf8.h"
+#include "platform/encoding/code_page_names.h"
+#include "platform/encoding/utf8.h"
 
 namespace posix {
 
@@ -14,8 +14,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The glyph a cell shows for characters that a terminal would act on:
 // the control pictures for C0 and DEL, the replacement character for C1,
@@ -25,7 +23,7 @@ char32_t Visible(char32_t c) {
   if (c < 0x20) return 0x2400 + c;
   if (c == 0x7F) return 0x2421;
   if (c >= 0x80 && c <= 0x9F) return kReplacement;
-  if (c >= 0xD800 && c <= 0xDFFF) return kReplacement;
+  if (unicode::IsSurrogate(c)) return kReplacement;
   if (c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
       (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029) {
     return kReplacement;
@@ -45,55 +43,32 @@ bool IsWide(char32_t c) {
 
 }  // namespace
 
-CellText::CellText() {
-  widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  locale_t user = newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (user == nullptr) {
-    Open("UTF-8");
-    return;
-  }
-  Open(nl_langinfo_l(CODESET, user));
-  freelocale(user);
-}
+CellText::CellText() : CellText(encoding::LocaleCharset().c_str()) {}
 
 CellText::CellText(const char* codeset) {
   widths_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  Open(codeset);
+  const std::string_view name = codeset != nullptr ? codeset : "";
+  // Plain ASCII is what the C locale reports; terminals today take UTF-8.
+  if (encoding::CharsetForLocale(name) == "UTF-8") return;
+  to_terminal_ = encoding::IconvConverter::Open(std::string(name), "UTF-32LE");
 }
 
 CellText::~CellText() {
-  if (!utf8_) iconv_close(to_terminal_);
   if (widths_ != nullptr) freelocale(widths_);
 }
 
-void CellText::Open(const char* codeset) {
-  std::string_view name = codeset != nullptr ? codeset : "";
-  // Plain ASCII is what the C locale reports; terminals today take UTF-8.
-  if (name.empty() || name == "UTF-8" || name == "utf8" || name == "ANSI_X3.4-1968" ||
-      name == "ASCII" || name == "US-ASCII") {
-    return;
-  }
-  to_terminal_ = iconv_open(codeset, "UTF-32LE");
-  utf8_ = to_terminal_ == reinterpret_cast<iconv_t>(-1);
-}
-
 bool CellText::Encode(char32_t c, std::string& out) {
-  if (utf8_) {
+  if (to_terminal_ == nullptr) {
     unicode::AppendUtf8(out, c);
     return true;
   }
-  char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                      static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
+  const char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                            static_cast<char>((c >> 16) & 0xFF), static_cast<char>(c >> 24)};
   char out_bytes[16];
-  char* in = in_bytes;
-  char* put = out_bytes;
-  size_t in_left = sizeof in_bytes;
-  size_t out_left = sizeof out_bytes;
-  iconv(to_terminal_, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(to_terminal_, &in, &in_left, &put, &out_left) == static_cast<size_t>(-1) ||
-      iconv(to_terminal_, nullptr, nullptr, &put, &out_left) == static_cast<size_t>(-1)) {
-    return false;
-  }
+  const long written = to_terminal_->ConvertWhole(in_bytes, sizeof in_bytes, out_bytes,
+                                                  sizeof out_bytes);
+  if (written < 0) return false;
+  char* const put = out_bytes + written;
   // A character set whose bytes could reach the terminal's controls is
   // no encoding of a visible character.
   for (char* byte = out_bytes; byte < put; ++byte) {
@@ -115,9 +90,9 @@ int CellText::Width(char32_t c) const {
 int CellText::Append(char16_t unit, int next, std::string& out) {
   int cells = 1;
   char32_t c = unit;
-  if (IsHigh(unit) && IsLow(next)) {
-    c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-        (static_cast<char32_t>(next) - 0xDC00);
+  if (unicode::IsHighSurrogate(unit) && next >= 0 &&
+      unicode::IsLowSurrogate(static_cast<char32_t>(next))) {
+    c = unicode::JoinSurrogates(unit, static_cast<char32_t>(next));
     cells = 2;
   }
   c = Visible(c);

@@ -4,10 +4,12 @@
 // on the terminal.
 #pragma once
 
-#include <iconv.h>
 #include <locale.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/encoding/iconv_converter.h"
 
 namespace posix {
 
@@ -26,13 +28,12 @@ class CellText {
   int Append(char16_t unit, int next, std::string& out);
 
  private:
-  void Open(const char* codeset);
   // Appends `c` in the terminal's encoding; false when it has none.
   bool Encode(char32_t c, std::string& out);
   int Width(char32_t c) const;
 
-  bool utf8_ = true;
-  iconv_t to_terminal_ = reinterpret_cast<iconv_t>(-1);
+  // None for UTF-8, and for a character set iconv does not know.
+  std::unique_ptr<encoding::IconvConverter> to_terminal_;
   locale_t widths_ = nullptr;  // a UTF-8 locale, for character widths
 };
 

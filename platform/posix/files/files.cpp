@@ -27,8 +27,6 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,32 +35,11 @@
 #include <new>
 #include <vector>
 
+#include "platform/encoding/code_page_names.h"
+#include "platform/encoding/utf8.h"
 #include "platform/posix/base/last_error.h"
-#include "platform/text_rules/utf8.h"
 
 namespace posix {
-
-namespace {
-
-// The locale's character set, asked of a private locale object so that the
-// process's own locale setting stays as it is.
-std::string LocaleCharacterSet() {
-  std::string name;
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale != static_cast<locale_t>(0)) {
-    const char* codeset = nl_langinfo_l(CODESET, locale);
-    if (codeset != nullptr) name = codeset;
-    freelocale(locale);
-  }
-  // The C and POSIX locales say plain ASCII; names are UTF-8 there, as for
-  // the other current tools.
-  if (name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII") {
-    name = "UTF-8";
-  }
-  return name;
-}
-
-}  // namespace
 
 Files::Files(TtyInput& tty, std::string name_encoding)
     : tty_(tty), name_encoding_(std::move(name_encoding)) {}
@@ -70,7 +47,7 @@ Files::Files(TtyInput& tty, std::string name_encoding)
 Files::~Files() = default;
 
 const std::string& Files::name_encoding() {
-  if (name_encoding_.empty()) name_encoding_ = LocaleCharacterSet();
+  if (name_encoding_.empty()) name_encoding_ = encoding::LocaleCharset();
   return name_encoding_;
 }
 

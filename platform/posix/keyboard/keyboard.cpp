@@ -1,14 +1,10 @@
 #include "platform/posix/keyboard/keyboard.h"
 
-#include <errno.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
+#include "platform/encoding/code_page_names.h"
+#include "platform/encoding/iconv_converter.h"
 #include "platform/posix/base/last_error.h"
 #include "platform/posix/console/terminal_modes.h"
 
@@ -18,32 +14,23 @@ using namespace win;
 
 namespace {
 
-std::string Folded(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c != '-' && c != '_') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 // One character at a time through iconv into UTF-32: an output room of
 // one character makes iconv stop right after it.
-CharStep ReadThroughIconv(iconv_t converter, std::string_view bytes) {
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes.data());
+CharStep ReadThroughIconv(encoding::IconvConverter& converter, std::string_view bytes) {
+  converter.Reset();
+  const char* in = bytes.data();
   std::size_t in_left = bytes.size();
   unsigned char out[4];
   char* out_at = reinterpret_cast<char*>(out);
   std::size_t out_left = sizeof out;
-  const std::size_t result = iconv(converter, &in, &in_left, &out_at, &out_left);
-  const int error = result == static_cast<std::size_t>(-1) ? errno : 0;
+  const encoding::IconvConverter::Stop stop = converter.Convert(&in, &in_left, &out_at, &out_left);
   const std::size_t used = bytes.size() - in_left;
   if (out_left == 0) {
     const char32_t code = static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
                           static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
     return {CharStep::kChar, used, code};
   }
-  if (error == EINVAL) return {CharStep::kIncomplete, 0, 0};
+  if (stop == encoding::IconvConverter::Stop::kIncomplete) return {CharStep::kIncomplete, 0, 0};
   return {CharStep::kInvalid, std::max<std::size_t>(used, 1), 0};
 }
 
@@ -56,7 +43,7 @@ namespace {
 CharReader LocaleCharReader() {
   auto found = std::make_shared<CharReader>();
   return [found](std::string_view bytes) {
-    if (!*found) *found = CharReaderFor(LocaleCharset());
+    if (!*found) *found = CharReaderFor(encoding::LocaleCharset());
     return (*found)(bytes);
   };
 }
@@ -162,27 +149,14 @@ int Keyboard::TimeLeft() const {
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)) + 1;
 }
 
-std::string LocaleCharset() {
-  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string name = nl_langinfo_l(CODESET, user);
-  freelocale(user);
-  return name;
-}
-
 CharReader CharReaderFor(std::string_view charset) {
-  const std::string folded = Folded(charset);
-  if (folded == "utf8" || folded == "ansix3.41968" || folded == "ascii" || folded == "usascii" ||
-      folded.empty()) {
+  if (charset.empty() || encoding::IsUtf8Charset(charset) || encoding::IsAsciiCharset(charset)) {
     return ReadUtf8Char;
   }
-  const std::string name(charset);
-  iconv_t converter = iconv_open("UTF-32LE", name.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return ReadUtf8Char;
-  std::shared_ptr<void> owner(converter, [](void* c) { iconv_close(static_cast<iconv_t>(c)); });
-  return [owner](std::string_view bytes) {
-    return ReadThroughIconv(static_cast<iconv_t>(owner.get()), bytes);
-  };
+  std::shared_ptr<encoding::IconvConverter> converter =
+      encoding::IconvConverter::Open("UTF-32LE", std::string(charset));
+  if (converter == nullptr) return ReadUtf8Char;
+  return [converter](std::string_view bytes) { return ReadThroughIconv(*converter, bytes); };
 }
 
 }  // namespace posix

@@ -52,11 +52,9 @@ class Keyboard {
   std::optional<std::chrono::steady_clock::time_point> waiting_since_;
 };
 
-// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), which
-// is what the terminal sends.
-std::string LocaleCharset();
-// A reader of characters in `charset` (any name iconv knows); UTF-8's own
-// for UTF-8, for plain ASCII and for a name iconv does not know.
+// A reader of characters in `charset` (any name iconv knows), which is what
+// the terminal sends; UTF-8's own for UTF-8, for plain ASCII and for a name
+// iconv does not know.
 CharReader CharReaderFor(std::string_view charset);
 
 }  // namespace posix

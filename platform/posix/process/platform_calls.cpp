@@ -21,8 +21,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "platform/encoding/code_page.h"
 #include "platform/posix/base/ending_signals.h"
-#include "platform/posix/code_pages/code_page.h"
 #include "platform/posix/console/console_signals.h"
 #include "platform/posix/console/terminal.h"
 #include "platform/posix/console/terminal_modes.h"
@@ -53,7 +53,7 @@ std::string PosixPlatform::Initialise(int argc, char** argv) {
   // the terminal back and removing an unfinished output.
   GuardTerminalSettings();
   std::string error;
-  code_page_ = CodePage::ForProcess(&error);
+  code_page_ = encoding::CodePage::ForProcess(&error);
   if (code_page_ == nullptr) return error;
   command_line_ = RebuildCommandLine(argc, argv);
   return {};

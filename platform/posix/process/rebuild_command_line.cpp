@@ -6,16 +6,13 @@
 // no file.
 #include "platform/posix/process/rebuild_command_line.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <algorithm>
-#include <bit>
-#include <cerrno>
-#include <clocale>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/encoding/code_page_names.h"
+#include "platform/encoding/iconv_converter.h"
 
 namespace posix {
 
@@ -30,28 +27,9 @@ constexpr char16_t kQuote = u'"';
 // no argument text can hold (see ArgumentText) becomes U+DC22 likewise.
 char16_t Unheld(unsigned char byte) { return static_cast<char16_t>(0xDC00 | byte); }
 
-// The character set the shell and the terminal use for arguments. A plain
-// ASCII locale (C, POSIX) gets UTF-8, as the rest of the program does.
-std::string LocaleCodeset() {
-  std::setlocale(LC_CTYPE, "");
-  const char* name = nl_langinfo(CODESET);
-  std::string_view codeset = name != nullptr ? name : "";
-  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
-      codeset == "US-ASCII") {
-    return "UTF-8";
-  }
-  return std::string(codeset);
-}
-
 class Decoder {
  public:
   explicit Decoder(const char* codeset) : codeset_(codeset), utf8_(codeset_ == "UTF-8") {}
-  ~Decoder() {
-    if (opened_ && convert_ != kNone) iconv_close(convert_);
-    if (encode_ != kNone) iconv_close(encode_);
-  }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
 
   // Every byte that does not decode, or that would not come back from the
   // character set as it was, is marked as no character (Unheld).
@@ -64,24 +42,24 @@ class Decoder {
       return std::u16string(bytes.begin(), bytes.end());
     }
     Open();
-    if (convert_ == kNone) return Marked(bytes);
-    iconv(convert_, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
+    if (convert_ == nullptr) return Marked(bytes);
+    using Stop = encoding::IconvConverter::Stop;
+    convert_->Reset();
+    const char* in = bytes.data();
     std::size_t in_left = bytes.size();
     char16_t units[256];
     while (in_left > 0) {
       char* to = reinterpret_cast<char*>(units);
       std::size_t to_left = sizeof units;
-      const std::size_t result = iconv(convert_, &in, &in_left, &to, &to_left);
-      const int error = errno;
+      const Stop stop = convert_->Convert(&in, &in_left, &to, &to_left);
       out.append(units, (sizeof units - to_left) / sizeof units[0]);
-      if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+      if (stop == Stop::kDone || stop == Stop::kFull) continue;
       // An incomplete character at the end: each of its bytes.
-      const std::size_t bad = error == EINVAL ? in_left : 1;
+      const std::size_t bad = stop == Stop::kIncomplete ? in_left : 1;
       for (std::size_t i = 0; i < bad; ++i) out += Unheld(static_cast<unsigned char>(in[i]));
       in += bad;
       in_left -= bad;
-      iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+      convert_->Reset();
     }
     // Some character sets read two byte sequences as one character (the
     // duplicates of code page 932); the file system is given the
@@ -91,8 +69,6 @@ class Decoder {
   }
 
  private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
-
   // ASCII as it is, every other byte marked as no character.
   static std::u16string Marked(std::string_view bytes) {
     std::u16string out;
@@ -106,36 +82,27 @@ class Decoder {
   // The text in the character set again; empty when some of it has no form
   // there.
   std::string Encoded(const std::u16string& text) {
-    if (encode_ == kNone) {
-      encode_ = iconv_open(codeset_.c_str(), Wide());
-      if (encode_ == kNone) return {};
+    if (encode_ == nullptr) {
+      encode_ = encoding::IconvConverter::Open(codeset_, encoding::NativeUtf16Name());
+      if (encode_ == nullptr) return {};
     }
-    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
     std::string out(text.size() * 4 + 16, '\0');
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
-    std::size_t in_left = text.size() * sizeof(char16_t);
-    char* to = out.data();
-    std::size_t to_left = out.size();
-    if (iconv(encode_, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
-        iconv(encode_, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
-      return {};
-    }
-    out.resize(out.size() - to_left);
+    const long written = encode_->ConvertWhole(reinterpret_cast<const char*>(text.data()),
+                                               text.size() * sizeof(char16_t), out.data(),
+                                               out.size());
+    if (written < 0) return {};
+    out.resize(static_cast<std::size_t>(written));
     return out;
-  }
-
-  static const char* Wide() {
-    return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
   }
 
   void Open() {
     if (opened_) return;
     opened_ = true;
-    convert_ = iconv_open(Wide(), codeset_.c_str());
+    convert_ = encoding::IconvConverter::Open(encoding::NativeUtf16Name(), codeset_);
     // An unknown character set is read as UTF-8 rather than lose the
     // arguments.
-    if (convert_ == kNone) {
-      convert_ = iconv_open(Wide(), "UTF-8");
+    if (convert_ == nullptr) {
+      convert_ = encoding::IconvConverter::Open(encoding::NativeUtf16Name(), "UTF-8");
       codeset_ = "UTF-8";
       utf8_ = true;
     }
@@ -144,8 +111,8 @@ class Decoder {
   std::string codeset_;
   bool utf8_;
   bool opened_ = false;
-  iconv_t convert_ = kNone;
-  iconv_t encode_ = kNone;
+  std::unique_ptr<encoding::IconvConverter> convert_;
+  std::unique_ptr<encoding::IconvConverter> encode_;
 };
 
 std::u16string WithoutQuotes(std::u16string text) {
@@ -206,7 +173,7 @@ std::u16string RebuildCommandLine(int argc, char** argv) {
       ascii = static_cast<unsigned char>(*byte) < 0x80;
     }
   }
-  return RebuildCommandLine(argc, argv, ascii ? "UTF-8" : LocaleCodeset().c_str());
+  return RebuildCommandLine(argc, argv, ascii ? "UTF-8" : encoding::LocaleCharset().c_str());
 }
 
 }  // namespace posix

@@ -320,12 +320,9 @@ class SetUpLog final : public win::Platform {
   win::DWORD CharUpperBuffW(win::WCHAR* t, win::DWORD n) override {
     return sim_.CharUpperBuffW(t, n);
   }
-  int GetAnsiIncompleteTail(const win::CHAR* t, int n) override {
-    return sim_.GetAnsiIncompleteTail(t, n);
-  }
   win::BOOL GetCPInfo(win::UINT c, win::CPINFO* i) override { return sim_.GetCPInfo(c, i); }
-  int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
-    return sim_.GetAnsiCharacterLength(t, n);
+  win::BOOL GetAnsiCharacterLengths(const win::CHAR* t, int n, win::BYTE* l) override {
+    return sim_.GetAnsiCharacterLengths(t, n, l);
   }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,

@@ -334,10 +334,8 @@ TEST(ConvertFile, InjectedFailures) {
        Outcome::OutputFailed, " 1024", " 2", old},
       {"second block", "WriteFile", win::ERROR_DISK_FULL, 2, 1,
        Outcome::OutputFailed, " 1500", " 2050", old},
-      // The two names take the first four calls, a size query and a
-      // conversion each; a block is one call. The rest of the input is not
-      // read.
-      {"first block converts to nothing", "MultiByteToWideChar", win::ERROR_NOT_ENOUGH_MEMORY, 4,
+      // A block is one call; the rest of the input is not read.
+      {"first block cannot be converted", "ConvertAnsiPiece", win::ERROR_NOT_ENOUGH_MEMORY, 0,
        1, Outcome::OutputFailed, " 1024", " 2", old},
       {"no room for a replacement file", "CreateReplacementFile", win::ERROR_DISK_FULL, 0, 1,
        Outcome::OutputFailed, " 1500", "-1", old},

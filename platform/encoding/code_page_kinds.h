@@ -1,0 +1,47 @@
+// The ways a code page is converted, each in a file of its own, and the
+// pieces they share.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/iconv_converter.h"
+#include "platform/encoding/vector_ways.h"
+
+namespace encoding {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+// Each kind converts in `way` (vector_ways.h), which the processor runs.
+//
+// Byte values a single-byte code page maps to U+FFFD are the ones it does
+// not define.
+std::unique_ptr<CodePage> MakeSingleByteCodePage(std::string charset,
+                                                 const std::array<char16_t, 256>& table,
+                                                 Way way = Fastest());
+std::unique_ptr<CodePage> MakeUtf8CodePage(Way way = Fastest());
+// `from_wide` writes characters back in UTF-7.
+std::unique_ptr<CodePage> MakeUtf7CodePage(std::unique_ptr<IconvConverter> from_wide);
+// `lead` marks the bytes that begin a two-byte character; `single` holds
+// what every other byte means on its own. But for the byte-wise way the
+// text goes many bytes at a time (runs of ASCII, windows of 64 bytes).
+std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
+                                                 const std::array<char16_t, 256>& single,
+                                                 const std::array<bool, 256>& lead,
+                                                 std::unique_ptr<IconvConverter> to_wide,
+                                                 std::unique_ptr<IconvConverter> from_wide,
+                                                 Way way = Fastest());
+// Null when iconv gives no descriptor for a text in pieces.
+std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
+                                            std::unique_ptr<IconvConverter> to_wide,
+                                            std::unique_ptr<IconvConverter> from_wide);
+
+// One character through iconv from UTF-32: the bytes written to `out`
+// (CodePage::kMaxCharBytes of room), 0 when it has no representation.
+std::size_t EncodeThroughIconv(IconvConverter& from_wide, char32_t character, char* out);
+
+}  // namespace encoding

@@ -1,0 +1,39 @@
+// The names of code pages in one place: Windows code page numbers, the
+// names iconv knows, the locale's character set, and the other names each
+// goes by. Every part of the program that reads the locale's character set
+// asks here, so all of them agree on what a name means.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace encoding {
+
+// Upper case without "-" and "_", so that "utf8", "UTF-8" and "Utf_8" are
+// one name.
+std::string FoldedName(std::string_view name);
+
+// The name iconv knows a code page by: a Windows code page number ("1252",
+// "65001", "54936") as its character set ("CP1252", "UTF-8", "GB18030"),
+// any other name as it is.
+std::string CharsetFor(std::string_view name);
+
+// What a character set is, by any of its names.
+bool IsUtf8Charset(std::string_view charset);
+bool IsUtf7Charset(std::string_view charset);
+bool IsAsciiCharset(std::string_view charset);
+// Characters of one byte, or a lead byte and one more: the double-byte
+// code pages (932, 936, 949, 950, Johab, EUC-KR, EUC-CN) by their names.
+bool IsDoubleByteCharset(std::string_view charset);
+
+// The character set a locale whose nl_langinfo(CODESET) is `codeset`
+// stands for: plain ASCII (the C and POSIX locales) and none at all mean
+// UTF-8, as for the other current tools; any name of UTF-8 is "UTF-8".
+std::string CharsetForLocale(std::string_view codeset);
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), by
+// CharsetForLocale: asked of a locale object of its own, so the process's
+// own locale stays as it is. UTF-8 when the locale cannot be had.
+std::string LocaleCharset();
+
+}  // namespace encoding

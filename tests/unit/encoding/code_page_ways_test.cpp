@@ -1,0 +1,379 @@
+// Every way of converting a code page (vector_ways.h: AVX-512, AVX2, the
+// build's own instruction set, byte by byte, iconv alone) gives the same
+// text: each way is a test of its own, compared with iconv and with the
+// byte-wise decoders, and a way this processor lacks is skipped with its
+// reason. The texts are long enough for every step of the vector paths, and
+// their characters fall on every side of those steps' edges; whole files go
+// through the conversion loop in each way.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "code_page_testing.h"
+#include "converter/convert.h"
+#include "platform/encoding/code_page.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace {
+
+using encoding::CodePage;
+
+
+// How each code page's texts are made, and whether iconv alone replaces
+// ill-formed input as our decoders do: iconv's own UTF-8 converter replaces
+// a byte at a time, not a maximal subpart at a time, and it stops at a
+// broken UTF-7 run, where our decoder goes on.
+struct Family {
+  const char* name;
+  const char* charset;  // as the reference iconv knows it
+  bool iconv_agrees_on_ill_formed;
+  std::vector<std::string> valid;
+  std::vector<std::string> invalid;
+};
+
+const std::vector<Family>& Families() {
+  static const std::vector<Family> families = {
+      {"65001", "UTF-8", false,
+       {"a", "the quick brown fox ", "\n", "\r\n", std::string(1, '\0'), "\xC3\xA9", "\xC3\x9F",
+        "\xC2\x80", "\xDF\xBF", "\xE2\x82\xAC", "\xE2\x80\x9C", "\xE6\x97\xA5", "\xE0\xA0\x80",
+        "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80",
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"},
+       {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
+        "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
+        "\xF0\x9F\x98"}},
+      {"1252", "CP1252", true,
+       {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
+        "\xA0", "\x8E"},
+       {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
+      {"932", "CP932", true,
+       {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
+        "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
+       {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
+      {"936", "CP936", true,
+       {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
+       {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
+      // Pairs whose second byte is a letter, and lead bytes whose pair is
+      // no character.
+      {"949", "CP949", true,
+       {"a", "ascii text ", " ", "\xB0\xA1", "\xC7\xD1", "\xB1\xDB", "\x81\x41", "\x81\x61",
+        "\xC6\x52", "\xA1\xA1", "\xA1\x41", "\xFD\xFE", "\xC8\xFE"},
+       {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B"}},
+      {"950", "CP950", true,
+       {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
+       {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
+      {"51932", "EUC-JP", true,
+       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
+       {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
+      {"54936", "GB18030", true,
+       {"a", "ascii text ", "\xC4\xE3", "\x81\x30\x81\x30", "\x95\x32\x82\x36",
+        "\x84\x31\x95\x33"},
+       {"\xC4", "\x81\x30", "\xFF", "\x80"}},
+      // Every piece goes back to ASCII at its end; a piece cut by the end of
+      // a block leaves the next block to begin in the piece's state.
+      {"50220", "ISO-2022-JP", true,
+       {"a", "ascii text ", "\n", "\x1B$BF|K\x5C\x1B(B", "\x1B(J\x5C~\x1B(B",
+        "\x1B$BF|K\x5C\x38l$NJ8>O$G$9!#4A;z$H2>L>$,:.$6$C$F$$$^$9!#El5~Bg:eL>8E20\x1B(B",
+        "\x1B$B\x1B(B"},
+       {"\x1B$BF", "\x1B$", "\x80", "\x1B$Ba", "\x1B"}},
+      {"65000", "UTF-7", false,
+       {"a", "ascii text ", "\n", "+-", "+2D3eAA-", "+ZeVnLA-", "a+AOk-",
+        "+ZeVnLIqeMG5lh3rgMGcwWTACbyJbVzBoTu5UDTBMbfcwVjBjMGYwRDB+MFkwAmdxTqxZJ5YqVA1T5FxL-"},
+       {"\x80", "~", "\\", "+2D0-", "+3gE-", "+AG-", "+"}},
+  };
+  return families;
+}
+
+// A text of random pieces. Round 0 of every three is valid, round 1 mixes
+// in the invalid pieces, and round 2 is valid but for an invalid piece at
+// its end.
+std::string MakeText(const Family& family, std::mt19937& random, int round, std::size_t pieces) {
+  std::string text;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    // Now and then a text with a bad piece only here and there, between
+    // long well-formed stretches.
+    const bool bad = round % 3 == 1 && random() % (round % 2 == 0 ? 6 : 60) == 0;
+    const auto& from = bad ? family.invalid : family.valid;
+    text += from[random() % from.size()];
+    // Runs of ASCII of every length, so that characters land on every
+    // position of a 16-, 32- and 64-byte step.
+    if (random() % 3 == 0) text.append(random() % 40, static_cast<char>('A' + random() % 26));
+  }
+  // Such as a character that the text cuts off, at times right at the end
+  // of a 32-byte step, and at times followed by a run of ASCII.
+  if (round % 3 == 2) {
+    const std::string& last = family.invalid[random() % family.invalid.size()];
+    if (random() % 2 == 0) text.append(31 - (text.size() + last.size() + 31) % 32, 'x');
+    text += last;
+    if (random() % 2 == 0) text.append(32 + random() % 40, 'y');
+  }
+  return text;
+}
+
+// One way of converting, a test of each; skipped where the processor
+// lacks it.
+class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
+ protected:
+  void SetUp() override {
+    std::string_view lacking;
+    if (!encoding::Runs(GetParam().way, &lacking)) GTEST_SKIP() << lacking;
+  }
+
+  std::unique_ptr<CodePage> Open(const Family& family) const {
+    std::string error;
+    auto code_page = CodePage::Open(std::string(GetParam().prefix) + family.name, &error);
+    EXPECT_NE(code_page, nullptr) << GetParam().prefix << family.name << ": " << error;
+    return code_page;
+  }
+
+  // Whether this way replaces ill-formed input of the family as the
+  // byte-wise decoders do.
+  bool AgreesOnIllFormed(const Family& family) const {
+    return GetParam().way != encoding::Way::kIconv || family.iconv_agrees_on_ill_formed;
+  }
+
+  std::string Label(const Family& family) const {
+    return std::string(GetParam().prefix) + family.name;
+  }
+};
+
+TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
+  std::mt19937 random(20240611);
+  for (const Family& family : Families()) {
+    const std::unique_ptr<CodePage> way = Open(family);
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << family.name << ": " << error;
+    for (int round = 0; round < 400; ++round) {
+      const bool ill_formed = round % 3 != 0;
+      const std::string text = MakeText(family, random, round, random() % 120);
+      const std::optional<std::u16string> reference = IconvReference(family.charset, text);
+      if (!ill_formed) {
+        ASSERT_TRUE(reference.has_value()) << family.name << ": iconv refuses a valid text";
+      }
+      const std::u16string converted = ToWide(*way, text, GetParam().prefix.data());
+      if (reference) {
+        EXPECT_EQ(Hex(converted), Hex(*reference)) << Label(family) << " round " << round;
+      } else if (AgreesOnIllFormed(family)) {
+        EXPECT_EQ(Hex(converted), Hex(ToWide(*byte_wise, text)))
+            << Label(family) << " round " << round;
+      }
+    }
+  }
+}
+
+// The double-byte code pages go 64 bytes at a time, each window beginning
+// where the one before ended, or one byte further on when its last byte
+// began a pair. Each piece, valid or not, at every place of the first
+// three windows (behind pairs, so that a window's last byte is a lead byte
+// at times), followed by more pairs or ending the text, and the text cut at
+// every length; against the byte-wise decoders, the replacement flag too.
+TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
+  if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
+  for (const Family& family : Families()) {
+    if (std::string(family.charset).rfind("CP9", 0) != 0) continue;
+    const std::unique_ptr<CodePage> way = Open(family);
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << family.name << ": " << error;
+    std::vector<std::string> pairs;
+    for (const std::string& piece : family.valid) {
+      if (piece.size() == 2 && static_cast<unsigned char>(piece[0]) >= 0x80) pairs.push_back(piece);
+    }
+    ASSERT_FALSE(pairs.empty()) << family.name;
+    auto run_of_pairs = [&](std::size_t count, std::size_t from) {
+      std::string run;
+      for (std::size_t k = 0; k < count; ++k) run += pairs[(from + k) % pairs.size()];
+      return run;
+    };
+    std::vector<std::string> pieces = family.invalid;
+    pieces.insert(pieces.end(), family.valid.begin(), family.valid.end());
+    auto compare = [&](const std::string& text, const std::string& what) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      bool expected_replaced = false;
+      byte_wise->Decode(bytes, text.size(), nullptr, 0, &expected_replaced);
+      EXPECT_EQ(Hex(ToWide(*way, text, GetParam().prefix.data())), Hex(ToWide(*byte_wise, text)))
+          << Label(family) << ": " << what;
+      bool replaced = false;
+      way->Decode(bytes, text.size(), nullptr, 0, &replaced);
+      EXPECT_EQ(replaced, expected_replaced) << Label(family) << ": " << what;
+    };
+    // The first three windows, and the windows around the 16th, where the
+    // AVX-512 way has queued as many windows as it takes at once.
+    std::vector<std::size_t> places;
+    for (std::size_t place = 0; place < 3 * 64 + 2; ++place) places.push_back(place);
+    for (std::size_t place = 15 * 64 + 56; place < 17 * 64 + 2; ++place) places.push_back(place);
+    for (const std::size_t place : places) {
+      // `place` bytes of pairs, or of pairs and one ASCII byte, in front.
+      const std::string front = run_of_pairs(place / 2, place) + (place % 2 ? "a" : "");
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const std::string what = "piece " + Hex(pieces[p]) + "at " + std::to_string(place);
+        compare(front + pieces[p], what + ", at the end");
+        compare(front + pieces[p] + run_of_pairs(70, p), what + ", pairs behind it");
+      }
+    }
+    // Three times as many windows as are queued at once, in front.
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      compare(run_of_pairs(3 * 16 * 32, p) + pieces[p] + run_of_pairs(70, p),
+              "piece " + Hex(pieces[p]) + "behind 48 windows");
+    }
+    const std::string text = run_of_pairs(40, 0) + family.invalid[0] + run_of_pairs(40, 1) + "a" +
+                             run_of_pairs(60, 2);
+    for (std::size_t length = 1; length <= text.size(); ++length) {
+      compare(text.substr(0, length), "cut at " + std::to_string(length));
+    }
+  }
+}
+
+// Long texts, where the vector paths run to the end of the room: one unit
+// short is refused, exact room is enough.
+TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
+  std::mt19937 random(7);
+  for (const Family& family : Families()) {
+    auto code_page = Open(family);
+    ASSERT_NE(code_page, nullptr);
+    for (int round = 0; round < 20; ++round) {
+      const std::string text = MakeText(family, random, round, 40 + random() % 80);
+      const int length = static_cast<int>(text.size());
+      const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
+      ASSERT_GT(needed, 1) << Label(family);
+      std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
+          << Label(family) << " round " << round;
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
+          << Label(family) << " round " << round;
+      // Nothing is written beyond the room.
+      EXPECT_EQ(wide.substr(static_cast<std::size_t>(needed)), std::u16string(16, u'\x2A'))
+          << Label(family) << " round " << round;
+    }
+  }
+}
+
+// Whole files in 1024-byte blocks through the conversion loop: for valid
+// input the whole file as iconv converts it, and always what the byte-wise
+// decoders give.
+TEST_P(CodePageWays, WholeFilesConvertAsTheWholeTextAtOnce) {
+  std::mt19937 random(99);
+  for (const Family& family : Families()) {
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_NE(byte_wise, nullptr) << error;
+    for (int round = 0; round < 6; ++round) {
+      const std::string input = MakeText(family, random, round, 900 + random() % 900);
+      const std::optional<std::u16string> reference = IconvReference(family.charset, input);
+      if (!reference && !AgreesOnIllFormed(family)) continue;
+      SCOPED_TRACE(Label(family) + " round " + std::to_string(round));
+      const std::string code_page = Label(family);
+      sim::SimulatedPlatform sim(80, 25, code_page.c_str());
+      System system(sim);
+      system.console.ConsoleOutputHandle = sim::SimulatedPlatform::kStdOutput;
+      sim.AddFile("in.txt", input);
+      EXPECT_EQ(ConvertFile(system, "in.txt", "out.txt", true), ConversionOutcome::Complete);
+      ASSERT_TRUE(sim.Exists("out.txt"));
+      std::string expected = "\xFF\xFE";
+      for (char16_t unit : reference ? *reference : ToWide(*byte_wise, input)) {
+        expected += static_cast<char>(unit & 0xFF);
+        expected += static_cast<char>(unit >> 8);
+      }
+      EXPECT_TRUE(sim.Find("out.txt")->bytes == expected)
+          << "differs from the conversion of the whole file at once";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CodePageWays, testing::ValuesIn(encoding::kWays), WayTestName);
+
+TEST(CodePagePrefixes, ThePrefixChoosesTheWay) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"iconv:1252", "iconv"},     {"iconv:65001", "iconv"},
+      {"iconv:932", "iconv"},      {"bytewise:65001", "UTF-8"},
+      {"bytewise:1252", "single-byte table"}, {"bytewise:932", "double-byte tables"},
+      {"bytewise:949", "double-byte tables"}, {"949", "double-byte tables"},
+      {"baseline:949", "double-byte tables"}, {"baseline:65001", "UTF-8"},
+      {"baseline:1252", "single-byte table"},
+  };
+  for (const auto& [name, kind] : cases) {
+    std::string error;
+    auto code_page = CodePage::Open(name, &error);
+    ASSERT_NE(code_page, nullptr) << name << ": " << error;
+    EXPECT_EQ(code_page->converted_by(), kind) << name;
+  }
+  for (const char* name :
+       {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252", "baseline:xyz"}) {
+    std::string error;
+    EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
+    EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");
+  }
+  // A way the processor lacks is refused with what it lacks.
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    std::string_view lacking;
+    if (encoding::Runs(info.way, &lacking)) continue;
+    std::string error;
+    EXPECT_EQ(CodePage::Open(std::string(info.prefix) + "1252", &error), nullptr) << info.name;
+    EXPECT_EQ(error, lacking);
+  }
+}
+
+// The way back: every character of the first planes' start and a few more,
+// through the tables as through iconv alone.
+TEST(CodePageTables, CharactersAreWrittenBackAsIconvWritesThem) {
+  std::u16string characters;
+  for (char16_t c = 1; c < 0x300; ++c) characters += c;
+  characters += u"€“…Ёё日本あｱ�😀";
+  for (const char* name : {"1252", "1251", "437", "932", "65001"}) {
+    std::string error;
+    auto fast = CodePage::Open(name, &error);
+    auto slow = CodePage::OpenThroughIconv(name, &error);
+    ASSERT_NE(fast, nullptr) << name;
+    ASSERT_NE(slow, nullptr) << name;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      // A pair of surrogates is one character.
+      const std::size_t length = characters[i] >= 0xD800 && characters[i] < 0xDC00 ? 2 : 1;
+      const std::u16string character = characters.substr(i, length);
+      i += length - 1;
+      const int needed = fast->FromWide(character.data(), static_cast<int>(length), nullptr, 0);
+      std::string bytes(static_cast<std::size_t>(needed), '\0');
+      fast->FromWide(character.data(), static_cast<int>(length), bytes.data(), needed);
+      const int expected_length =
+          slow->FromWide(character.data(), static_cast<int>(length), nullptr, 0);
+      std::string expected(static_cast<std::size_t>(expected_length), '\0');
+      slow->FromWide(character.data(), static_cast<int>(length), expected.data(), expected_length);
+      EXPECT_EQ(bytes, expected) << name << " U+" << std::hex << static_cast<unsigned>(character[0]);
+    }
+  }
+}
+
+// What each byte means on its own is learnt from iconv when the code page
+// opens, many bytes to a call; the encodings with shifts, escapes and
+// compositions must come out as iconv has them one byte at a time.
+TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"1252", "single-byte table"},        {"1258", "single-byte table"},
+      {"1255", "single-byte table"},        {"037", "single-byte table"},
+      {"TCVN", "single-byte table"},        {"932", "double-byte tables"},
+      {"950", "double-byte tables"},         {"ISO-2022-JP", "iconv"},
+      {"ISO-2022-KR", "iconv"},      {"UTF-7", "UTF-7"},
+      {"IBM930", "iconv"},           {"EUC-JP", "iconv"},
+      {"UTF-16", "iconv"},
+  };
+  for (const auto& [name, kind] : cases) {
+    std::string error;
+    auto fast = CodePage::Open(name, &error);
+    auto slow = CodePage::OpenThroughIconv(name, &error);
+    ASSERT_NE(fast, nullptr) << name << ": " << error;
+    ASSERT_NE(slow, nullptr) << name << ": " << error;
+    EXPECT_EQ(fast->converted_by(), kind) << name;
+    for (int value = 0; value < 256; ++value) {
+      const std::string byte(1, static_cast<char>(value));
+      EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(ToWide(*slow, byte, name)))
+          << name << " byte " << value;
+    }
+  }
+}
+
+}  // namespace
