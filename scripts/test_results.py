@@ -17,8 +17,11 @@ import re
 import sys
 
 # "  3/266 Test  #12: Suite.Name ......   Passed    0.01 sec"; a test run
-# again by --repeat until-pass is shown without the "3/266".
-CTEST_RESULT = re.compile(r"^\s*(?:\d+/\d+ )?Test\s+#(\d+): (\S+) \.*\s*(.*?)\s+[\d.]+ sec\s*$")
+# again by --repeat until-pass is shown without the "3/266". A test of a
+# parameterised suite has "  # GetParam() = VALUE" after its name.
+CTEST_RESULT = re.compile(
+    r"^\s*(?:\d+/\d+ )?Test\s+#(\d+): (\S+)(?:\s+# GetParam\(\) = .*?(?= \.| {2,}\S))? ?\.*\s*"
+    r"(.*?)\s+[\d.]+ sec\s*$")
 CTEST_START = re.compile(r"^\s*Start\s+\d+: ")
 CTEST_SUMMARY = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)")
 GTEST_LINE = re.compile(r"^\[ *(PASSED|FAILED|SKIPPED|OK|RUN) *\] (.*)$")
