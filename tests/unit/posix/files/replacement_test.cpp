@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "converter/file_channel.h"
+#include "platform/posix/base/ending_signals.h"
 #include "platform/posix/console/console_signals.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/posix_platform.h"
@@ -486,6 +487,39 @@ TEST_F(ReplacementOnLinux, AnEndedProcessLeavesNothingBehind) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
     EXPECT_EQ(Contents("out.txt"), "old");
+  }
+}
+
+// The end cleanups run with the context each was added with, those taken
+// back no longer; the room they had comes back.
+TEST(EndCleanups, RunWithTheirContextUntilTakenBack) {
+  struct Counter {
+    int runs = 0;
+  };
+  const posix::EndCleanup count = [](void* counter) noexcept {
+    ++static_cast<Counter*>(counter)->runs;
+  };
+  Counter passing[12];
+  for (Counter& counter : passing) {
+    ASSERT_TRUE(posix::AddEndCleanup(count, &counter));
+    posix::RemoveEndCleanup(count, &counter);
+  }
+  Counter first, second, third;
+  ASSERT_TRUE(posix::AddEndCleanup(count, &first));
+  ASSERT_TRUE(posix::AddEndCleanup(count, &second));
+  posix::RemoveEndCleanup(count, &first);  // a gap before one still there
+  ASSERT_TRUE(posix::AddEndCleanup(count, &third));
+  posix::RunEndCleanups();
+  posix::RemoveEndCleanup(count, &second);
+  posix::RemoveEndCleanup(count, &third);
+  EXPECT_EQ(first.runs, 0);
+  EXPECT_EQ(second.runs, 1);
+  EXPECT_EQ(third.runs, 1);
+  for (const Counter& counter : passing) EXPECT_EQ(counter.runs, 0);
+  // All taken back: the room is there again.
+  for (Counter& counter : passing) {
+    ASSERT_TRUE(posix::AddEndCleanup(count, &counter));
+    posix::RemoveEndCleanup(count, &counter);
   }
 }
 
