@@ -1,8 +1,9 @@
 // The real platform on Linux. Each concern keeps its state in an object of
-// its own (terminal output, key input, files, code page); the functions of
-// a concern are defined in platform_calls.cpp of that concern's folder
-// (console/, keyboard/, files/, code_pages/, process/), the replacement
-// file's two beside their machinery in files/replacement_files.cpp.
+// its own (terminal output, key input, files, replacement files, code
+// page); the functions of a concern are defined in platform_calls.cpp of
+// that concern's folder (console/, keyboard/, files/, code_pages/,
+// process/), the replacement file's two beside their machinery in
+// files/replacement_files.cpp.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@ namespace posix {
 class Terminal;
 class Keyboard;
 class Files;
+class ReplacementFiles;
 
 class PosixPlatform final : public win::Platform {
  public:
@@ -77,6 +79,8 @@ class PosixPlatform final : public win::Platform {
                                     win::HANDLE* replaced = nullptr) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return false; }
+  // For tests: the replacement files not yet committed.
+  ReplacementFiles& replacements() { return *replacements_; }
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
                           int length, win::WCHAR* wide, int wide_length) override;
@@ -104,6 +108,7 @@ class PosixPlatform final : public win::Platform {
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Files> files_;
+  std::unique_ptr<ReplacementFiles> replacements_;
   std::unique_ptr<encoding::CodePage> code_page_;
   std::u16string command_line_;
   win::UINT error_mode_ = 0;

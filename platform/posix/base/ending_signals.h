@@ -29,11 +29,13 @@ void ForEachEnding(Each each) {
 }
 
 // What must be undone however the process ends: by a signal, a crash, or
-// ExitProcess. A cleanup makes only async-signal-safe calls. Each runs once
-// per ending, in the order they were added; false when there is no room
-// for another.
-using EndCleanup = void (*)() noexcept;
-bool AddEndCleanup(EndCleanup cleanup) noexcept;
+// ExitProcess. A cleanup makes only async-signal-safe calls, and is given
+// the context it was added with: the object whose state it undoes. Each
+// runs once per ending, in the order they were added; false when there is
+// no room for another. An object takes its cleanup back before it goes.
+using EndCleanup = void (*)(void* context) noexcept;
+bool AddEndCleanup(EndCleanup cleanup, void* context) noexcept;
+void RemoveEndCleanup(EndCleanup cleanup, void* context) noexcept;
 void RunEndCleanups() noexcept;
 
 // Holds back, for its lifetime, the signals whose handlers read the

@@ -310,7 +310,7 @@ BOOL PosixPlatform::CloseHandle(HANDLE object) {
   if (fd == tty.fd) tty.fd = -1;
   // A replacement file closed without its commit is discarded: one with a
   // name loses it here.
-  ForgetReplacement(fd);
+  replacements_->ForgetReplacement(fd);
   // Gathered bytes go to the file first; the handle is closed whether or
   // not they could be written.
   const bool released = files_->Release(fd);

@@ -66,30 +66,8 @@ using namespace win;
 
 namespace {
 
-// A replacement file that has a name in its folder and is not the
-// destination yet: a hidden stand-in on a file system without O_TMPFILE,
-// or any replacement between its link and its rename. The signal handlers
-// read these, so they are plain memory written before `used` is set.
-struct NamedReplacement {
-  volatile sig_atomic_t used = 0;
-  int fd = -1;  // open and uncommitted; -1 once the commit has it
-  int folder = -1;  // the folder's descriptor, held by the file's Destination
-  char name[NAME_MAX + 1] = {};
-};
-
-// Where a replacement file goes: the folder the destination's name led to
-// when the file was made, the name's last part there, and the file that had
-// that name then (-1 when none had). The commit puts the file there and
-// nowhere else, so a path of any length can be replaced, and a link changed
-// in the meantime is not followed anew.
-struct Destination {
-  int folder = -1;
-  std::string last;
-  int checked = -1;
-  // The permission bits a new destination is made with.
-  mode_t new_mode = 0;
-};
-std::map<int, Destination> destinations;  // by the replacement file's descriptor
+using Named = ReplacementFiles::Named;
+using Destination = ReplacementFiles::Destination;
 
 void Close(Destination& destination) {
   if (destination.folder >= 0) close(destination.folder);
@@ -97,10 +75,6 @@ void Close(Destination& destination) {
   destination.folder = -1;
   destination.checked = -1;
 }
-
-constexpr int kNamedSlots = 4;
-NamedReplacement named_replacements[kNamedSlots];
-bool named_from_the_start = false;
 
 constexpr int kNameTries = 64;
 
@@ -264,35 +238,14 @@ bool NewFileLooks(int folder, mode_t mode, mode_t* given, std::vector<char>* acl
   return false;
 }
 
-NamedReplacement* Claim(int folder, const std::string& name, int fd) {
-  if (name.size() > NAME_MAX) return nullptr;
-  for (NamedReplacement& slot : named_replacements) {
-    if (slot.used != 0) continue;
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.folder = folder;
-    slot.fd = fd;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.used = 1;
-    return &slot;
-  }
-  return nullptr;
-}
-
-NamedReplacement* SlotOf(int fd) {
-  for (NamedReplacement& slot : named_replacements) {
-    if (slot.used != 0 && slot.fd == fd) return &slot;
-  }
-  return nullptr;
-}
-
-void Release(NamedReplacement* slot) {
+void Release(Named* slot) {
   if (slot == nullptr) return;
   slot->used = 0;
   slot->fd = -1;
 }
 
 // The name goes with its slot, with no signal in between.
-void RemoveName(NamedReplacement* slot) {
+void RemoveName(Named* slot) {
   if (slot == nullptr) return;
   SignalsHeld held;
   unlinkat(slot->folder, slot->name, 0);
@@ -309,9 +262,130 @@ DWORD FolderError(int error) {
   return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error);
 }
 
-// The stand-in for O_TMPFILE: a hidden file that is removed again unless it
-// is committed.
-int CreateNamed(int folder) {
+// A nameless file gets its name through its link in /proc; where /proc is
+// missing (a chroot, a container, a mount that hides it) only a process
+// with CAP_DAC_READ_SEARCH could link it otherwise.
+bool Linkable(int fd) {
+  struct stat through {};
+  struct stat self {};
+  return stat(DescriptorPath(fd).c_str(), &through) == 0 && fstat(fd, &self) == 0 &&
+         SameFile(through, self);
+}
+
+// Gives the nameless file `fd` the name `name` in `folder`; fails with
+// EEXIST when something has that name, which the link never replaces.
+bool LinkAs(int fd, int folder, const std::string& name) {
+  return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
+         0;
+}
+
+// Moves the hidden file of `slot` to `name`, which nothing may have: a
+// rename that replaces nothing, or where the file system has none, a second
+// link and the hidden one removed. False with errno set (EEXIST when
+// something has the name).
+bool MoveToFreeName(Named* slot, int folder, const std::string& name) {
+  SignalsHeld held;
+  if (renameat2(folder, slot->name, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    Release(slot);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && !Unsupported(errno)) return false;
+  if (linkat(folder, slot->name, folder, name.c_str(), 0) != 0) return false;
+  unlinkat(folder, slot->name, 0);
+  Release(slot);
+  return true;
+}
+
+// Renames the hidden file of `slot` over `name`, while `name` still holds
+// the file `checked`: anything else that took the name since is not
+// replaced (EEXIST). The look and the rename are two calls; in a sticky
+// folder nobody else can change a name of the user's own between them.
+bool MoveOverChecked(Named* slot, int folder, const std::string& name, int checked) {
+  SignalsHeld held;
+  struct stat there {};
+  struct stat held_file {};
+  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(checked, &held_file) != 0 || !SameFile(there, held_file)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (renameat(folder, slot->name, folder, name.c_str()) != 0) return false;
+  Release(slot);
+  return true;
+}
+
+DWORD CommitError(int error) {
+  if (error == EIO) return ERROR_WRITE_FAULT;
+  return error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error);
+}
+
+// However the process ends, the names go.
+void RemoveUncommittedOf(void* replacements) noexcept {
+  static_cast<ReplacementFiles*>(replacements)->RemoveUncommitted();
+}
+
+}  // namespace
+
+ReplacementFiles::ReplacementFiles()
+    : cleanup_added_(AddEndCleanup(RemoveUncommittedOf, this)) {}
+
+ReplacementFiles::~ReplacementFiles() {
+  if (cleanup_added_) RemoveEndCleanup(RemoveUncommittedOf, this);
+  for (Named& slot : named_) {
+    if (slot.used != 0) RemoveName(&slot);
+  }
+  for (auto& [fd, destination] : destinations_) Close(destination);
+}
+
+void ReplacementFiles::RemoveUncommitted() noexcept {
+  for (Named& slot : named_) {
+    if (slot.used != 0) unlinkat(slot.folder, slot.name, 0);
+  }
+}
+
+bool ReplacementFiles::ForgetReplacement(int fd) noexcept {
+  Named* slot = SlotOf(fd);
+  RemoveName(slot);
+  const auto destination = destinations_.find(fd);
+  if (destination == destinations_.end()) return slot != nullptr;
+  Close(destination->second);
+  destinations_.erase(destination);
+  return true;
+}
+
+void ReplacementFiles::Keep(int fd, Destination destination) {
+  destinations_[fd] = std::move(destination);
+}
+
+ReplacementFiles::Destination ReplacementFiles::Take(int fd) {
+  const auto found = destinations_.find(fd);
+  Destination destination = std::move(found->second);
+  destinations_.erase(found);
+  return destination;
+}
+
+Named* ReplacementFiles::Claim(int folder, const std::string& name, int fd) noexcept {
+  if (name.size() > NAME_MAX) return nullptr;
+  for (Named& slot : named_) {
+    if (slot.used != 0) continue;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.folder = folder;
+    slot.fd = fd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.used = 1;
+    return &slot;
+  }
+  return nullptr;
+}
+
+Named* ReplacementFiles::SlotOf(int fd) noexcept {
+  for (Named& slot : named_) {
+    if (slot.used != 0 && slot.fd == fd) return &slot;
+  }
+  return nullptr;
+}
+
+int ReplacementFiles::CreateNamed(int folder) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = HiddenName();
     SignalsHeld held;
@@ -336,26 +410,7 @@ int CreateNamed(int folder) {
   return -1;
 }
 
-// A nameless file gets its name through its link in /proc; where /proc is
-// missing (a chroot, a container, a mount that hides it) only a process
-// with CAP_DAC_READ_SEARCH could link it otherwise.
-bool Linkable(int fd) {
-  struct stat through {};
-  struct stat self {};
-  return stat(DescriptorPath(fd).c_str(), &through) == 0 && fstat(fd, &self) == 0 &&
-         SameFile(through, self);
-}
-
-// Gives the nameless file `fd` the name `name` in `folder`; fails with
-// EEXIST when something has that name, which the link never replaces.
-bool LinkAs(int fd, int folder, const std::string& name) {
-  return linkat(AT_FDCWD, DescriptorPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) ==
-         0;
-}
-
-// Gives the nameless file `fd` a hidden name in `folder`, remembered so
-// that the name goes if the process ends before the rename.
-NamedReplacement* Link(int fd, int folder) {
+Named* ReplacementFiles::Link(int fd, int folder) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = HiddenName();
     SignalsHeld held;
@@ -363,7 +418,7 @@ NamedReplacement* Link(int fd, int folder) {
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    NamedReplacement* slot = Claim(folder, name, -1);
+    Named* slot = Claim(folder, name, -1);
     if (slot == nullptr) {
       unlinkat(folder, name.c_str(), 0);
       errno = EMFILE;
@@ -373,69 +428,6 @@ NamedReplacement* Link(int fd, int folder) {
   errno = EEXIST;
   return nullptr;
 }
-
-// Moves the hidden file of `slot` to `name`, which nothing may have: a
-// rename that replaces nothing, or where the file system has none, a second
-// link and the hidden one removed. False with errno set (EEXIST when
-// something has the name).
-bool MoveToFreeName(NamedReplacement* slot, int folder, const std::string& name) {
-  SignalsHeld held;
-  if (renameat2(folder, slot->name, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
-    Release(slot);
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS && !Unsupported(errno)) return false;
-  if (linkat(folder, slot->name, folder, name.c_str(), 0) != 0) return false;
-  unlinkat(folder, slot->name, 0);
-  Release(slot);
-  return true;
-}
-
-// Renames the hidden file of `slot` over `name`, while `name` still holds
-// the file `checked`: anything else that took the name since is not
-// replaced (EEXIST). The look and the rename are two calls; in a sticky
-// folder nobody else can change a name of the user's own between them.
-bool MoveOverChecked(NamedReplacement* slot, int folder, const std::string& name, int checked) {
-  SignalsHeld held;
-  struct stat there {};
-  struct stat held_file {};
-  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fstat(checked, &held_file) != 0 || !SameFile(there, held_file)) {
-    errno = EEXIST;
-    return false;
-  }
-  if (renameat(folder, slot->name, folder, name.c_str()) != 0) return false;
-  Release(slot);
-  return true;
-}
-
-DWORD CommitError(int error) {
-  if (error == EIO) return ERROR_WRITE_FAULT;
-  return error == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(error);
-}
-
-}  // namespace
-
-void RemoveUncommittedReplacements() noexcept {
-  for (NamedReplacement& slot : named_replacements) {
-    if (slot.used != 0) unlinkat(slot.folder, slot.name, 0);
-  }
-}
-
-// However the process ends, the names go.
-[[maybe_unused]] const bool kRemovedAtTheEnd = AddEndCleanup(RemoveUncommittedReplacements);
-
-bool ForgetReplacement(int fd) noexcept {
-  NamedReplacement* slot = SlotOf(fd);
-  RemoveName(slot);
-  const auto destination = destinations.find(fd);
-  if (destination == destinations.end()) return slot != nullptr;
-  Close(destination->second);
-  destinations.erase(destination);
-  return true;
-}
-
-void UseNamedReplacementFiles(bool named) { named_from_the_start = named; }
 
 HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE model,
                                             HANDLE* replaced) {
@@ -504,9 +496,10 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE mod
   if (Descriptor(model, &model_fd) && fstat(model_fd, &source) == 0 && S_ISREG(source.st_mode)) {
     new_mode = source.st_mode & 0777;
   }
+  ReplacementFiles& replacements = *replacements_;
   int fd = -1;
   bool nameless = false;
-  if (!named_from_the_start) {
+  if (!replacements.named_from_the_start()) {
     do {
       fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, existing ? kPrivate : new_mode);
     } while (fd < 0 && errno == EINTR);
@@ -518,9 +511,9 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE mod
     }
   }
   // Kernels and file systems without O_TMPFILE say so in several ways.
-  if (fd < 0 && (named_from_the_start || errno == EOPNOTSUPP || errno == EISDIR ||
+  if (fd < 0 && (replacements.named_from_the_start() || errno == EOPNOTSUPP || errno == EISDIR ||
                  errno == EINVAL || errno == ENOSYS)) {
-    fd = CreateNamed(folder);
+    fd = replacements.CreateNamed(folder);
     nameless = false;
   }
   if (fd < 0) {
@@ -530,8 +523,8 @@ HANDLE PosixPlatform::CreateReplacementFile(const WCHAR* destination, HANDLE mod
   }
   files_->Opened(fd, S_IFREG, 0, O_WRONLY);
   // A nameless new file has its final mode already.
-  destinations[fd] =
-      Destination{place.TakeFolder(), place.last(), checked, nameless ? mode_t{0} : new_mode};
+  replacements.Keep(fd, Destination{place.TakeFolder(), place.last(), checked,
+                                    nameless ? mode_t{0} : new_mode});
   if (replaced != nullptr && checked >= 0) {
     const int copy = fcntl(checked, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0) *replaced = copy;
@@ -546,17 +539,17 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     LastError() = ERROR_INVALID_HANDLE;
     return FALSE;
   }
-  NamedReplacement* slot = SlotOf(fd);
-  const auto found = destinations.find(fd);
-  if (destination == nullptr || *destination == u'\0' || found == destinations.end()) {
+  ReplacementFiles& replacements = *replacements_;
+  Named* slot = replacements.SlotOf(fd);
+  const bool known = replacements.Has(fd);
+  if (destination == nullptr || *destination == u'\0' || !known) {
     CloseHandle(file);  // discarded, its name with it
-    LastError() = found == destinations.end() ? ERROR_INVALID_HANDLE : ERROR_INVALID_NAME;
+    LastError() = known ? ERROR_INVALID_NAME : ERROR_INVALID_HANDLE;
     return FALSE;
   }
   // The place the file was made for; its folder and the file it replaces
   // stay open to the end.
-  Destination place = found->second;
-  destinations.erase(found);
+  Destination place = replacements.Take(fd);
   struct Closer {
     Destination& place;
     ~Closer() { Close(place); }
@@ -605,7 +598,7 @@ BOOL PosixPlatform::CommitReplacementFile(HANDLE file, const WCHAR* destination)
     if (fdatasync(kept) != 0) fail(CommitError(errno));
     if (error == ERROR_SUCCESS && !TakeMetadata(kept, place.checked)) fail(CommitError(errno));
     if (error == ERROR_SUCCESS && slot == nullptr) {
-      slot = Link(kept, folder);
+      slot = replacements.Link(kept, folder);
       if (slot == nullptr) fail(CommitError(errno));
     }
     if (error == ERROR_SUCCESS) {

@@ -28,6 +28,7 @@
 #include "platform/posix/console/terminal_modes.h"
 #include "platform/posix/files/files.h"
 #include "platform/posix/files/path_walk.h"
+#include "platform/posix/files/replacement_files.h"
 #include "platform/posix/keyboard/keyboard.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/process/rebuild_command_line.h"
@@ -39,7 +40,8 @@ using namespace win;
 PosixPlatform::PosixPlatform()
     : terminal_(std::make_unique<Terminal>(tty_)),
       keyboard_(std::make_unique<Keyboard>(tty_)),
-      files_(std::make_unique<Files>(tty_)) {
+      files_(std::make_unique<Files>(tty_)),
+      replacements_(std::make_unique<ReplacementFiles>()) {
   for (int fd = 0; fd < 3; ++fd) standard_open_[fd] = fcntl(fd, F_GETFD) != -1;
   // Before the process opens anything of its own: /dev/fd/N reaches only
   // these.

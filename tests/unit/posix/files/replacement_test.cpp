@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "converter/file_channel.h"
+#include "platform/posix/base/ending_signals.h"
 #include "platform/posix/console/console_signals.h"
 #include "platform/posix/files/replacement_files.h"
 #include "platform/posix/posix_platform.h"
@@ -151,7 +152,7 @@ class ReplacementOnLinux : public ::testing::Test {
     ASSERT_EQ(platform_.Initialise(1, argv), "");
   }
   void TearDown() override {
-    posix::UseNamedReplacementFiles(false);
+    platform_.replacements().UseNamedReplacementFiles(false);
     std::error_code ignored;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(dir_, ignored);
@@ -199,7 +200,7 @@ TEST_F(ReplacementOnLinux, TheFileTakesTheDestinationsPlaceOnlyWhenCommitted) {
   for (bool named : {false, true}) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(std::string(named ? "named" : "nameless") + (existing ? ", existing" : ", new"));
-      posix::UseNamedReplacementFiles(named);
+      platform_.replacements().UseNamedReplacementFiles(named);
       std::filesystem::remove(dir_ / "out.txt");
       if (existing) {
         Put("out.txt", "old");
@@ -237,7 +238,7 @@ TEST_F(ReplacementOnLinux, ALinkLeadsToTheFileItNames) {
       SCOPED_TRACE(std::string(named ? "named" : "nameless") + (relinked ? ", relinked" : ""));
       std::filesystem::remove_all(dir_);
       std::filesystem::create_directories(dir_ / "keep");
-      posix::UseNamedReplacementFiles(named);
+      platform_.replacements().UseNamedReplacementFiles(named);
       Put("keep/target.txt", "kept");
       Put("other.txt", "other");
       ASSERT_EQ(symlink("keep/target.txt", Path("out.txt").c_str()), 0);
@@ -249,7 +250,7 @@ TEST_F(ReplacementOnLinux, ALinkLeadsToTheFileItNames) {
         ASSERT_EQ(symlink("other.txt", Path("out.txt").c_str()), 0);
       }
       ASSERT_TRUE(platform_.CommitReplacementFile(file, Wide("out.txt").c_str()));
-      posix::UseNamedReplacementFiles(false);
+      platform_.replacements().UseNamedReplacementFiles(false);
       EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out.txt"));
       EXPECT_EQ(Contents("keep/target.txt"), "new");
       EXPECT_EQ(Contents("other.txt"), "other");
@@ -270,12 +271,13 @@ TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {
   EXPECT_TRUE(platform_.CloseHandle(file));
   EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
   // A named one goes with its close too.
-  posix::UseNamedReplacementFiles(true);
+  platform_.replacements().UseNamedReplacementFiles(true);
   file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
   ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
   EXPECT_EQ(Names().size(), 2u);
   EXPECT_TRUE(platform_.CloseHandle(file));
-  EXPECT_FALSE(posix::ForgetReplacement(static_cast<int>(file))) << "the close forgot it";
+  EXPECT_FALSE(platform_.replacements().ForgetReplacement(static_cast<int>(file)))
+      << "the close forgot it";
   EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
   EXPECT_EQ(Contents("out.txt"), "old");
 }
@@ -285,7 +287,7 @@ TEST_F(ReplacementOnLinux, WhatIsNotCommittedLeavesNothing) {
 TEST_F(ReplacementOnLinux, AFailedCommitKeepsTheDestinationAndLeavesNothing) {
   for (bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "nameless");
-    posix::UseNamedReplacementFiles(named);
+    platform_.replacements().UseNamedReplacementFiles(named);
     std::filesystem::remove_all(dir_ / "out");
     win::HANDLE file = platform_.CreateReplacementFile(Wide("out").c_str());
     ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
@@ -341,7 +343,7 @@ TEST_F(ReplacementOnLinux, WhatTakesTheNameMeanwhileIsNeverReplaced) {
   for (bool named : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(named ? "named, " : "nameless, ") + c.name);
-      posix::UseNamedReplacementFiles(named);
+      platform_.replacements().UseNamedReplacementFiles(named);
       for (const std::string& leaf : Names()) std::filesystem::remove(dir_ / leaf);
       if (c.existing) Put("out.txt", "old");
       win::HANDLE file = platform_.CreateReplacementFile(Wide("out.txt").c_str());
@@ -366,7 +368,7 @@ TEST_F(ReplacementOnLinux, WhatTakesTheNameMeanwhileIsNeverReplaced) {
       }
     }
   }
-  posix::UseNamedReplacementFiles(false);
+  platform_.replacements().UseNamedReplacementFiles(false);
 }
 
 // Bytes still held back when the commit comes, and that the file system
@@ -381,7 +383,7 @@ TEST_F(ReplacementOnLinux, ACommitWhoseLastWriteFailsLeavesTheNameAsItWas) {
       if (existing) Put("out.txt", "old");
       const std::set<std::string> before = Names();
       const int status = InChild([&] {
-        posix::UseNamedReplacementFiles(named);
+        platform_.replacements().UseNamedReplacementFiles(named);
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1000, 1000};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
@@ -467,7 +469,7 @@ TEST_F(ReplacementOnLinux, AnEndedProcessLeavesNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int status = InChild([&] {
-      posix::UseNamedReplacementFiles(c.named);
+      platform_.replacements().UseNamedReplacementFiles(c.named);
       posix::GuardTerminalSettings();
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
@@ -486,6 +488,72 @@ TEST_F(ReplacementOnLinux, AnEndedProcessLeavesNothingBehind) {
     EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
     EXPECT_EQ(Contents("out.txt"), "old");
   }
+}
+
+// The end cleanups run with the context each was added with, those taken
+// back no longer; the room they had comes back.
+TEST(EndCleanups, RunWithTheirContextUntilTakenBack) {
+  struct Counter {
+    int runs = 0;
+  };
+  const posix::EndCleanup count = [](void* counter) noexcept {
+    ++static_cast<Counter*>(counter)->runs;
+  };
+  Counter passing[12];
+  for (Counter& counter : passing) {
+    ASSERT_TRUE(posix::AddEndCleanup(count, &counter));
+    posix::RemoveEndCleanup(count, &counter);
+  }
+  Counter first, second, third;
+  ASSERT_TRUE(posix::AddEndCleanup(count, &first));
+  ASSERT_TRUE(posix::AddEndCleanup(count, &second));
+  posix::RemoveEndCleanup(count, &first);  // a gap before one still there
+  ASSERT_TRUE(posix::AddEndCleanup(count, &third));
+  posix::RunEndCleanups();
+  posix::RemoveEndCleanup(count, &second);
+  posix::RemoveEndCleanup(count, &third);
+  EXPECT_EQ(first.runs, 0);
+  EXPECT_EQ(second.runs, 1);
+  EXPECT_EQ(third.runs, 1);
+  for (const Counter& counter : passing) EXPECT_EQ(counter.runs, 0);
+  // All taken back: the room is there again.
+  for (Counter& counter : passing) {
+    ASSERT_TRUE(posix::AddEndCleanup(count, &counter));
+    posix::RemoveEndCleanup(count, &counter);
+  }
+}
+
+// A platform that goes before its named file is committed takes the name,
+// and its end cleanup, with it: platforms made one after another never fill
+// the end cleanups, and the one made after them still has its name removed
+// by a signal.
+TEST_F(ReplacementOnLinux, APlatformThatGoesTakesItsNamesAndItsCleanupWithIt) {
+  Put("out.txt", "old");
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    win::HANDLE file = win::INVALID_HANDLE_VALUE;
+    {
+      posix::PosixPlatform gone;
+      gone.replacements().UseNamedReplacementFiles(true);
+      file = gone.CreateReplacementFile(Wide("out.txt").c_str());
+      ASSERT_NE(file, win::INVALID_HANDLE_VALUE);
+      ASSERT_EQ(Names().size(), 2u);
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+    close(static_cast<int>(file));
+  }
+  const int status = InChild([&] {
+    posix::PosixPlatform late;
+    late.replacements().UseNamedReplacementFiles(true);
+    posix::GuardTerminalSettings();
+    win::HANDLE file = late.CreateReplacementFile(Wide("out.txt").c_str());
+    if (file == win::INVALID_HANDLE_VALUE || Names().size() != 2u) return 2;
+    raise(SIGTERM);
+    return 3;
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(Names(), (std::set<std::string>{"out.txt"}));
+  EXPECT_EQ(Contents("out.txt"), "old");
 }
 
 }  // namespace
