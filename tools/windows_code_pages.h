@@ -1,0 +1,199 @@
+// What Windows' code pages map beyond this system's iconv, as ranges and
+// rules rather than tables, and the error rule of the double-byte ones.
+//
+// Where both define a byte or a pair, iconv and Windows give the same
+// character in every code page here; what Windows adds is:
+// - a byte 80-9F that is no character: the C1 control of its own value;
+// - every other byte that is no character and begins no pair: private-use
+//   characters handed out in byte order from a start of its own per code
+//   page (874 DB-DE FC-FF from U+F8C1, 932 A0 FD-FF from U+F8F0, ...);
+// - in 1255, CA: U+05BA (holam haser for vav), which iconv leaves out;
+// - blocks of pairs (the user-defined areas) numbered onto private use in
+//   the order their lead bytes are listed, trail ranges within each lead,
+//   and in 936 the remaining holes of the pair grid in code order.
+// tools/windows_tables.cpp applies them to iconv's tables when the program
+// is built; the test against Windows (tests/e2e/windows_tables_test.cpp)
+// checks every byte and pair against the Windows program under Wine.
+//
+// The error rule, one for every double-byte code page, is the web's: a lead
+// byte followed by a byte of 80-FF whose pair is no character is one
+// U+FFFD for both bytes; followed by an ASCII byte, it is U+FFFD and that
+// byte is read again as itself; a lead byte at the end of the input is
+// U+FFFD. (Windows gives its default character for all three and takes
+// even an ASCII second byte but a NUL with the lead byte.)
+#pragma once
+
+#include <cstddef>
+
+namespace windows_code_pages {
+
+struct ByteRange {
+  unsigned char first = 0;
+  unsigned char last = 0;  // first = last = 0: no range (the end of a list)
+  constexpr bool Holds(unsigned value) const {
+    return last != 0 && value >= first && value <= last;
+  }
+};
+
+// Up to four ranges; the unused ones are {0, 0}.
+struct ByteRanges {
+  ByteRange ranges[4] = {};
+  constexpr bool Holds(unsigned value) const {
+    for (const ByteRange& range : ranges) {
+      if (range.Holds(value)) return true;
+    }
+    return false;
+  }
+};
+
+// A block of pairs numbered from `first`: the lead bytes in the order of
+// `leads` (each range upwards), and within each lead byte the trail bytes
+// upwards. With `holes_only`, only the pairs that iconv and the earlier
+// blocks leave unmapped take a number. `count`: how many pairs the block
+// gives, checked when the tables are made.
+struct PairBlock {
+  ByteRanges leads = {};
+  ByteRanges trails = {};
+  char16_t first = 0;
+  bool holes_only = false;
+  unsigned count = 0;
+};
+
+// What Windows adds to iconv's table of one code page.
+struct Additions {
+  bool c1_to_itself = false;       // 80-9F that are no character: U+0080-U+009F
+  unsigned char special_byte = 0;  // one byte with a character of its own (0: none)
+  char16_t special_unit = 0;
+  char16_t private_use_from = 0;   // the other bytes that are no character, in order
+  unsigned private_use_count = 0;
+  PairBlock blocks[3] = {};  // unused blocks have count 0
+};
+
+// Where a double-byte code page's pairs can be: the lead bytes, and the
+// second bytes that can complete a pair. Only the second byte's being ASCII
+// decides whether an unmapped pair takes it (the error rule above); the
+// trail ranges tell where a look-up can find a character.
+struct ErrorRule {
+  ByteRanges leads = {};
+  ByteRanges trails = {};
+};
+
+// One Windows code page the program has: its number, the iconv name the
+// program gives that number, whether the tables and rules here were checked
+// against Windows itself (the ANSI code pages, under Wine), what Windows
+// adds, and for a double-byte one its error rule.
+struct CodePage {
+  unsigned number;
+  const char* charset;
+  bool checked_against_windows;
+  Additions additions;
+  bool double_byte;
+  ErrorRule error_rule;
+};
+
+// clang-format off
+inline constexpr CodePage kCodePages[] = {
+    // The ANSI code pages.
+    {874, "WINDOWS-874", true, {.c1_to_itself = true, .private_use_from = 0xF8C1, .private_use_count = 8}, false, {}},
+    {932, "CP932", true, {.c1_to_itself = true, .private_use_from = 0xF8F0, .private_use_count = 4}, true,
+     {{{{0x81, 0x9F}, {0xE0, 0xFC}}}, {{{0x40, 0x7E}, {0x80, 0xFC}}}}},
+    {936, "CP936", true,
+     {.private_use_from = 0xF8F5, .private_use_count = 1,
+      .blocks = {
+          // GB2312's user-defined rows, 94 characters a row.
+          {{{{0xAA, 0xAF}, {0xF8, 0xFE}}}, {{{0xA1, 0xFE}}}, 0xE000, false, 13 * 94},
+          // GBK's third user-defined area, 96 a row.
+          {{{{0xA1, 0xA7}}}, {{{0x40, 0x7E}, {0x80, 0xA0}}}, 0xE4C6, false, 7 * 96},
+          // Every other hole of the grid, in code order: with these Windows
+          // maps all 23,940 pairs.
+          {{{{0x81, 0xFE}}}, {{{0x40, 0x7E}, {0x80, 0xFE}}}, 0xE766, true, 255},
+      }},
+     true, {{{{0x81, 0xFE}}}, {{{0x40, 0x7E}, {0x80, 0xFE}}}}},
+    {949, "CP949", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8F7, .private_use_count = 1,
+      .blocks = {
+          // The user-defined rows C9 and FE of KS X 1001, 94 a row.
+          {{{{0xC9, 0xC9}, {0xFE, 0xFE}}}, {{{0xA1, 0xFE}}}, 0xE000, false, 2 * 94},
+      }},
+     true, {{{{0x81, 0xFE}}}, {{{0x41, 0xFE}}}}},
+    {950, "CP950", true,
+     {.private_use_from = 0xF8F8, .private_use_count = 1,
+      .blocks = {
+          // The user-defined (EUDC) rows, 157 a row: FA-FE first, then
+          // 8E-A0, then 81-8D.
+          {{{{0xFA, 0xFE}, {0x8E, 0xA0}, {0x81, 0x8D}}}, {{{0x40, 0x7E}, {0xA1, 0xFE}}}, 0xE000,
+           false, 37 * 157},
+      }},
+     true, {{{{0x81, 0xFE}}}, {{{0x40, 0x7E}, {0xA1, 0xFE}}}}},
+    {1250, "CP1250", true, {.c1_to_itself = true}, false, {}},
+    {1251, "CP1251", true, {.c1_to_itself = true}, false, {}},
+    {1252, "CP1252", true, {.c1_to_itself = true}, false, {}},
+    {1253, "CP1253", true, {.c1_to_itself = true, .private_use_from = 0xF8F9, .private_use_count = 3}, false, {}},
+    {1254, "CP1254", true, {.c1_to_itself = true}, false, {}},
+    {1255, "CP1255", true,
+     {.c1_to_itself = true, .special_byte = 0xCA, .special_unit = 0x05BA, .private_use_from = 0xF88D,
+      .private_use_count = 10},
+     false, {}},
+    {1256, "CP1256", true, {.c1_to_itself = true}, false, {}},
+    {1257, "CP1257", true, {.c1_to_itself = true, .private_use_from = 0xF8FC, .private_use_count = 2}, false, {}},
+    {1258, "CP1258", true, {.c1_to_itself = true}, false, {}},
+    // The OEM code pages and the other Windows numbers the program knows:
+    // iconv's tables as they are, not checked against Windows here.
+    {437, "CP437", false, {}, false, {}},
+    {737, "CP737", false, {}, false, {}},
+    {775, "CP775", false, {}, false, {}},
+    {850, "CP850", false, {}, false, {}},
+    {852, "CP852", false, {}, false, {}},
+    {855, "CP855", false, {}, false, {}},
+    {857, "CP857", false, {}, false, {}},
+    {860, "CP860", false, {}, false, {}},
+    {861, "CP861", false, {}, false, {}},
+    {862, "CP862", false, {}, false, {}},
+    {863, "CP863", false, {}, false, {}},
+    {864, "CP864", false, {}, false, {}},
+    {865, "CP865", false, {}, false, {}},
+    {866, "CP866", false, {}, false, {}},
+    {869, "CP869", false, {}, false, {}},
+    // Johab: the lead bytes and second bytes of iconv's table.
+    {1361, "JOHAB", false, {}, true,
+     {{{{0x84, 0xD3}, {0xD9, 0xDE}, {0xE0, 0xF9}}}, {{{0x31, 0x7E}, {0x81, 0xFE}}}}},
+    {10000, "MACINTOSH", false, {}, false, {}},
+    {20127, "ANSI_X3.4-1968", false, {}, false, {}},
+    {20866, "KOI8-R", false, {}, false, {}},
+    {21866, "KOI8-U", false, {}, false, {}},
+    {28591, "ISO-8859-1", false, {}, false, {}},
+    {28592, "ISO-8859-2", false, {}, false, {}},
+    {28593, "ISO-8859-3", false, {}, false, {}},
+    {28594, "ISO-8859-4", false, {}, false, {}},
+    {28595, "ISO-8859-5", false, {}, false, {}},
+    {28596, "ISO-8859-6", false, {}, false, {}},
+    {28597, "ISO-8859-7", false, {}, false, {}},
+    {28598, "ISO-8859-8", false, {}, false, {}},
+    {28599, "ISO-8859-9", false, {}, false, {}},
+    {28603, "ISO-8859-13", false, {}, false, {}},
+    {28605, "ISO-8859-15", false, {}, false, {}},
+};
+// clang-format on
+
+// One table made by tools/windows_tables.cpp (windows_tables.inc).
+// `single`: what each byte is on its own, U+FFFD where it is no character
+// and at every lead byte. `row`: 0 for a byte that begins no pair, k for
+// the lead byte whose pairs are row k-1 of `pairs`: 256 code units, one per
+// second byte, U+FFFD where the pair is no character.
+struct Table {
+  unsigned number;
+  const char* charset;
+  const char16_t* single;
+  const unsigned char* row;
+  const char16_t* pairs;
+  std::size_t rows;
+};
+
+constexpr const CodePage* FindCodePage(unsigned number) {
+  for (const CodePage& code_page : kCodePages) {
+    if (code_page.number == number) return &code_page;
+  }
+  return nullptr;
+}
+
+}  // namespace windows_code_pages
