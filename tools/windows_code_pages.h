@@ -11,8 +11,9 @@
 // - blocks of pairs (the user-defined areas) numbered onto private use in
 //   the order their lead bytes are listed, trail ranges within each lead,
 //   and in 936 the remaining holes of the pair grid in code order.
-// tools/windows_tables.cpp applies them to iconv's tables when the program
-// is built; the test against Windows (tests/e2e/windows_tables_test.cpp)
+// tools/windows_tables.cpp applies them (AddWindowsCharacters, below) to
+// iconv's tables when the program is built, and a build that cannot run it
+// can apply them to iconv's tables when the program runs; the test against Windows (tests/e2e/windows_tables_test.cpp)
 // checks every byte and pair against the Windows program under Wine.
 //
 // The error rule, one for every double-byte code page, is the web's: a lead
@@ -24,6 +25,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace windows_code_pages {
 
@@ -194,6 +198,112 @@ constexpr const CodePage* FindCodePage(unsigned number) {
     if (code_page.number == number) return &code_page;
   }
   return nullptr;
+}
+
+inline constexpr char16_t kNone = 0xFFFD;
+
+// A table while it is made: iconv's answers for each byte and each pair on
+// its own (kNone where iconv has no character; `lead` where a byte alone
+// is incomplete), then Windows' additions.
+struct MadeTable {
+  std::vector<char16_t> single = std::vector<char16_t>(256, kNone);
+  std::vector<bool> lead = std::vector<bool>(256, false);
+  std::vector<char16_t> pairs = std::vector<char16_t>(256 * 256, kNone);  // lead * 256 + trail
+  unsigned from_iconv = 0;
+  unsigned by_additions = 0;
+};
+
+namespace internal {
+
+inline std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// The bytes of `ranges` in their order, each range upwards.
+inline std::vector<unsigned> Bytes(const ByteRanges& ranges) {
+  std::vector<unsigned> bytes;
+  for (const ByteRange& range : ranges.ranges) {
+    if (range.last == 0) continue;
+    for (unsigned value = range.first; value <= range.last; ++value) bytes.push_back(value);
+  }
+  return bytes;
+}
+
+inline std::string AddBlock(const PairBlock& block, MadeTable& made) {
+  unsigned given = 0;
+  for (unsigned lead : Bytes(block.leads)) {
+    made.lead[lead] = true;
+    for (unsigned trail : Bytes(block.trails)) {
+      char16_t& unit = made.pairs[lead * 256 + trail];
+      if (unit != kNone) {
+        if (block.holes_only) continue;
+        return "iconv already maps the pair " + Hex(lead) + Hex(trail) +
+               " of a block the additions number";
+      }
+      unit = static_cast<char16_t>(block.first + given);
+      ++given;
+    }
+  }
+  if (given != block.count) {
+    return "the block from U+" + Hex(block.first) + " gives " + std::to_string(given) +
+           " pairs, not " + std::to_string(block.count);
+  }
+  made.by_additions += given;
+  return {};
+}
+
+}  // namespace internal
+
+// Adds to iconv's table `made` what Windows maps beyond it, and checks the
+// result against the counts and ranges written down above: empty when all
+// agree, else what does not (the table is then not Windows').
+inline std::string AddWindowsCharacters(const CodePage& code_page, MadeTable& made) {
+  using internal::Hex;
+  const Additions& add = code_page.additions;
+  for (unsigned value = 0; value < 256; ++value) {
+    if (made.lead[value] && !code_page.double_byte) return "iconv has lead bytes here";
+  }
+  for (const PairBlock& block : add.blocks) {
+    if (block.count == 0) continue;
+    if (std::string why = internal::AddBlock(block, made); !why.empty()) return why;
+  }
+  unsigned private_use = 0;
+  for (unsigned value = 0x80; value < 256; ++value) {
+    if (made.lead[value] || made.single[value] != kNone) continue;
+    if (add.special_byte != 0 && value == add.special_byte) {
+      made.single[value] = add.special_unit;
+    } else if (add.c1_to_itself && value <= 0x9F) {
+      made.single[value] = static_cast<char16_t>(value);
+    } else if (add.private_use_from != 0) {
+      made.single[value] = static_cast<char16_t>(add.private_use_from + private_use);
+      ++private_use;
+    } else {
+      continue;
+    }
+    ++made.by_additions;
+  }
+  if (private_use != add.private_use_count) {
+    return std::to_string(private_use) + " bytes take private use, not " +
+           std::to_string(add.private_use_count);
+  }
+  // The error rule's ranges hold every lead byte and every pair.
+  if (!code_page.double_byte) return {};
+  const ErrorRule& rule = code_page.error_rule;
+  for (unsigned value = 0; value < 256; ++value) {
+    if (made.lead[value] != rule.leads.Holds(value)) {
+      return "the byte " + Hex(value) +
+             (made.lead[value] ? " begins pairs outside the lead ranges"
+                               : " in the lead ranges begins no pair");
+    }
+    for (unsigned trail = 0; made.lead[value] && trail < 256; ++trail) {
+      if (made.pairs[value * 256 + trail] != kNone && !rule.trails.Holds(trail)) {
+        return "the pair " + Hex(value) + Hex(trail) + " lies outside the trail ranges";
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace windows_code_pages

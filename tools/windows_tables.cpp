@@ -36,11 +36,9 @@
 
 namespace {
 
-using windows_code_pages::ByteRanges;
 using windows_code_pages::CodePage;
-using windows_code_pages::PairBlock;
-
-constexpr char16_t kNone = 0xFFFD;
+using windows_code_pages::kNone;
+using Made = windows_code_pages::MadeTable;
 
 // What iconv makes of some bytes on their own, from the initial state.
 struct Answer {
@@ -92,15 +90,6 @@ class Iconv {
   iconv_t cd_;
 };
 
-struct Made {
-  std::vector<char16_t> single = std::vector<char16_t>(256, kNone);
-  std::vector<bool> lead = std::vector<bool>(256, false);
-  // 256 pairs for each byte, filled for the lead bytes.
-  std::vector<char16_t> pairs = std::vector<char16_t>(256 * 256, kNone);
-  unsigned from_iconv = 0;
-  unsigned by_rules = 0;
-};
-
 bool Fail(const CodePage& code_page, const std::string& why) {
   std::fprintf(stderr, "windows_tables: %u (%s): %s\n", code_page.number, code_page.charset,
                why.c_str());
@@ -122,40 +111,6 @@ std::optional<char16_t> OneUnit(const CodePage& code_page, const Answer& answer,
     return std::nullopt;
   }
   return static_cast<char16_t>(answer.characters[0]);
-}
-
-// The bytes of `ranges` in their order, each range upwards.
-std::vector<unsigned> Bytes(const ByteRanges& ranges) {
-  std::vector<unsigned> bytes;
-  for (const auto& range : ranges.ranges) {
-    if (range.last == 0) continue;
-    for (unsigned value = range.first; value <= range.last; ++value) bytes.push_back(value);
-  }
-  return bytes;
-}
-
-bool AddBlock(const CodePage& code_page, const PairBlock& block, Made& made) {
-  unsigned given = 0;
-  for (unsigned lead : Bytes(block.leads)) {
-    made.lead[lead] = true;
-    for (unsigned trail : Bytes(block.trails)) {
-      char16_t& unit = made.pairs[lead * 256 + trail];
-      if (unit != kNone) {
-        if (block.holes_only) continue;
-        return Fail(code_page, "iconv already maps the pair " + Hex(lead) + Hex(trail) +
-                                   " of a block the rules number");
-      }
-      unit = static_cast<char16_t>(block.first + given);
-      ++given;
-    }
-  }
-  if (given != block.count) {
-    return Fail(code_page, "a block from U+" + Hex(block.first) + " gives " +
-                               std::to_string(given) + " pairs, not " +
-                               std::to_string(block.count));
-  }
-  made.by_rules += given;
-  return true;
 }
 
 bool Make(const CodePage& code_page, Iconv& to_wide, Made& made) {
@@ -187,47 +142,8 @@ bool Make(const CodePage& code_page, Iconv& to_wide, Made& made) {
     }
   }
 
-  const windows_code_pages::Additions& add = code_page.additions;
-  for (const PairBlock& block : add.blocks) {
-    if (block.count != 0 && !AddBlock(code_page, block, made)) return false;
-  }
-  unsigned private_use = 0;
-  for (unsigned value = 0x80; value < 256; ++value) {
-    if (made.lead[value] || made.single[value] != kNone) continue;
-    if (add.special_byte != 0 && value == add.special_byte) {
-      made.single[value] = add.special_unit;
-    } else if (add.c1_to_itself && value <= 0x9F) {
-      made.single[value] = static_cast<char16_t>(value);
-    } else if (add.private_use_from != 0) {
-      made.single[value] = static_cast<char16_t>(add.private_use_from + private_use);
-      ++private_use;
-    } else {
-      continue;
-    }
-    ++made.by_rules;
-  }
-  if (private_use != add.private_use_count) {
-    return Fail(code_page, std::to_string(private_use) + " bytes take private use, not " +
-                               std::to_string(add.private_use_count));
-  }
-
-  // The error rule's ranges hold every lead byte and every pair.
-  if (code_page.double_byte) {
-    const auto& rule = code_page.error_rule;
-    for (unsigned value = 0; value < 256; ++value) {
-      if (made.lead[value] != rule.leads.Holds(value)) {
-        return Fail(code_page, "the byte " + Hex(value) +
-                                   (made.lead[value] ? " begins pairs outside the lead ranges"
-                                                     : " in the lead ranges begins no pair"));
-      }
-      for (unsigned trail = 0; made.lead[value] && trail < 256; ++trail) {
-        if (made.pairs[value * 256 + trail] != kNone && !rule.trails.Holds(trail)) {
-          return Fail(code_page, "the pair " + Hex(value) + Hex(trail) +
-                                     " lies outside the trail ranges");
-        }
-      }
-    }
-  }
+  const std::string why = windows_code_pages::AddWindowsCharacters(code_page, made);
+  if (!why.empty()) return Fail(code_page, why);
   return true;
 }
 
@@ -241,7 +157,7 @@ void WriteUnits(std::FILE* out, const char16_t* units, std::size_t count) {
 void Write(std::FILE* out, const CodePage& code_page, const Made& made, std::size_t& rows) {
   const unsigned n = code_page.number;
   std::fprintf(out, "\n// %u (%s): %u bytes and pairs as iconv has them, %u by the additions%s.\n",
-               n, code_page.charset, made.from_iconv, made.by_rules,
+               n, code_page.charset, made.from_iconv, made.by_additions,
                code_page.checked_against_windows ? "" : "; not checked against Windows");
   std::vector<char16_t> single = made.single;
   std::vector<unsigned> row(256, 0);
