@@ -8,6 +8,11 @@
 //   characters handed out in byte order from a start of its own per code
 //   page (874 DB-DE FC-FF from U+F8C1, 932 A0 FD-FF from U+F8F0, ...);
 // - in 1255, CA: U+05BA (holam haser for vav), which iconv leaves out;
+// - in 20127, a byte 80-FF: the ASCII character of its low seven bits;
+// - outside the ANSI code pages, a few bytes where Windows keeps an older
+//   edition of the standard than iconv (864's 25, 10000's BD C6 F0, 21866's
+//   AE BE, 28597's A1 A2, 28598's AF FD FE, and 28597's A4 A5 AA, which
+//   join the private-use run);
 // - blocks of pairs (the user-defined areas) numbered onto private use in
 //   the order their lead bytes are listed, trail ranges within each lead,
 //   and in 936 the remaining holes of the pair grid in code order.
@@ -63,13 +68,25 @@ struct PairBlock {
   unsigned count = 0;
 };
 
-// What Windows adds to iconv's table of one code page.
+// A byte whose character in Windows is another than iconv's.
+struct Override {
+  unsigned char byte = 0;  // 0: none
+  char16_t unit = 0;
+};
+
+// What Windows adds to iconv's table of one code page, or changes in it.
 struct Additions {
   bool c1_to_itself = false;       // 80-9F that are no character: U+0080-U+009F
+  bool high_bit_dropped = false;   // 80-FF that are no character: the ASCII one below
   unsigned char special_byte = 0;  // one byte with a character of its own (0: none)
   char16_t special_unit = 0;
-  char16_t private_use_from = 0;   // the other bytes that are no character, in order
+  // The other bytes that are no character take private use in byte order,
+  // from `private_use_from`; so do the bytes of `private_also`, which
+  // iconv maps (to characters a later edition of the standard added).
+  char16_t private_use_from = 0;
   unsigned private_use_count = 0;
+  ByteRanges private_also = {};
+  Override overrides[3] = {};
   PairBlock blocks[3] = {};  // unused blocks have count 0
 };
 
@@ -141,41 +158,54 @@ inline constexpr CodePage kCodePages[] = {
     {1256, "CP1256", true, {.c1_to_itself = true}, false, {}},
     {1257, "CP1257", true, {.c1_to_itself = true, .private_use_from = 0xF8FC, .private_use_count = 2}, false, {}},
     {1258, "CP1258", true, {.c1_to_itself = true}, false, {}},
-    // The OEM code pages and the other Windows numbers the program knows:
-    // iconv's tables as they are, not checked against Windows here.
-    {437, "CP437", false, {}, false, {}},
-    {737, "CP737", false, {}, false, {}},
-    {775, "CP775", false, {}, false, {}},
-    {850, "CP850", false, {}, false, {}},
-    {852, "CP852", false, {}, false, {}},
-    {855, "CP855", false, {}, false, {}},
-    {857, "CP857", false, {}, false, {}},
-    {860, "CP860", false, {}, false, {}},
-    {861, "CP861", false, {}, false, {}},
-    {862, "CP862", false, {}, false, {}},
-    {863, "CP863", false, {}, false, {}},
-    {864, "CP864", false, {}, false, {}},
-    {865, "CP865", false, {}, false, {}},
-    {866, "CP866", false, {}, false, {}},
-    {869, "CP869", false, {}, false, {}},
-    // Johab: the lead bytes and second bytes of iconv's table.
+    // The OEM code pages and the other Windows numbers the program knows,
+    // checked against Windows through tests/drivers/decode_code_page.cpp.
+    {437, "CP437", true, {}, false, {}},
+    {737, "CP737", true, {}, false, {}},
+    {775, "CP775", true, {}, false, {}},
+    {850, "CP850", true, {}, false, {}},
+    {852, "CP852", true, {}, false, {}},
+    {855, "CP855", true, {}, false, {}},
+    {857, "CP857", true, {.private_use_from = 0xF8BB, .private_use_count = 3}, false, {}},
+    {860, "CP860", true, {}, false, {}},
+    {861, "CP861", true, {}, false, {}},
+    {862, "CP862", true, {}, false, {}},
+    {863, "CP863", true, {}, false, {}},
+    {864, "CP864", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8BE, .private_use_count = 3,
+      .overrides = {{0x25, u'%'}}},  // iconv: U+066A, the Arabic percent sign
+     false, {}},
+    {865, "CP865", true, {}, false, {}},
+    {866, "CP866", true, {}, false, {}},
+    {869, "CP869", true, {.c1_to_itself = true}, false, {}},
+    // Johab is iconv's, not Windows': Windows gives the lone jamo as the
+    // conjoining ones (U+1100-U+11FF, iconv the compatibility ones), maps a
+    // user-defined row D8 and 5C as the backslash, and lacks D9E8.
     {1361, "JOHAB", false, {}, true,
      {{{{0x84, 0xD3}, {0xD9, 0xDE}, {0xE0, 0xF9}}}, {{{0x31, 0x7E}, {0x81, 0xFE}}}}},
-    {10000, "MACINTOSH", false, {}, false, {}},
-    {20127, "ANSI_X3.4-1968", false, {}, false, {}},
-    {20866, "KOI8-R", false, {}, false, {}},
-    {21866, "KOI8-U", false, {}, false, {}},
-    {28591, "ISO-8859-1", false, {}, false, {}},
-    {28592, "ISO-8859-2", false, {}, false, {}},
-    {28593, "ISO-8859-3", false, {}, false, {}},
-    {28594, "ISO-8859-4", false, {}, false, {}},
-    {28595, "ISO-8859-5", false, {}, false, {}},
-    {28596, "ISO-8859-6", false, {}, false, {}},
-    {28597, "ISO-8859-7", false, {}, false, {}},
-    {28598, "ISO-8859-8", false, {}, false, {}},
-    {28599, "ISO-8859-9", false, {}, false, {}},
-    {28603, "ISO-8859-13", false, {}, false, {}},
-    {28605, "ISO-8859-15", false, {}, false, {}},
+    {10000, "MACINTOSH", true,
+     {.overrides = {{0xBD, 0x2126}, {0xC6, 0x2206}, {0xF0, 0xF8FF}}},  // iconv: U+03A9 U+0394 U+E01E
+     false, {}},
+    {20127, "ANSI_X3.4-1968", true, {.high_bit_dropped = true}, false, {}},
+    {20866, "KOI8-R", true, {}, false, {}},
+    {21866, "KOI8-U", true, {.overrides = {{0xAE, 0x045E}, {0xBE, 0x040E}}}, false, {}},  // iconv: box drawing
+    {28591, "ISO-8859-1", true, {}, false, {}},
+    {28592, "ISO-8859-2", true, {}, false, {}},
+    {28593, "ISO-8859-3", true, {.private_use_from = 0xF7F5, .private_use_count = 7}, false, {}},
+    {28594, "ISO-8859-4", true, {}, false, {}},
+    {28595, "ISO-8859-5", true, {}, false, {}},
+    {28596, "ISO-8859-6", true, {.private_use_from = 0xF7C8, .private_use_count = 45}, false, {}},
+    {28597, "ISO-8859-7", true,
+     {.private_use_from = 0xF7C2, .private_use_count = 6, .private_also = {{{0xA4, 0xA5}, {0xAA, 0xAA}}},
+      .overrides = {{0xA1, 0x02BD}, {0xA2, 0x02BC}}},  // iconv: U+2018 U+2019
+     false, {}},
+    {28598, "ISO-8859-8", true,
+     {.private_use_from = 0xF79C, .private_use_count = 38, .private_also = {{{0xFD, 0xFE}}},
+      .overrides = {{0xAF, 0x203E}}},  // iconv: U+00AF
+     false, {}},
+    {28599, "ISO-8859-9", true, {}, false, {}},
+    {28603, "ISO-8859-13", true, {}, false, {}},
+    {28605, "ISO-8859-15", true, {}, false, {}},
 };
 // clang-format on
 
@@ -265,6 +295,21 @@ inline std::string AddWindowsCharacters(const CodePage& code_page, MadeTable& ma
   for (unsigned value = 0; value < 256; ++value) {
     if (made.lead[value] && !code_page.double_byte) return "iconv has lead bytes here";
   }
+  for (const Override& change : add.overrides) {
+    if (change.byte == 0) continue;
+    if (made.single[change.byte] == kNone || made.single[change.byte] == change.unit) {
+      return "iconv has no other character at " + Hex(change.byte) + " to be changed";
+    }
+    made.single[change.byte] = change.unit;
+    --made.from_iconv;
+    ++made.by_additions;
+  }
+  for (unsigned value = 0x80; value < 256; ++value) {
+    if (!add.private_also.Holds(value)) continue;
+    if (made.single[value] == kNone) return "iconv has no character at " + Hex(value);
+    made.single[value] = kNone;
+    --made.from_iconv;
+  }
   for (const PairBlock& block : add.blocks) {
     if (block.count == 0) continue;
     if (std::string why = internal::AddBlock(block, made); !why.empty()) return why;
@@ -276,6 +321,8 @@ inline std::string AddWindowsCharacters(const CodePage& code_page, MadeTable& ma
       made.single[value] = add.special_unit;
     } else if (add.c1_to_itself && value <= 0x9F) {
       made.single[value] = static_cast<char16_t>(value);
+    } else if (add.high_bit_dropped) {
+      made.single[value] = static_cast<char16_t>(value - 0x80);
     } else if (add.private_use_from != 0) {
       made.single[value] = static_cast<char16_t>(add.private_use_from + private_use);
       ++private_use;

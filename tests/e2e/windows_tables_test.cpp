@@ -1,11 +1,14 @@
-// Every byte and every lead byte with every second byte of the ANSI code
-// pages, each sequence decoded on its own, through the Windows program under
-// Wine (its ANSI code page set by the locale), against the tables that
-// tools/windows_tables.cpp made from this system's iconv and the additions
-// of tools/windows_code_pages.h. Every sequence Windows maps must be the
-// same character in the tables; the sequences Windows does not map (it
-// gives its default character) must be no character in the tables, so that
-// the error rule applies to them: those are counted and listed.
+// Every byte and every lead byte with every second byte of each Windows
+// code page, each sequence decoded on its own under Wine, against the tables
+// that tools/windows_tables.cpp made from this system's iconv and the
+// additions of tools/windows_code_pages.h. The ANSI code pages go through
+// the Windows program itself, its ANSI code page set by the locale; the
+// others, which no locale makes the ANSI one, through
+// tests/drivers/decode_code_page.cpp, which decodes as the program does.
+// Every sequence Windows maps must be the same character in the tables; the
+// sequences Windows does not map (it gives its default character) must be
+// no character in the tables, so that the error rule applies to them: those
+// are counted and listed.
 //
 // How a sequence is decoded alone: each one is followed by bytes that no
 // lead byte can join. A byte b is written as "b 20 20 0A": Windows gives
@@ -22,10 +25,12 @@
 // Skips when Wine or the built Windows program is not there.
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -84,23 +89,28 @@ std::optional<std::u16string> Units(const std::string& bytes) {
   return units;
 }
 
+// Runs of Windows programs under Wine in one prefix.
 class WindowsRun {
  public:
-  WindowsRun(const std::string& wine, const std::string& program, const WinePrefix& prefix)
-      : wine_(wine), program_(program), prefix_(prefix) {}
+  WindowsRun(const std::string& wine, const WinePrefix& prefix) : wine_(wine), prefix_(prefix) {}
 
-  // `input` through the Windows program under `language`'s locale: the
-  // units it wrote, or why there are none.
-  std::optional<std::u16string> Convert(const std::string& language, const std::string& input,
+  // `input` through `command` (a Windows program and its first arguments;
+  // the names of the input and the output follow) under `locale`: the
+  // units written, or why there are none.
+  std::optional<std::u16string> Convert(const std::vector<std::string>& command,
+                                        const std::string& locale, const std::string& input,
                                         std::string& why) const {
     TempDir dir;
     dir.Write("in.bin", input);
+    std::vector<std::string> arguments = command;
+    arguments.push_back("in.bin");
+    arguments.push_back("out.bin");
     RunOptions options;
-    options.argv = Argv(wine_, {program_, "/q", "/y", "in.bin", "out.bin"});
+    options.argv = Argv(wine_, arguments);
     options.cwd = dir.path();
-    options.Set("LC_ALL", language + ".UTF-8");
+    options.Set("LC_ALL", locale);
     prefix_.AddTo(options);
-    prefix_.AddLocale(options, language + ".UTF-8");
+    prefix_.AddLocale(options, locale);
     PtyRun run(options);
     if (!run.error().empty()) {
       why = run.error();
@@ -117,8 +127,13 @@ class WindowsRun {
 
  private:
   std::string wine_;
-  std::string program_;
   const WinePrefix& prefix_;
+};
+
+// How one code page reaches Windows: the command, and the locale it runs in.
+struct WindowsWay {
+  std::vector<std::string> command;
+  std::string locale;
 };
 
 std::string Hex(unsigned value, int digits) {
@@ -129,15 +144,14 @@ std::string Hex(unsigned value, int digits) {
 
 // Every byte, then every pair of the lead bytes found, each on its own.
 std::optional<WindowsDecoding> DecodeUnderWindows(const WindowsRun& windows,
-                                                  const AnsiCodePage& code_page,
-                                                  std::string& why) {
+                                                  const WindowsWay& way, std::string& why) {
   WindowsDecoding decoding;
   std::string input;
   for (int value = 0; value < 256; ++value) {
     input += static_cast<char>(value);
     input += "\x20\x20\x0A";
   }
-  std::optional<std::u16string> units = windows.Convert(code_page.language, input, why);
+  std::optional<std::u16string> units = windows.Convert(way.command, way.locale, input, why);
   if (!units) return std::nullopt;
   std::size_t at = 0;
   for (unsigned value = 0; value < 256; ++value) {
@@ -167,7 +181,7 @@ std::optional<WindowsDecoding> DecodeUnderWindows(const WindowsRun& windows,
     }
   }
   if (input.empty()) return decoding;
-  units = windows.Convert(code_page.language, input, why);
+  units = windows.Convert(way.command, way.locale, input, why);
   if (!units) return std::nullopt;
   at = 0;
   for (unsigned lead = 0; lead < 256; ++lead) {
@@ -245,115 +259,145 @@ struct Counts {
   unsigned unexplained = 0;
 };
 
-TEST(WindowsTables, EveryByteAndPairDecodesAsUnderWindows) {
+// Windows' decoding of the code page `number` against its table: every
+// sequence Windows maps is the same character there, every other one no
+// character. `default_unit`: what Windows gives for a sequence it does not
+// map; `default_bytes`: the sequence that is that character itself.
+void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsigned number,
+                        char16_t default_unit = u'?', const std::string& default_bytes = "?") {
+  SCOPED_TRACE(number);
+  const windows_code_pages::Table* table = nullptr;
+  for (const auto& entry : windows_code_pages::kTables) {
+    if (entry.number == number) table = &entry;
+  }
+  ASSERT_NE(table, nullptr) << "no table was made for " << number;
+  std::string why;
+  const std::optional<WindowsDecoding> decoding = DecodeUnderWindows(windows, way, why);
+  ASSERT_TRUE(decoding.has_value()) << why;
+  const char* reference_folder = std::getenv("WEXLOR_WINDOWS_REFERENCE");
+
+  std::ostringstream reference;
+  Iconv iconv(table->charset);
+  Counts counts;
+  // A fault of the tables would show in thousands of sequences: the
+  // first few are enough to find it.
+  auto fail = [&](const std::string& what) {
+    if (++counts.unexplained <= 20) ADD_FAILURE() << what;
+  };
+  // The sequence `bytes`, which Windows gave as `units` and the table as
+  // `ours`.
+  auto check = [&](const std::string& bytes, const std::u16string& units, char16_t ours) {
+    // Windows' default character is also a character of its own, and a
+    // rule may give it (20127's BF is "?" with the high bit dropped).
+    const bool mapped = units.size() == 1 && (units[0] != default_unit ||
+                                              bytes == default_bytes || ours == default_unit);
+    if (!mapped) {
+      ++counts.error_rule;
+      if (ours != kNone) fail("the table maps what Windows does not: U+" + Hex(ours, 4));
+      return;
+    }
+    if (ours != units[0]) {
+      fail("U+" + Hex(ours, 4) + " where Windows gives U+" + Hex(units[0], 4));
+    } else if (iconv.Unit(bytes) == units[0]) {
+      ++counts.both;
+    } else {
+      ++counts.added;
+    }
+  };
+  auto line = [&](const std::string& bytes, const std::u16string& units) {
+    for (unsigned char byte : bytes) reference << Hex(byte, 2);
+    for (char16_t unit : units) reference << ' ' << Hex(unit, 4);
+    reference << '\n';
+  };
+
+  for (unsigned value = 0; value < 256; ++value) {
+    const bool lead = table->row[value] != 0;
+    ASSERT_EQ(lead, decoding->lead[value]) << "the byte " << Hex(value, 2) << " begins pairs "
+                                           << (lead ? "in the table only" : "in Windows only");
+    if (lead) continue;
+    const std::string bytes(1, static_cast<char>(value));
+    SCOPED_TRACE("the byte " + Hex(value, 2));
+    check(bytes, std::u16string(1, decoding->single[value]), table->single[value]);
+    line(bytes, std::u16string(1, decoding->single[value]));
+  }
+  // The pairs Windows does not map, by lead byte: consecutive lead bytes
+  // with the same second bytes share a line.
+  std::vector<std::pair<std::string, std::string>> unmapped;  // leads, second bytes
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (!decoding->lead[lead]) continue;
+    const char16_t* row = table->pairs + (table->row[lead] - 1) * 256;
+    std::vector<unsigned> left;
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string& units = decoding->pairs.at(lead * 256 + trail);
+      SCOPED_TRACE("the pair " + Hex(lead * 256 + trail, 4));
+      const unsigned before = counts.error_rule;
+      check(bytes, units, row[trail]);
+      if (counts.error_rule != before) left.push_back(trail);
+      line(bytes, units);
+    }
+    if (left.empty()) continue;
+    const std::string trails = TrailRanges(left);
+    if (!unmapped.empty() && unmapped.back().second == trails &&
+        std::stoul(unmapped.back().first.substr(unmapped.back().first.size() - 2), nullptr,
+                   16) == lead - 1) {
+      std::string& leads = unmapped.back().first;
+      if (leads.size() > 2 && leads[leads.size() - 3] == '-') leads.resize(leads.size() - 3);
+      leads += "-" + Hex(lead, 2);
+    } else {
+      unmapped.emplace_back(Hex(lead, 2), trails);
+    }
+  }
+
+  std::printf("%u: %u as iconv and Windows both, %u by the additions (iconv has none or "
+              "another), %u where only the error rule differs, %u unexplained\n",
+              number, counts.both, counts.added, counts.error_rule,
+              counts.unexplained);
+  for (const auto& [leads, trails] : unmapped) {
+    std::printf("  %u pairs Windows does not map: lead %s, second bytes %s\n", number,
+                leads.c_str(), trails.c_str());
+  }
+  EXPECT_EQ(counts.unexplained, 0u);
+  if (reference_folder != nullptr && *reference_folder != '\0') {
+    std::ofstream(std::string(reference_folder) + "/" + std::to_string(number) +
+                  ".txt")
+        << reference.str();
+  }
+}
+
+TEST(WindowsTables, AnsiCodePagesDecodeAsTheWindowsProgramDecodes) {
   const std::string program = WindowsProgram();
   const std::string wine = OnPath("wine");
   if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
   WinePrefix prefix;
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
-  const WindowsRun windows(wine, program, prefix);
-  const char* reference_folder = std::getenv("WEXLOR_WINDOWS_REFERENCE");
   std::vector<std::string> languages;
   for (const AnsiCodePage& code_page : kAnsiCodePages) languages.push_back(code_page.language);
   ASSERT_TRUE(prefix.MakeLocales(languages))
       << "localedef could not make the UTF-8 locales of every language (package locales)";
-
+  const WindowsRun windows(wine, prefix);
   for (const AnsiCodePage& code_page : kAnsiCodePages) {
-    SCOPED_TRACE(code_page.number);
-    const windows_code_pages::Table* table = nullptr;
-    for (const auto& entry : windows_code_pages::kTables) {
-      if (entry.number == code_page.number) table = &entry;
-    }
-    ASSERT_NE(table, nullptr) << "no table was made for " << code_page.number;
-    std::string why;
-    const std::optional<WindowsDecoding> decoding = DecodeUnderWindows(windows, code_page, why);
-    ASSERT_TRUE(decoding.has_value()) << why;
+    CompareWithWindows(windows, {{program, "/q", "/y"}, std::string(code_page.language) + ".UTF-8"},
+                       code_page.number, code_page.default_unit, code_page.default_bytes);
+  }
+}
 
-    std::ostringstream reference;
-    Iconv iconv(table->charset);
-    Counts counts;
-    // A fault of the tables would show in thousands of sequences: the
-    // first few are enough to find it.
-    auto fail = [&](const std::string& what) {
-      if (++counts.unexplained <= 20) ADD_FAILURE() << what;
-    };
-    // The sequence `bytes`, which Windows gave as `units` and the table as
-    // `ours`.
-    auto check = [&](const std::string& bytes, const std::u16string& units, char16_t ours) {
-      const bool mapped = units.size() == 1 && (units[0] != code_page.default_unit ||
-                                                bytes == code_page.default_bytes);
-      if (!mapped) {
-        ++counts.error_rule;
-        if (ours != kNone) fail("the table maps what Windows does not: U+" + Hex(ours, 4));
-        return;
-      }
-      if (ours != units[0]) {
-        fail("U+" + Hex(ours, 4) + " where Windows gives U+" + Hex(units[0], 4));
-      } else if (iconv.Unit(bytes) == units[0]) {
-        ++counts.both;
-      } else {
-        ++counts.added;
-      }
-    };
-    auto line = [&](const std::string& bytes, const std::u16string& units) {
-      for (unsigned char byte : bytes) reference << Hex(byte, 2);
-      for (char16_t unit : units) reference << ' ' << Hex(unit, 4);
-      reference << '\n';
-    };
-
-    for (unsigned value = 0; value < 256; ++value) {
-      const bool lead = table->row[value] != 0;
-      ASSERT_EQ(lead, decoding->lead[value]) << "the byte " << Hex(value, 2) << " begins pairs "
-                                             << (lead ? "in the table only" : "in Windows only");
-      if (lead) continue;
-      const std::string bytes(1, static_cast<char>(value));
-      SCOPED_TRACE("the byte " + Hex(value, 2));
-      check(bytes, std::u16string(1, decoding->single[value]), table->single[value]);
-      line(bytes, std::u16string(1, decoding->single[value]));
-    }
-    // The pairs Windows does not map, by lead byte: consecutive lead bytes
-    // with the same second bytes share a line.
-    std::vector<std::pair<std::string, std::string>> unmapped;  // leads, second bytes
-    for (unsigned lead = 0; lead < 256; ++lead) {
-      if (!decoding->lead[lead]) continue;
-      const char16_t* row = table->pairs + (table->row[lead] - 1) * 256;
-      std::vector<unsigned> left;
-      for (unsigned trail = 0; trail < 256; ++trail) {
-        const std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
-        const std::u16string& units = decoding->pairs.at(lead * 256 + trail);
-        SCOPED_TRACE("the pair " + Hex(lead * 256 + trail, 4));
-        const unsigned before = counts.error_rule;
-        check(bytes, units, row[trail]);
-        if (counts.error_rule != before) left.push_back(trail);
-        line(bytes, units);
-      }
-      if (left.empty()) continue;
-      const std::string trails = TrailRanges(left);
-      if (!unmapped.empty() && unmapped.back().second == trails &&
-          std::stoul(unmapped.back().first.substr(unmapped.back().first.size() - 2), nullptr,
-                     16) == lead - 1) {
-        std::string& leads = unmapped.back().first;
-        if (leads.size() > 2 && leads[leads.size() - 3] == '-') leads.resize(leads.size() - 3);
-        leads += "-" + Hex(lead, 2);
-      } else {
-        unmapped.emplace_back(Hex(lead, 2), trails);
-      }
-    }
-
-    std::printf("%u: %u as iconv and Windows both, %u only Windows (the additions), %u where "
-                "only the error rule differs, %u unexplained\n",
-                code_page.number, counts.both, counts.added, counts.error_rule,
-                counts.unexplained);
-    for (const auto& [leads, trails] : unmapped) {
-      std::printf("  %u pairs Windows does not map: lead %s, second bytes %s\n", code_page.number,
-                  leads.c_str(), trails.c_str());
-    }
-    EXPECT_EQ(counts.unexplained, 0u);
-    if (reference_folder != nullptr && *reference_folder != '\0') {
-      std::ofstream(std::string(reference_folder) + "/" + std::to_string(code_page.number) +
-                    ".txt")
-          << reference.str();
-    }
+TEST(WindowsTables, OtherCodePagesDecodeAsWindowsDecodes) {
+  const std::string decoder =
+      std::filesystem::path(WindowsProgram()).parent_path().string() + "/decode_code_page.exe";
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(decoder, wine); !why.empty()) GTEST_SKIP() << why;
+  WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  const WindowsRun windows(wine, prefix);
+  for (const windows_code_pages::CodePage& code_page : windows_code_pages::kCodePages) {
+    const bool ansi = std::any_of(std::begin(kAnsiCodePages), std::end(kAnsiCodePages),
+                                  [&](const AnsiCodePage& a) { return a.number == code_page.number; });
+    // Johab's table is iconv's (tools/windows_code_pages.h says where it
+    // is not Windows').
+    if (ansi || !code_page.checked_against_windows) continue;
+    CompareWithWindows(windows, {{decoder, std::to_string(code_page.number)}, "C.UTF-8"},
+                       code_page.number);
   }
 }
 
