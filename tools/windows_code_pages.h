@@ -9,17 +9,18 @@
 //   page (874 DB-DE FC-FF from U+F8C1, 932 A0 FD-FF from U+F8F0, ...);
 // - in 1255, CA: U+05BA (holam haser for vav), which iconv leaves out;
 // - in 20127, a byte 80-FF: the ASCII character of its low seven bits;
-// - outside the ANSI code pages, a few bytes where Windows keeps an older
-//   edition of the standard than iconv (864's 25, 10000's BD C6 F0, 21866's
-//   AE BE, 28597's A1 A2, 28598's AF FD FE, and 28597's A4 A5 AA, which
-//   join the private-use run);
+// - outside the ANSI code pages, a few bytes where Windows has another
+//   character than iconv (864's 25, 10000's BD C6 F0, 21866's AE BE,
+//   28597's A1 A2, 28598's AF), or private use where iconv follows a later
+//   edition of the standard (28597's A4 A5 AA, 28598's FD FE);
 // - blocks of pairs (the user-defined areas) numbered onto private use in
 //   the order their lead bytes are listed, trail ranges within each lead,
 //   and in 936 the remaining holes of the pair grid in code order.
 // tools/windows_tables.cpp applies them (AddWindowsCharacters, below) to
 // iconv's tables when the program is built, and a build that cannot run it
-// can apply them to iconv's tables when the program runs; the test against Windows (tests/e2e/windows_tables_test.cpp)
-// checks every byte and pair against the Windows program under Wine.
+// can apply them to iconv's tables when the program runs. The test against
+// Windows (tests/e2e/windows_tables_test.cpp) checks every byte and pair
+// under Wine.
 //
 // The error rule, one for every double-byte code page, is the web's: a lead
 // byte followed by a byte of 80-FF whose pair is no character is one
@@ -115,8 +116,10 @@ struct CodePage {
 // clang-format off
 inline constexpr CodePage kCodePages[] = {
     // The ANSI code pages.
-    {874, "WINDOWS-874", true, {.c1_to_itself = true, .private_use_from = 0xF8C1, .private_use_count = 8}, false, {}},
-    {932, "CP932", true, {.c1_to_itself = true, .private_use_from = 0xF8F0, .private_use_count = 4}, true,
+    {874, "WINDOWS-874", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8C1, .private_use_count = 8}, false, {}},
+    {932, "CP932", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8F0, .private_use_count = 4}, true,
      {{{{0x81, 0x9F}, {0xE0, 0xFC}}}, {{{0x40, 0x7E}, {0x80, 0xFC}}}}},
     {936, "CP936", true,
      {.private_use_from = 0xF8F5, .private_use_count = 1,
@@ -149,14 +152,16 @@ inline constexpr CodePage kCodePages[] = {
     {1250, "CP1250", true, {.c1_to_itself = true}, false, {}},
     {1251, "CP1251", true, {.c1_to_itself = true}, false, {}},
     {1252, "CP1252", true, {.c1_to_itself = true}, false, {}},
-    {1253, "CP1253", true, {.c1_to_itself = true, .private_use_from = 0xF8F9, .private_use_count = 3}, false, {}},
+    {1253, "CP1253", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8F9, .private_use_count = 3}, false, {}},
     {1254, "CP1254", true, {.c1_to_itself = true}, false, {}},
     {1255, "CP1255", true,
-     {.c1_to_itself = true, .special_byte = 0xCA, .special_unit = 0x05BA, .private_use_from = 0xF88D,
-      .private_use_count = 10},
+     {.c1_to_itself = true, .special_byte = 0xCA, .special_unit = 0x05BA,
+      .private_use_from = 0xF88D, .private_use_count = 10},
      false, {}},
     {1256, "CP1256", true, {.c1_to_itself = true}, false, {}},
-    {1257, "CP1257", true, {.c1_to_itself = true, .private_use_from = 0xF8FC, .private_use_count = 2}, false, {}},
+    {1257, "CP1257", true,
+     {.c1_to_itself = true, .private_use_from = 0xF8FC, .private_use_count = 2}, false, {}},
     {1258, "CP1258", true, {.c1_to_itself = true}, false, {}},
     // The OEM code pages and the other Windows numbers the program knows,
     // checked against Windows through tests/drivers/decode_code_page.cpp.
@@ -171,9 +176,10 @@ inline constexpr CodePage kCodePages[] = {
     {861, "CP861", true, {}, false, {}},
     {862, "CP862", true, {}, false, {}},
     {863, "CP863", true, {}, false, {}},
+    // 25: iconv gives U+066A, the Arabic percent sign.
     {864, "CP864", true,
      {.c1_to_itself = true, .private_use_from = 0xF8BE, .private_use_count = 3,
-      .overrides = {{0x25, u'%'}}},  // iconv: U+066A, the Arabic percent sign
+      .overrides = {{0x25, u'%'}}},
      false, {}},
     {865, "CP865", true, {}, false, {}},
     {866, "CP866", true, {}, false, {}},
@@ -183,25 +189,29 @@ inline constexpr CodePage kCodePages[] = {
     // user-defined row D8 and 5C as the backslash, and lacks D9E8.
     {1361, "JOHAB", false, {}, true,
      {{{{0x84, 0xD3}, {0xD9, 0xDE}, {0xE0, 0xF9}}}, {{{0x31, 0x7E}, {0x81, 0xFE}}}}},
-    {10000, "MACINTOSH", true,
-     {.overrides = {{0xBD, 0x2126}, {0xC6, 0x2206}, {0xF0, 0xF8FF}}},  // iconv: U+03A9 U+0394 U+E01E
+    // iconv: U+03A9, U+0394 and U+E01E.
+    {10000, "MACINTOSH", true, {.overrides = {{0xBD, 0x2126}, {0xC6, 0x2206}, {0xF0, 0xF8FF}}},
      false, {}},
     {20127, "ANSI_X3.4-1968", true, {.high_bit_dropped = true}, false, {}},
     {20866, "KOI8-R", true, {}, false, {}},
-    {21866, "KOI8-U", true, {.overrides = {{0xAE, 0x045E}, {0xBE, 0x040E}}}, false, {}},  // iconv: box drawing
+    // iconv: box drawing.
+    {21866, "KOI8-U", true, {.overrides = {{0xAE, 0x045E}, {0xBE, 0x040E}}}, false, {}},
     {28591, "ISO-8859-1", true, {}, false, {}},
     {28592, "ISO-8859-2", true, {}, false, {}},
     {28593, "ISO-8859-3", true, {.private_use_from = 0xF7F5, .private_use_count = 7}, false, {}},
     {28594, "ISO-8859-4", true, {}, false, {}},
     {28595, "ISO-8859-5", true, {}, false, {}},
     {28596, "ISO-8859-6", true, {.private_use_from = 0xF7C8, .private_use_count = 45}, false, {}},
+    // A1 A2: iconv gives U+2018 U+2019; A4 A5 AA are the 2003 edition's.
     {28597, "ISO-8859-7", true,
-     {.private_use_from = 0xF7C2, .private_use_count = 6, .private_also = {{{0xA4, 0xA5}, {0xAA, 0xAA}}},
-      .overrides = {{0xA1, 0x02BD}, {0xA2, 0x02BC}}},  // iconv: U+2018 U+2019
+     {.private_use_from = 0xF7C2, .private_use_count = 6,
+      .private_also = {{{0xA4, 0xA5}, {0xAA, 0xAA}}},
+      .overrides = {{0xA1, 0x02BD}, {0xA2, 0x02BC}}},
      false, {}},
+    // AF: iconv gives U+00AF; FD FE: iconv gives the direction marks.
     {28598, "ISO-8859-8", true,
      {.private_use_from = 0xF79C, .private_use_count = 38, .private_also = {{{0xFD, 0xFE}}},
-      .overrides = {{0xAF, 0x203E}}},  // iconv: U+00AF
+      .overrides = {{0xAF, 0x203E}}},
      false, {}},
     {28599, "ISO-8859-9", true, {}, false, {}},
     {28603, "ISO-8859-13", true, {}, false, {}},

@@ -226,7 +226,9 @@ int main(int argc, char** argv) {
             (rows != 0 ? "kRow" + n + ", kPairs" + n : std::string("kNoRows, nullptr")) + ", " +
             std::to_string(rows) + "},\n";
   }
-  std::fprintf(out, "\ninline constexpr Table kTables[] = {\n%s    {0, nullptr, nullptr, nullptr, nullptr, 0},\n};\n\n"
+  std::fprintf(out,
+               "\ninline constexpr Table kTables[] = {\n%s"
+               "    {0, nullptr, nullptr, nullptr, nullptr, 0},\n};\n\n"
                "}  // namespace windows_code_pages\n",
                list.c_str());
   if (std::fclose(out) != 0) {

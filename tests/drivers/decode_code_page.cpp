@@ -21,13 +21,16 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char> bytes;
   char block[4096];
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
   std::fclose(in);
   std::vector<wchar_t> units(bytes.size() + 1);
   int count = 0;
   if (!bytes.empty()) {
-    count = MultiByteToWideChar(code_page, MB_PRECOMPOSED, bytes.data(), static_cast<int>(bytes.size()),
-                                units.data(), static_cast<int>(units.size()));
+    count = MultiByteToWideChar(code_page, MB_PRECOMPOSED, bytes.data(),
+                                static_cast<int>(bytes.size()), units.data(),
+                                static_cast<int>(units.size()));
     if (count == 0) return 3;
   }
   std::FILE* out = _wfopen(argv[3], L"wb");

@@ -391,8 +391,9 @@ TEST(WindowsTables, OtherCodePagesDecodeAsWindowsDecodes) {
   ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
   const WindowsRun windows(wine, prefix);
   for (const windows_code_pages::CodePage& code_page : windows_code_pages::kCodePages) {
-    const bool ansi = std::any_of(std::begin(kAnsiCodePages), std::end(kAnsiCodePages),
-                                  [&](const AnsiCodePage& a) { return a.number == code_page.number; });
+    const bool ansi =
+        std::any_of(std::begin(kAnsiCodePages), std::end(kAnsiCodePages),
+                    [&](const AnsiCodePage& ansi) { return ansi.number == code_page.number; });
     // Johab's table is iconv's (tools/windows_code_pages.h says where it
     // is not Windows').
     if (ansi || !code_page.checked_against_windows) continue;
