@@ -1,5 +1,5 @@
 // Writes Windows' tables of every Windows code page the program has, made
-// from this system's iconv and the additions of tools/windows_code_pages.h,
+// from this system's iconv and the additions of platform/encoding/windows_code_pages.h,
 // for the decoders to carry: opening one of them, double-byte ones too, then
 // needs no iconv module. Run by the build:
 //   windows_tables OUTPUT
@@ -16,7 +16,7 @@
 // and at the end kTables[], one windows_code_pages::Table a code page, by
 // number and the iconv name the program gives that number, closed by an
 // entry with number 0. What a decoder does where a table says U+FFFD is
-// the error rule of tools/windows_code_pages.h. Every character here is
+// the error rule of platform/encoding/windows_code_pages.h. Every character here is
 // one UTF-16 code unit: a code page where iconv gives more for a byte or a
 // pair stops the tool, since the tables could not hold it.
 //
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/windows_code_pages.h"
+#include "platform/encoding/windows_code_pages.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(out,
                "// Made by tools/windows_tables.cpp from this system's iconv and the additions\n"
-               "// of tools/windows_code_pages.h; the layout is described there.\n"
-               "#pragma once\n\n#include \"tools/windows_code_pages.h\"\n\n"
+               "// of platform/encoding/windows_code_pages.h; the layout is described there.\n"
+               "#pragma once\n\n#include \"platform/encoding/windows_code_pages.h\"\n\n"
                "namespace windows_code_pages {\n\n"
                "inline constexpr unsigned char kNoRows[256] = {};\n");
   std::string list;

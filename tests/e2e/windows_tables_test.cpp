@@ -1,7 +1,7 @@
 // Every byte and every lead byte with every second byte of each Windows
 // code page, each sequence decoded on its own under Wine, against the tables
 // that tools/windows_tables.cpp made from this system's iconv and the
-// additions of tools/windows_code_pages.h. The ANSI code pages go through
+// additions of platform/encoding/windows_code_pages.h. The ANSI code pages go through
 // the Windows program itself, its ANSI code page set by the locale; the
 // others, which no locale makes the ANSI one, through
 // tests/drivers/decode_code_page.cpp, which decodes as the program does.
@@ -394,7 +394,7 @@ TEST(WindowsTables, OtherCodePagesDecodeAsWindowsDecodes) {
     const bool ansi =
         std::any_of(std::begin(kAnsiCodePages), std::end(kAnsiCodePages),
                     [&](const AnsiCodePage& ansi) { return ansi.number == code_page.number; });
-    // Johab's table is iconv's (tools/windows_code_pages.h says where it
+    // Johab's table is iconv's (platform/encoding/windows_code_pages.h says where it
     // is not Windows').
     if (ansi || !code_page.checked_against_windows) continue;
     CompareWithWindows(windows, {{decoder, std::to_string(code_page.number)}, "C.UTF-8"},
