@@ -18,6 +18,12 @@
 // byte (Windows leaves a NUL), the unit of t comes between. Anything else
 // stops the test: the output could be read in more than one way.
 //
+// The same sequences then go through the Linux program, which carries the
+// tables: every sequence Windows maps must be Windows' character there
+// too, and every other one U+FFFD (for the lead byte alone where the second
+// byte is ASCII, which is read again); those, where only the error rule
+// differs, are counted.
+//
 // With WEXLOR_WINDOWS_REFERENCE set to a folder, Windows' decoding of each
 // code page is written there as NNN.txt, a line a sequence ("A4A4 4E2D"),
 // for other references to be compared with.
@@ -252,6 +258,80 @@ std::string TrailRanges(const std::vector<unsigned>& trails) {
   return text;
 }
 
+// What the Linux program makes of the same inputs as DecodeUnderWindows:
+// each byte's units and each pair's, up to the blanks behind them.
+struct LinuxDecoding {
+  std::array<std::u16string, 256> single;
+  std::map<unsigned, std::u16string> pairs;
+};
+
+std::optional<std::u16string> RunLinux(unsigned number, const std::string& input,
+                                       std::string& why) {
+  TempDir dir;
+  dir.Write("in.bin", input);
+  RunOptions options;
+  options.argv = Argv(WEXLOR_BINARY, {"/q", "/y", "in.bin", "out.bin"});
+  options.cwd = dir.path();
+  options.Set("WEXLOR_CODEPAGE", std::to_string(number));
+  PtyRun run(options);
+  if (!run.error().empty() || !run.WaitForExit(kWineWaitMs) || run.ExitCode() != 0) {
+    why = "the Linux program did not end well: " + run.error() + run.Describe();
+    return std::nullopt;
+  }
+  std::optional<std::u16string> units = Units(dir.Read("out.bin"));
+  if (!units) why = "the Linux program's out.bin is no UTF-16LE file with its mark";
+  return units;
+}
+
+std::optional<LinuxDecoding> DecodeUnderLinux(unsigned number, const WindowsDecoding& windows,
+                                              std::string& why) {
+  LinuxDecoding decoding;
+  std::string input;
+  for (int value = 0; value < 256; ++value) {
+    input += static_cast<char>(value);
+    input += "\x20\x20\x0A";
+  }
+  std::optional<std::u16string> units = RunLinux(number, input, why);
+  if (!units) return std::nullopt;
+  // No ASCII byte is taken by a lead byte: four units a byte.
+  if (units->size() != 4 * 256) {
+    why = "the Linux program's bytes alone are not four units each";
+    return std::nullopt;
+  }
+  for (unsigned value = 0; value < 256; ++value) {
+    decoding.single[value] = units->substr(4 * value, 1);
+  }
+  input.clear();
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned trail = 0; windows.lead[lead] && trail < 256; ++trail) {
+      input += static_cast<char>(lead);
+      input += static_cast<char>(trail);
+      input += "\x20\x0A";
+    }
+  }
+  if (input.empty()) return decoding;
+  units = RunLinux(number, input, why);
+  if (!units) return std::nullopt;
+  std::size_t at = 0;
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    for (unsigned trail = 0; windows.lead[lead] && trail < 256; ++trail) {
+      const std::u16string rest = units->substr(at, 4);
+      std::size_t length;
+      if (rest.size() >= 3 && rest.compare(1, 2, u"\x20\n") == 0) {
+        length = 1;
+      } else if (rest.size() == 4 && rest.compare(2, 2, u"\x20\n") == 0) {
+        length = 2;
+      } else {
+        why = "the Linux program's pair " + Hex(lead * 256 + trail, 4) + " reads more than one way";
+        return std::nullopt;
+      }
+      decoding.pairs[lead * 256 + trail] = rest.substr(0, length);
+      at += length + 2;
+    }
+  }
+  return decoding;
+}
+
 struct Counts {
   unsigned both = 0;          // iconv and Windows map it, alike
   unsigned added = 0;         // only Windows maps it, and the additions give it
@@ -274,11 +354,46 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
   std::string why;
   const std::optional<WindowsDecoding> decoding = DecodeUnderWindows(windows, way, why);
   ASSERT_TRUE(decoding.has_value()) << why;
+  const std::optional<LinuxDecoding> linux_decoding = DecodeUnderLinux(number, *decoding, why);
+  ASSERT_TRUE(linux_decoding.has_value()) << why;
   const char* reference_folder = std::getenv("WEXLOR_WINDOWS_REFERENCE");
 
   std::ostringstream reference;
   Iconv iconv(table->charset);
   Counts counts;
+  unsigned linux_same = 0;        // Windows maps it, and the Linux program gives its character
+  unsigned linux_error_rule = 0;  // Windows does not map it; the Linux program: U+FFFD
+  std::vector<std::string> linux_listed;  // the first of those, for the output
+  // The Linux program's units for `bytes`, against Windows' `units`.
+  auto check_linux = [&](const std::string& bytes, const std::u16string& units,
+                         const std::u16string& linux_units, bool mapped) {
+    std::string shown;
+    for (unsigned char byte : bytes) shown += Hex(byte, 2);
+    if (mapped) {
+      if (linux_units == units) {
+        ++linux_same;
+      } else if (++counts.unexplained <= 20) {
+        ADD_FAILURE() << "the Linux program gives " << shown << " as U+"
+                      << Hex(linux_units.empty() ? 0 : linux_units[0], 4) << ", Windows as U+"
+                      << Hex(units[0], 4);
+      }
+      return;
+    }
+    const bool ascii_again = bytes.size() == 2 && static_cast<unsigned char>(bytes[1]) < 0x80;
+    const std::u16string expected =
+        ascii_again ? std::u16string{kNone, static_cast<char16_t>(bytes[1])} : std::u16string{kNone};
+    if (linux_units == expected) {
+      ++linux_error_rule;
+      if (linux_listed.size() < 12) {
+        std::string windows_shown;
+        for (char16_t unit : units) windows_shown += " U+" + Hex(unit, 4);
+        linux_listed.push_back(shown + ": Windows" + windows_shown + ", Linux U+FFFD" +
+                               (ascii_again ? " and the second byte" : ""));
+      }
+    } else if (++counts.unexplained <= 20) {
+      ADD_FAILURE() << "the Linux program gives " << shown << " no U+FFFD";
+    }
+  };
   // A fault of the tables would show in thousands of sequences: the
   // first few are enough to find it.
   auto fail = [&](const std::string& what) {
@@ -286,11 +401,13 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
   };
   // The sequence `bytes`, which Windows gave as `units` and the table as
   // `ours`.
-  auto check = [&](const std::string& bytes, const std::u16string& units, char16_t ours) {
+  auto check = [&](const std::string& bytes, const std::u16string& units, char16_t ours,
+                   const std::u16string& linux_units) {
     // Windows' default character is also a character of its own, and a
     // rule may give it (20127's BF is "?" with the high bit dropped).
     const bool mapped = units.size() == 1 && (units[0] != default_unit ||
                                               bytes == default_bytes || ours == default_unit);
+    check_linux(bytes, units, linux_units, mapped);
     if (!mapped) {
       ++counts.error_rule;
       if (ours != kNone) fail("the table maps what Windows does not: U+" + Hex(ours, 4));
@@ -317,7 +434,8 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
     if (lead) continue;
     const std::string bytes(1, static_cast<char>(value));
     SCOPED_TRACE("the byte " + Hex(value, 2));
-    check(bytes, std::u16string(1, decoding->single[value]), table->single[value]);
+    check(bytes, std::u16string(1, decoding->single[value]), table->single[value],
+          linux_decoding->single[value]);
     line(bytes, std::u16string(1, decoding->single[value]));
   }
   // The pairs Windows does not map, by lead byte: consecutive lead bytes
@@ -332,7 +450,7 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
       const std::u16string& units = decoding->pairs.at(lead * 256 + trail);
       SCOPED_TRACE("the pair " + Hex(lead * 256 + trail, 4));
       const unsigned before = counts.error_rule;
-      check(bytes, units, row[trail]);
+      check(bytes, units, row[trail], linux_decoding->pairs.at(lead * 256 + trail));
       if (counts.error_rule != before) left.push_back(trail);
       line(bytes, units);
     }
@@ -356,6 +474,13 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
   for (const auto& [leads, trails] : unmapped) {
     std::printf("  %u pairs Windows does not map: lead %s, second bytes %s\n", number,
                 leads.c_str(), trails.c_str());
+  }
+  std::printf("%u: the Linux program: %u as Windows, %u where only the error rule differs "
+              "(Windows' default character, the Linux program U+FFFD)\n",
+              number, linux_same, linux_error_rule);
+  for (const std::string& listed : linux_listed) std::printf("  %u %s\n", number, listed.c_str());
+  if (linux_error_rule > linux_listed.size()) {
+    std::printf("  %u ... and %zu more\n", number, linux_error_rule - linux_listed.size());
   }
   EXPECT_EQ(counts.unexplained, 0u);
   if (reference_folder != nullptr && *reference_folder != '\0') {
