@@ -507,6 +507,49 @@ TEST(WindowsTables, AnsiCodePagesDecodeAsTheWindowsProgramDecodes) {
   }
 }
 
+// A text of 300,000 characters in 950, one in a thousand a user-defined
+// (EUDC) pair, the rest Chinese, blanks and line ends: the Linux program's
+// output is the Windows program's, byte for byte.
+TEST(WindowsTables, TextWithUserDefinedCharactersIsTheWindowsProgramsOutput) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  ASSERT_TRUE(prefix.MakeLocales({"zh_TW"})) << "localedef could not make zh_TW.UTF-8";
+  // 中文測試 and their kind, and EUDC pairs from every user-defined block.
+  const std::string common[] = {"\xA4\xA4", "\xA4\xE5", "\xB4\xFA", "\xB8\xD5", "\xA5\x78",
+                                "\xC6\x57", "\xA1\x40", "\xA4\x40"};
+  const std::string user_defined[] = {"\xFA\xA1", "\xFE\xFE", "\x8E\x40", "\xA0\xFE",
+                                      "\x81\x40", "\x8D\x7E"};
+  std::string input;
+  std::size_t eudc = 0;
+  for (std::size_t k = 1; k <= 300000; ++k) {
+    if (k % 1000 == 500) {
+      input += user_defined[eudc++ % std::size(user_defined)];
+    } else if (k % 61 == 0) {
+      input += '\n';
+    } else if (k % 7 == 0) {
+      input += ' ';
+    } else {
+      input += common[(k * 31) % std::size(common)];
+    }
+  }
+  ASSERT_EQ(eudc, 300u);
+  const WindowsRun windows(wine, prefix);
+  std::string why;
+  const std::optional<std::u16string> from_windows =
+      windows.Convert({program, "/q", "/y"}, "zh_TW.UTF-8", input, why);
+  ASSERT_TRUE(from_windows.has_value()) << why;
+  const std::optional<std::u16string> from_linux = RunLinux(950, input, why);
+  ASSERT_TRUE(from_linux.has_value()) << why;
+  ASSERT_EQ(from_windows->size(), 300000u);
+  EXPECT_TRUE(*from_linux == *from_windows) << "the two programs' outputs differ";
+  EXPECT_EQ(std::count_if(from_linux->begin(), from_linux->end(),
+                          [](char16_t unit) { return unit >= 0xE000 && unit < 0xF900; }),
+            300);
+}
+
 TEST(WindowsTables, OtherCodePagesDecodeAsWindowsDecodes) {
   const std::string decoder =
       std::filesystem::path(WindowsProgram()).parent_path().string() + "/decode_code_page.exe";
