@@ -189,21 +189,26 @@ class DoubleByteCodePage final : public CodePage {
     std::call_once(back_made_, [this] {
       for (int value = 0; value < 256; ++value) {
         if (row_[value] == 0) {
-          if (single_[value] != kReplacement) back_.push_back({single_[value], std::uint16_t(value)});
+          if (single_[value] != kReplacement) {
+            back_.push_back({single_[value], static_cast<std::uint16_t>(value)});
+          }
           continue;
         }
         for (int trail = 0; trail < 256; ++trail) {
           const char16_t entry = Pair(static_cast<unsigned char>(value),
                                       static_cast<unsigned char>(trail));
-          if (IsUnit(entry)) back_.push_back({entry, std::uint16_t(value << 8 | trail)});
+          if (IsUnit(entry)) {
+            back_.push_back({entry, static_cast<std::uint16_t>(value << 8 | trail)});
+          }
         }
       }
       std::stable_sort(back_.begin(), back_.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
     });
     const char16_t unit = static_cast<char16_t>(character);
-    const auto found = std::lower_bound(back_.begin(), back_.end(), unit,
-                                        [](const auto& entry, char16_t u) { return entry.first < u; });
+    const auto found =
+        std::lower_bound(back_.begin(), back_.end(), unit,
+                         [](const auto& entry, char16_t u) { return entry.first < u; });
     if (found == back_.end() || found->first != unit) return 0;
     if (found->second < 0x100) {
       out[0] = static_cast<char>(found->second);

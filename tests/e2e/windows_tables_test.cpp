@@ -380,8 +380,9 @@ void CompareWithWindows(const WindowsRun& windows, const WindowsWay& way, unsign
       return;
     }
     const bool ascii_again = bytes.size() == 2 && static_cast<unsigned char>(bytes[1]) < 0x80;
-    const std::u16string expected =
-        ascii_again ? std::u16string{kNone, static_cast<char16_t>(bytes[1])} : std::u16string{kNone};
+    const std::u16string expected = ascii_again
+                                        ? std::u16string{kNone, static_cast<char16_t>(bytes[1])}
+                                        : std::u16string{kNone};
     if (linux_units == expected) {
       ++linux_error_rule;
       if (linux_listed.size() < 12) {

@@ -194,7 +194,8 @@ TEST(CodePage, InvalidBytesBecomeTheSameReplacementsOnEveryPath) {
     for (auto& [path, code_page] : PathsFor(c.name)) {
       if (code_page == nullptr) continue;
       const std::u16string& expected = path->through_iconv && c.iconv ? *c.iconv : c.wide;
-      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(expected)) << path->label << ": " << Hex(c.bytes);
+      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(expected))
+          << path->label << ": " << Hex(c.bytes);
     }
   }
 }

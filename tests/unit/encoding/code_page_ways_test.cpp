@@ -3,9 +3,10 @@
 // text: each way is a test of its own, compared with Windows' table for the
 // Windows code pages (code_page_testing.h), with iconv where iconv takes
 // the whole text, and with the byte-wise decoders; a way this processor
-// lacks is skipped with its reason. The texts are long enough for every step of the vector paths, and
-// their characters fall on every side of those steps' edges; whole files go
-// through the conversion loop in each way.
+// lacks is skipped with its reason. The texts are long enough for every
+// step of the vector paths, and their characters fall on every side of
+// those steps' edges; whole files go through the conversion loop in each
+// way.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -409,8 +410,9 @@ TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
     for (int value = 0; value < 256; ++value) {
       const std::string byte(1, static_cast<char>(value));
       const unsigned windows = encoding::WindowsCodePageOf(name);
-      const std::u16string expected =
-          windows != 0 ? WindowsReference(windows, byte).value_or(u"none") : ToWide(*slow, byte, name);
+      const std::u16string expected = windows != 0
+                                          ? WindowsReference(windows, byte).value_or(u"none")
+                                          : ToWide(*slow, byte, name);
       EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(expected)) << name << " byte " << value;
     }
   }
