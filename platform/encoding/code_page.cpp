@@ -12,6 +12,9 @@
 // - single-byte: a table built once from iconv (for the usual ones, when the
 //   program was built), widened 16 or 32 bytes a step;
 // - UTF-8: a decoder of our own, with vector steps (utf8_code_page.cpp);
+// - Windows' own code pages (by number, or a name Windows gives them):
+//   Windows' tables, carried in the program (windows_tables.cpp), single- or
+//   double-byte as below, with Windows' additions to iconv;
 // - double-byte: every lead byte's pair table filled from iconv when the code
 //   page is opened (a few iconv calls per lead byte: the 256 pairs in a row,
 //   going on behind each one refused), so a pair is one look-up; where the
@@ -48,7 +51,7 @@ namespace encoding {
 
 namespace {
 
-std::unique_ptr<CodePage> OpenCharset(std::string_view name, Way way, std::string* error) {
+std::unique_ptr<CodePage> OpenBySurvey(std::string_view name, Way way, std::string* error) {
   const bool iconv_only = way == Way::kIconv;
   const std::string charset = CharsetFor(name);
   auto unknown = [&] {
@@ -100,6 +103,32 @@ std::unique_ptr<CodePage> OpenCharset(std::string_view name, Way way, std::strin
   }
   auto code_page = MakeIconvCodePage(charset, std::move(to_wide), std::move(from_wide));
   if (code_page == nullptr) return unknown();
+  return code_page;
+}
+
+std::unique_ptr<CodePage> FromCarried(const CarriedTable& table, Way way) {
+  if (std::find(table.lead.begin(), table.lead.end(), true) == table.lead.end()) {
+    return MakeSingleByteCodePage(table.charset, table.single, way);
+  }
+  return MakeDoubleByteCodePage(table, way);
+}
+
+// A Windows code page decodes with Windows' table: the one carried in the
+// program, which needs no iconv module to open, or, where the program
+// carries none, iconv's with what Windows adds. iconv:NAME is iconv alone.
+std::unique_ptr<CodePage> OpenCharset(std::string_view name, Way way, std::string* error) {
+  const unsigned windows = way == Way::kIconv ? 0 : WindowsCodePageOf(name);
+  if (windows != 0) {
+    if (std::optional<CarriedTable> table = WindowsTable(windows, nullptr)) {
+      return FromCarried(*table, way);
+    }
+  }
+  std::unique_ptr<CodePage> code_page = OpenBySurvey(name, way, error);
+  if (windows != 0 && code_page != nullptr) {
+    if (std::optional<CarriedTable> table = WindowsTable(windows, code_page.get())) {
+      return FromCarried(*table, way);
+    }
+  }
   return code_page;
 }
 

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/iconv_converter.h"
@@ -35,6 +37,24 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide,
                                                  Way way = Fastest());
+// Windows' table of a code page (windows_code_pages.h), carried in the
+// program or made when it runs: what each byte means alone (U+FFFD where
+// it is no character, and at each lead byte), the lead bytes, and each lead
+// byte's 256 pairs in the order of the lead bytes (U+FFFD where a pair is
+// no character). The way back is iconv's, and the table's for what iconv
+// lacks.
+struct CarriedTable {
+  std::string charset;
+  std::array<char16_t, 256> single{};
+  std::array<bool, 256> lead{};
+  std::vector<char16_t> pairs;
+};
+std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way way = Fastest());
+// Windows' table of the code page numbered `number`: the one carried in the
+// program, else iconv's (`from_iconv`, which converts the same code page)
+// with what Windows adds; nothing when neither can be had.
+std::optional<CarriedTable> WindowsTable(unsigned number, const CodePage* from_iconv);
+
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,

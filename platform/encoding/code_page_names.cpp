@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/encoding/windows_code_pages.h"
+
 namespace encoding {
 
 namespace {
@@ -67,6 +69,20 @@ std::string CharsetFor(std::string_view name) {
   }
   if (number >= 28591 && number <= 28606) return "ISO-8859-" + std::to_string(number - 28590);
   return "CP" + std::string(name);
+}
+
+unsigned WindowsCodePageOf(std::string_view name) {
+  std::string folded = FoldedName(name);
+  if (folded == "WINDOWS31J") folded = "932";
+  for (const std::string_view prefix : {"CP", "WINDOWS", "MSCP", "MS"}) {
+    if (folded.starts_with(prefix) && AllDigits(std::string_view(folded).substr(prefix.size()))) {
+      folded.erase(0, prefix.size());
+      break;
+    }
+  }
+  if (!AllDigits(folded) || folded.size() > 5) return 0;
+  const auto number = static_cast<unsigned>(std::strtoul(folded.c_str(), nullptr, 10));
+  return windows_code_pages::FindCodePage(number) != nullptr ? number : 0;
 }
 
 bool IsUtf8Charset(std::string_view charset) { return Among(kUtf8Names, charset); }

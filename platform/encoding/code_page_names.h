@@ -18,6 +18,13 @@ std::string FoldedName(std::string_view name);
 // any other name as it is.
 std::string CharsetFor(std::string_view name);
 
+// The Windows code page a name stands for, whose own table the program
+// has (windows_code_pages.h): its number ("950"), or a name Windows gives
+// it ("CP950", "WINDOWS-1252", "MS932", "WINDOWS-31J"); 0 for any other
+// name, among them those of other standards ("BIG5", "SHIFT_JIS",
+// "EUC-KR", "GB2312", "GBK", "ISO-8859-1"), which keep their own tables.
+unsigned WindowsCodePageOf(std::string_view name);
+
 // What a character set is, by any of its names.
 bool IsUtf8Charset(std::string_view charset);
 bool IsUtf7Charset(std::string_view charset);

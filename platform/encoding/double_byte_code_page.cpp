@@ -1,11 +1,15 @@
 // Double-byte code pages (932, 936, 949, 950 ...): a character is one byte,
 // or a lead byte and one more. What each byte means alone, and what each
-// pair that begins with a lead byte means, was asked of iconv when the code
-// page was opened; the conversion itself only looks at tables.
+// pair that begins with a lead byte means, is Windows' table carried in the
+// program (windows_code_pages.h), or was asked of iconv when the code page
+// was opened (the other standards: BIG5, SHIFT_JIS, EUC-KR ...); the
+// conversion itself only looks at tables.
 //
-// The rules are iconv's, so that both ways give the same text: a lead byte
-// whose pair is no character becomes U+FFFD and the byte after it is read
-// afresh; a lead byte at the very end becomes U+FFFD.
+// One error rule for all of them, the web's: a lead byte and a byte 80-FF
+// that make no character are one U+FFFD; a lead byte before an ASCII byte
+// is U+FFFD and the ASCII byte is read as itself (never swallowed); a lead
+// byte at the very end is U+FFFD. So a bad pair never changes what the
+// bytes behind it mean: a lead byte always takes a byte 80-FF after it.
 //
 // Where the lead bytes are one or two ranges of values (932, 936, 949, 950),
 // the text goes 64 bytes at a time. Which bytes there could begin a pair is
@@ -26,6 +30,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
@@ -41,8 +47,13 @@ using namespace double_byte;
 
 class DoubleByteCodePage final : public CodePage {
  public:
+  // `pairs`: each lead byte's 256 pairs in the order of the lead bytes,
+  // U+FFFD where a pair is no character; null to ask iconv (`to_wide`).
+  // `from_wide` null: opened on the first character written back that is
+  // not ASCII.
   DoubleByteCodePage(std::string charset, const std::array<char16_t, 256>& single,
-                     const std::array<bool, 256>& lead, std::unique_ptr<IconvConverter> to_wide,
+                     const std::array<bool, 256>& lead, const char16_t* pairs,
+                     std::unique_ptr<IconvConverter> to_wide,
                      std::unique_ptr<IconvConverter> from_wide, Way way)
       : CodePage(std::move(charset)),
         single_(single),
@@ -50,9 +61,12 @@ class DoubleByteCodePage final : public CodePage {
         to_wide_(std::move(to_wide)),
         from_wide_(std::move(from_wide)) {
     const bool runs = way != Way::kByteWise;
-    ascii_ = runs;
     for (int value = 0; value < 0x80; ++value) {
-      if (lead[value] || single_[value] != value) ascii_ = false;
+      if (lead[value] || single_[value] != value) ascii_bytes_ = false;
+    }
+    ascii_ = runs && ascii_bytes_;
+    for (int value = 0; value < 0x80; ++value) {
+      if (lead[value]) high_leads_ = false;
     }
     // Row 0 is the one of every byte that begins no pair; each lead byte
     // has a row of its own, filled now, so that the conversion never waits
@@ -64,7 +78,13 @@ class DoubleByteCodePage final : public CodePage {
       if (!lead[value]) continue;
       single_[value] = kReplacement;
       row_[value] = next;
-      FillRow(static_cast<unsigned char>(value), pairs_.data() + next);
+      if (pairs != nullptr) {
+        std::transform(pairs, pairs + 256, pairs_.data() + next,
+                       [](char16_t unit) { return unit == kReplacement ? kNoPair : unit; });
+        pairs += 256;
+      } else {
+        FillRow(static_cast<unsigned char>(value), pairs_.data() + next);
+      }
       next += 256;
     }
     if (runs) OpenWindows(lead);
@@ -79,8 +99,9 @@ class DoubleByteCodePage final : public CodePage {
   Traits traits() const override { return {2, false}; }
   std::string_view converted_by() const override { return "double-byte tables"; }
 
-  // A lead byte and the byte after it when the two are a pair; any other
-  // byte alone, the next one read afresh, as the conversion takes them.
+  // A lead byte and the byte after it when it takes it (a pair, or no
+  // character but one U+FFFD for both); any other byte alone, as the
+  // conversion takes them.
   Character FirstCharacter(const unsigned char* text, std::size_t length,
                            char16_t* units) const override {
     if (length == 0) return {0, 0};
@@ -91,6 +112,8 @@ class DoubleByteCodePage final : public CodePage {
         return {2, 1};
       }
       if (entry == kAskIconv) return {2, AskIconv(text, units)};
+      units[0] = kReplacement;
+      return {TakenByLead(text[1]), 1};
     }
     units[0] = single_[text[0]];  // U+FFFD for a lead byte
     return {1, 1};
@@ -99,15 +122,13 @@ class DoubleByteCodePage final : public CodePage {
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
     // A byte that begins no pair ends a character wherever the walk from the
     // start stood: it is a character of its own or the second byte of a
-    // pair. So the walk may start behind the last such byte, and steps over
-    // a pair exactly where the conversion takes one.
+    // pair. So the walk may start behind the last such byte; from there on
+    // every byte is a lead byte, which takes the next one (80-FF) whatever
+    // the pair means, so the last waits when their number is odd.
     std::size_t i = length;
     if (!units_.empty()) {
-      // In a text of double-byte characters the run of such bytes may be
-      // long: it is looked over 64 bytes at a time. Where every second byte
-      // of it begins a plain pair, those are its characters, and the last
-      // byte waits when the run is of odd length; the look-ups do not wait
-      // for each other.
+      // In a text of double-byte characters the run of lead bytes may be
+      // long: it is looked over 64 bytes at a time.
       while (i >= kWindow) {
         std::uint64_t high;
         const std::uint64_t others =
@@ -118,29 +139,86 @@ class DoubleByteCodePage final : public CodePage {
         }
         i -= kWindow;
       }
-      while (i > 0 && row_[text[i - 1]] != 0) --i;
-      std::uint32_t slow = 0;
-      for (std::size_t at = i; at + 1 < length; at += 2) {
-        slow |= ByteWiseBit(units_[static_cast<unsigned>(text[at]) << 8 | text[at + 1]]);
-      }
-      if ((slow >> 16) == 0) return (length - i) % 2;
     }
     while (i > 0 && row_[text[i - 1]] != 0) --i;
+    if (high_leads_) return (length - i) % 2;
     while (i + 1 < length) {
-      i += Pair(text[i], text[i + 1]) != kNoPair ? 2 : 1;
+      i += row_[text[i]] != 0 ? TakenByLead(text[i], text[i + 1]) : 1;
     }
     return (i + 1 == length && row_[text[i]] != 0) ? 1 : 0;
   }
 
  protected:
   std::size_t EncodeOne(char32_t character, char* out) const override {
-    return EncodeThroughIconv(*from_wide_, character, out);
+    // ASCII is its own byte: switches and the program's texts are written
+    // back without iconv.
+    if (ascii_bytes_ && character < 0x80) {
+      out[0] = static_cast<char>(character);
+      return 1;
+    }
+    std::call_once(from_wide_opened_, [this] {
+      if (from_wide_ == nullptr) from_wide_ = IconvConverter::Open(charset(), NativeUtf32Name());
+    });
+    if (from_wide_ != nullptr) {
+      if (const std::size_t count = EncodeThroughIconv(*from_wide_, character, out); count != 0) {
+        return count;
+      }
+    }
+    // What the table has and iconv does not (Windows' private-use and C1
+    // characters): written back as the table reads it.
+    return EncodeByTable(character, out);
   }
 
  private:
   char16_t Pair(unsigned char lead, unsigned char trail) const {
     return pairs_[row_[lead] + trail];
   }
+
+  // The bytes a lead byte takes when it and `next` are no character: the
+  // two as one U+FFFD, but for an ASCII byte, which is read again.
+  static std::size_t TakenByLead(unsigned char next) { return next < 0x80 ? 1 : 2; }
+  std::size_t TakenByLead(unsigned char lead, unsigned char next) const {
+    const char16_t entry = Pair(lead, next);
+    return entry != kNoPair ? 2 : TakenByLead(next);
+  }
+
+  // A character of the tables written back: the first byte or pair, in
+  // byte order, that reads as it.
+  std::size_t EncodeByTable(char32_t character, char* out) const {
+    if (character > 0xFFFF || character == kReplacement || IsSurrogateUnit(character)) return 0;
+    std::call_once(back_made_, [this] {
+      for (int value = 0; value < 256; ++value) {
+        if (row_[value] == 0) {
+          if (single_[value] != kReplacement) {
+            back_.push_back({single_[value], static_cast<std::uint16_t>(value)});
+          }
+          continue;
+        }
+        for (int trail = 0; trail < 256; ++trail) {
+          const char16_t entry = Pair(static_cast<unsigned char>(value),
+                                      static_cast<unsigned char>(trail));
+          if (IsUnit(entry)) {
+            back_.push_back({entry, static_cast<std::uint16_t>(value << 8 | trail)});
+          }
+        }
+      }
+      std::stable_sort(back_.begin(), back_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
+    const char16_t unit = static_cast<char16_t>(character);
+    const auto found =
+        std::lower_bound(back_.begin(), back_.end(), unit,
+                         [](const auto& entry, char16_t u) { return entry.first < u; });
+    if (found == back_.end() || found->first != unit) return 0;
+    if (found->second < 0x100) {
+      out[0] = static_cast<char>(found->second);
+      return 1;
+    }
+    out[0] = static_cast<char>(found->second >> 8);
+    out[1] = static_cast<char>(found->second & 0xFF);
+    return 2;
+  }
+  static constexpr bool IsSurrogateUnit(char32_t c) { return c >= 0xD800 && c < 0xE000; }
 
   // The lead bytes as ranges, and the table of every pair, when there are
   // at most two ranges; otherwise no windows.
@@ -263,7 +341,15 @@ class DoubleByteCodePage final : public CodePage {
           i += 2;
           continue;
         }
-        bad = true;  // a lead byte on its own: U+FFFD, and the next byte afresh
+        // No character: U+FFFD, for the two or for the lead byte alone.
+        bad = true;
+        if constexpr (kWrite) {
+          if (units == room) return false;
+          wide[units] = kReplacement;
+        }
+        ++units;
+        i += TakenByLead(text[i + 1]);
+        continue;
       } else if (ascii_ && (byte | text[i + 1]) < 0x80) {
         // A run of ASCII goes 16 bytes at a time, as in a single-byte code
         // page; a lone ASCII byte between double-byte characters is cheaper
@@ -368,14 +454,20 @@ class DoubleByteCodePage final : public CodePage {
   // pairs, for a byte that begins none.
   std::array<std::uint32_t, 256> row_{};
   std::vector<char16_t> pairs_;
-  bool ascii_;  // bytes 00 to 7F are ASCII and no lead bytes, and runs of them go at once
+  bool ascii_bytes_ = true;  // bytes 00 to 7F are ASCII and no lead bytes
+  bool ascii_;               // and runs of them go at once
+  bool high_leads_ = true;   // every lead byte is 80-FF
   // The windows' lead byte ranges and table of every pair, by its first
   // byte and the next; empty without windows.
   ByteRanges ranges_{};
   std::vector<char16_t> units_;
   bool avx512_;  // the windows take AVX-512
-  std::unique_ptr<IconvConverter> to_wide_;
-  std::unique_ptr<IconvConverter> from_wide_;
+  std::unique_ptr<IconvConverter> to_wide_;  // null for a table carried in the program
+  mutable std::once_flag from_wide_opened_;
+  mutable std::unique_ptr<IconvConverter> from_wide_;
+  // (character, byte or pair), sorted by character, made on first need.
+  mutable std::once_flag back_made_;
+  mutable std::vector<std::pair<char16_t, std::uint16_t>> back_;
 };
 
 }  // namespace
@@ -386,8 +478,13 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide,
                                                  Way way) {
-  return std::make_unique<DoubleByteCodePage>(std::move(charset), single, lead,
+  return std::make_unique<DoubleByteCodePage>(std::move(charset), single, lead, nullptr,
                                               std::move(to_wide), std::move(from_wide), way);
+}
+
+std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way way) {
+  return std::make_unique<DoubleByteCodePage>(table.charset, table.single, table.lead,
+                                              table.pairs.data(), nullptr, nullptr, way);
 }
 
 }  // namespace encoding

@@ -38,6 +38,7 @@
 #include "process_probe.h"
 #include "program_run.h"
 #include "pty_harness.h"
+#include "windows_tables.inc"
 
 extern char** environ;
 
@@ -1120,11 +1121,24 @@ std::string ConvertQuietly(const std::string& code_page, const std::string& inpu
   return dir.Read("out.txt");
 }
 
+// What Windows' table, as the build made it, has for one byte: U+FFFD for
+// a lead byte, which stands alone before the line end.
+std::u16string OneByteOfWindows(unsigned number, unsigned char byte) {
+  for (const windows_code_pages::Table& table : windows_code_pages::kTables) {
+    if (table.number == number) return std::u16string(1, table.single[byte]);
+  }
+  ADD_FAILURE() << "no table of Windows for " << number;
+  return {};
+}
+
+// 1252 and 932 as Windows has them (its C1 and private-use bytes), UTF-8 as
+// iconv has it.
 TEST(Faults, EveryByteValueGivesItsCharacterOrTheReplacement) {
   struct Case {
     const char* code_page;
     const char* charset;
-  } cases[] = {{"1252", "CP1252"}, {"65001", "UTF-8"}, {"932", "CP932"}};
+    unsigned windows;
+  } cases[] = {{"1252", "CP1252", 1252}, {"65001", "UTF-8", 0}, {"932", "CP932", 932}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
     // Each byte on its own line, so that a lead byte stands alone.
@@ -1133,7 +1147,9 @@ TEST(Faults, EveryByteValueGivesItsCharacterOrTheReplacement) {
     for (int value = 0; value < 256; ++value) {
       input += static_cast<char>(value);
       input += '\n';
-      expected += OneByte(c.charset, static_cast<unsigned char>(value)) + u"\n";
+      const auto byte = static_cast<unsigned char>(value);
+      expected += (c.windows != 0 ? OneByteOfWindows(c.windows, byte) : OneByte(c.charset, byte)) +
+                  u"\n";
     }
     EXPECT_TRUE(ConvertQuietly(c.code_page, input) == Utf16(expected));
   }

@@ -25,83 +25,12 @@
 #include "help_screen.h"
 #include "program_run.h"
 #include "pty_harness.h"
+#include "wine_prefix.h"
 
 namespace e2e {
 namespace {
 
 constexpr int kWineWaitMs = 30000;  // Wine starts slowly on a busy machine
-
-std::string WindowsProgram() {
-  const char* path = std::getenv("WEXLOR_WINDOWS_EXE");
-  return path != nullptr && *path != '\0' ? path : WEXLOR_WINDOWS_EXE;
-}
-
-// The path of `name` along PATH; empty when it is not there.
-std::string OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string candidate = folders.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// Why a test of `program` under `wine` cannot run here; empty when it can.
-std::string WhyNoWine(const std::string& program, const std::string& wine) {
-  if (!std::filesystem::exists(program)) {
-    return "no Windows program at " + program + " (bash scripts/windows.sh builds it)";
-  }
-  if (wine.empty()) return "Wine is not installed (bash scripts/windows.sh installs it)";
-  return {};
-}
-
-// A Wine prefix of its own for the table, made before the first run so that
-// Wine's first-start messages never reach a screen under test, and ended
-// with its background processes afterwards.
-class WinePrefix {
- public:
-  WinePrefix() {
-    made_ = Wine("wineboot -i") == 0;
-    // Wine reads the command line in the locale's character set, so a
-    // Japanese name needs the Japanese UTF-8 locale; it is made here from
-    // the C library's locale sources rather than installed for the machine.
-    const std::string locales = dir_.File("locales");
-    const std::string make = "mkdir -p '" + locales + "' && localedef -i ja_JP -f UTF-8 '" +
-                             locales + "/ja_JP.UTF-8' >/dev/null 2>&1";
-    japanese_ = std::system(make.c_str()) == 0;
-  }
-  ~WinePrefix() { Wine("wineserver -k"); }
-
-  bool made() const { return made_; }
-  bool japanese() const { return japanese_; }
-  const std::string& path() const { return dir_.path(); }
-  void AddTo(RunOptions& options) const {
-    options.Set("WINEPREFIX", dir_.path());
-    options.Set("WINEDEBUG", "-all");
-    options.Set("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
-  }
-  // The locales made here, for a run under `locale`.
-  void AddLocale(RunOptions& options, const std::string& locale) const {
-    if (locale == "ja_JP.UTF-8") options.Set("LOCPATH", dir_.File("locales"));
-  }
-
- private:
-  int Wine(const std::string& command) const {
-    const std::string line = "WINEPREFIX='" + dir_.path() +
-                             "' WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d " + command +
-                             " >/dev/null 2>&1";
-    return std::system(line.c_str());
-  }
-
-  TempDir dir_;
-  bool made_ = false;
-  bool japanese_ = false;
-};
 
 // The second banner line is the maker's notice; it only has to be there.
 const std::string kNotice = "<notice>";

@@ -4,7 +4,9 @@
 // (vector_ways.h) that the processor runs, must give what the same code
 // page gives byte by byte, for any bytes: in the size query and in the
 // conversion alike, with the same replacement flag, refusing a room one
-// unit short, and finding the same incomplete tail. The first byte chooses
+// unit short, and finding the same incomplete tail; and the byte-wise way
+// must give what Windows' table gives under the error rule
+// (windows_reference.h), the independent reference. The first byte chooses
 // the code page, the second how many ASCII bytes go in front, so that every
 // character lands at every place of a vector step. The ways the processor
 // lacks are named once, with the reason, when the target starts.
@@ -19,6 +21,7 @@
 
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/vector_ways.h"
+#include "unit/encoding/windows_reference.h"
 
 namespace {
 
@@ -86,11 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)named;
   static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),
                         Ways("936"),   Ways("949"),  Ways("950")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950};
   const Ways& way = ways[data[0] % 6];
   const std::string input = std::string(data[1] % 64, 'a') +
                             std::string(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (input.empty()) return 0;
   const std::u16string expected = Convert(*way.bytewise, input);
+  if (const unsigned windows = kWindows[data[0] % 6]; windows != 0) {
+    Check(expected == WindowsReference(windows, input));
+  }
   const bool replaced = Replaced(*way.bytewise, input);
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   const std::size_t tail = way.bytewise->IncompleteTailLength(bytes, input.size());

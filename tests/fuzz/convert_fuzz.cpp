@@ -15,7 +15,9 @@
 // the output is that of the code page converted by iconv alone (bad bytes
 // replaced one at a time, the state going on) for the kinds that replace
 // that way; and for UTF-7, whose own decoder goes on where iconv stops, the
-// output without its U+FFFD is what iconv -c keeps.
+// output without its U+FFFD is what iconv -c keeps. The Windows code pages
+// (1252, 866, 932, 949, 950) have Windows' table under the error rule as
+// their reference on any input (windows_reference.h).
 //
 // WEXLOR_FUZZ_KIND (single-byte, double-byte, gb18030, euc, iso-2022, utf-7,
 // utf-8) keeps the run to the code pages of one kind.
@@ -36,6 +38,7 @@
 #include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
+#include "unit/encoding/windows_reference.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ enum class Reference {
   kExact,      // iconv's own replacements: the code page through iconv alone
   kIconvSkip,  // what iconv -c keeps, once the replacements are taken out
   kValidOnly,  // only where iconv takes the whole input
+  kWindows,    // Windows' table under the error rule (windows_reference.h)
 };
 
 struct PageEntry {
@@ -63,19 +67,16 @@ struct PageEntry {
 // The order stays: the seeds' first bytes name these.
 constexpr PageEntry kPages[] = {
     {"utf-8", "65001", "UTF-8", Reference::kValidOnly},
-    {"single-byte", "1252", "CP1252", Reference::kExact},
-    {"double-byte", "932", "CP932", Reference::kExact},
-    {"double-byte", "950", "CP950", Reference::kExact},
+    {"single-byte", "1252", "CP1252", Reference::kWindows},
+    {"double-byte", "932", "CP932", Reference::kWindows},
+    {"double-byte", "950", "CP950", Reference::kWindows},
     {"gb18030", "54936", "GB18030", Reference::kExact},
     {"euc", "51932", "EUC-JP", Reference::kExact},
     {"iso-2022", "50220", "ISO-2022-JP", Reference::kExact},
     {"utf-7", "65000", "UTF-7", Reference::kIconvSkip},
     {"iso-2022", "ISO-2022-KR", "ISO-2022-KR", Reference::kExact},
-    {"single-byte", "866", "CP866", Reference::kExact},
-    // iconv's UHC converter reports some bad pairs behind their bytes, so
-    // that replacing a byte at a time there loses the byte after them: the
-    // tables are checked against iconv where it takes the whole input.
-    {"double-byte", "949", "CP949", Reference::kValidOnly},
+    {"single-byte", "866", "CP866", Reference::kWindows},
+    {"double-byte", "949", "CP949", Reference::kWindows},
 };
 constexpr std::size_t kPageCount = sizeof kPages / sizeof kPages[0];
 
@@ -224,6 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case Reference::kValidOnly:
+      break;
+    case Reference::kWindows:
+      Check(blocks == WindowsReference(static_cast<unsigned>(std::atoi(page.entry.name)), text));
       break;
   }
   return 0;

@@ -113,14 +113,19 @@ TEST(CodePage, ValidTextsConvertAsIconvConvertsThemAndBack) {
   }
 }
 
-TEST(CodePage, EverySingleByteConvertsAsIconvConvertsItOrBecomesTheReplacement) {
+// 1252 as Windows has it (its C1 controls too), through iconv as iconv has
+// it, U+FFFD where that has none.
+TEST(CodePage, EverySingleByteConvertsAsItsTableOrIconvHasIt) {
   for (const char* name : {"1252", "65001"}) {
-    const char* charset = std::string(name) == "1252" ? "CP1252" : "UTF-8";
+    const bool windows = std::string(name) == "1252";
     for (auto& [path, code_page] : PathsFor(name)) {
       if (code_page == nullptr) continue;
       for (int value = 0; value < 256; ++value) {
         const std::string byte(1, static_cast<char>(value));
-        const std::u16string expected = IconvReference(charset, byte).value_or(u"\uFFFD");
+        const std::optional<std::u16string> reference =
+            windows && !path->through_iconv ? WindowsReference(1252, byte)
+                                            : IconvReference(windows ? "CP1252" : "UTF-8", byte);
+        const std::u16string expected = reference.value_or(u"\uFFFD");
         EXPECT_EQ(Hex(ToWide(*code_page, byte)), Hex(expected)) << path->label << " byte " << value;
       }
     }
@@ -163,25 +168,34 @@ TEST(CodePage, Utf8DecoderReplacesEachMaximalSubpartOnce) {
   }
 }
 
-// Invalid input: the fast ways replace exactly what iconv's way replaces.
+// Bytes iconv does not define: the fast ways give Windows' characters and
+// its error rule, the same on every one of them; iconv's way its own.
 TEST(CodePage, InvalidBytesBecomeTheSameReplacementsOnEveryPath) {
   struct Case {
     const char* name;
     std::string bytes;
     std::u16string wide;
+    std::optional<std::u16string> iconv = std::nullopt;  // where iconv's way differs
   };
   const Case cases[] = {
-      {"1252", "a\x81\x8D\x8F\x90\x9D" "b", u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
+      {"1252", "a\x81\x8D\x8F\x90\x9D" "b", u"a\u0081\u008D\u008F\u0090\u009Db",
+       u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
       {"932", "a\x82", u"a\uFFFD"},                 // a lead byte at the end
-      {"932", "\x82 x", u"\uFFFD x"},               // a lead byte before no trail byte
-      {"932", "\x80\xA0\xFD", u"\uFFFD\uFFFD\uFFFD"},  // bytes 932 does not define
+      {"932", "\x82 x", u"\uFFFD x"},               // a lead byte before an ASCII byte
+      // Windows' C1 and private-use bytes, which iconv does not define.
+      {"932", "\x80\xA0\xFD", u"\u0080\uF8F0\uF8F1", u"\uFFFD\uFFFD\uFFFD"},
       {"932", "\x82\xA0\x82", u"\u3042\uFFFD"},
-      {"932", "\x85\x40\x82\xA0", u"\uFFFD@\u3042"},  // a pair 932 leaves empty
+      {"932", "\x85\x40\x82\xA0", u"\uFFFD@\u3042"},  // a pair 932 leaves empty, ASCII second
+      // An empty pair with a second byte 80-FF is one U+FFFD: the 82 is not
+      // misread as the lead byte of the next character.
+      {"932", "\x85\x82\xA0", u"\uFFFD\uF8F0", u"\uFFFD\u3042"},
   };
   for (const Case& c : cases) {
     for (auto& [path, code_page] : PathsFor(c.name)) {
       if (code_page == nullptr) continue;
-      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(c.wide)) << path->label;
+      const std::u16string& expected = path->through_iconv && c.iconv ? *c.iconv : c.wide;
+      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(expected))
+          << path->label << ": " << Hex(c.bytes);
     }
   }
 }
@@ -194,6 +208,7 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
     // iconv's own UTF-8 converter takes a few ill-formed beginnings for the
     // start of a character and waits for more; only our decoder knows better.
     bool decoder_only = false;
+    int iconv_tail = -1;  // where iconv's error rule makes another tail
   };
   const Case cases[] = {
       {"65001", "a\xC3", 1},
@@ -213,7 +228,11 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
       {"932", "\x82\x82", 0},  // the second 82 is a trail byte
       {"932", "\x82\x82\x82", 1},
       {"932", "\x82 \x82", 1},
-      {"932", "\x85\x82", 1},  // 85 82 is no pair: the 82 begins the next character
+      // 85 82 is no pair, yet one U+FFFD; to iconv the 82 begins the next
+      // character.
+      {"932", "\x85\x82", 0, false, 1},
+      {"932", "\x85\x82\x82", 1, false, 0},
+      {"932", "\x85\x40\x82", 1},
       {"932", "\x85\x82\xA0", 0},
       {"1252", "a\xE4", 0},
       {"1252", "\x82", 0},
@@ -221,7 +240,8 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
   for (const Case& c : cases) {
     for (auto& [path, code_page] : PathsFor(c.name)) {
       if (code_page == nullptr || (c.decoder_only && path->through_iconv)) continue;
-      EXPECT_EQ(Tail(*code_page, c.bytes), c.tail)
+      const int expected = path->through_iconv && c.iconv_tail >= 0 ? c.iconv_tail : c.tail;
+      EXPECT_EQ(Tail(*code_page, c.bytes), expected)
           << path->label << ": " << Hex(c.bytes);
     }
   }

@@ -1,6 +1,7 @@
-// What the code page tests share: what iconv itself makes of a whole text,
-// their independent reference; the conversion as the program asks for it;
-// texts as the failure messages show them.
+// What the code page tests share: their independent references, what iconv
+// itself makes of a whole text and what Windows' table (as the build made
+// it, windows_tables.inc) makes of it under the error rule; the conversion
+// as the program asks for it; texts as the failure messages show them.
 #pragma once
 
 #include <iconv.h>
@@ -9,11 +10,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/vector_ways.h"
+#include "windows_reference.h"
 
 // The text as UTF-16, or nothing when iconv refuses it.
 inline std::optional<std::u16string> IconvReference(const std::string& charset,

@@ -1,14 +1,17 @@
 // Every way of converting a code page (vector_ways.h: AVX-512, AVX2, the
 // build's own instruction set, byte by byte, iconv alone) gives the same
-// text: each way is a test of its own, compared with iconv and with the
-// byte-wise decoders, and a way this processor lacks is skipped with its
-// reason. The texts are long enough for every step of the vector paths, and
-// their characters fall on every side of those steps' edges; whole files go
-// through the conversion loop in each way.
+// text: each way is a test of its own, compared with Windows' table for the
+// Windows code pages (code_page_testing.h), with iconv where iconv takes
+// the whole text, and with the byte-wise decoders; a way this processor
+// lacks is skipped with its reason. The texts are long enough for every
+// step of the vector paths, and their characters fall on every side of
+// those steps' edges; whole files go through the conversion loop in each
+// way.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -18,6 +21,7 @@
 #include "code_page_testing.h"
 #include "converter/convert.h"
 #include "platform/encoding/code_page.h"
+#include "platform/encoding/code_page_names.h"
 #include "platform/simulated/simulated_platform.h"
 
 namespace {
@@ -28,13 +32,16 @@ using encoding::CodePage;
 // How each code page's texts are made, and whether iconv alone replaces
 // ill-formed input as our decoders do: iconv's own UTF-8 converter replaces
 // a byte at a time, not a maximal subpart at a time, and it stops at a
-// broken UTF-7 run, where our decoder goes on.
+// broken UTF-7 run, where our decoder goes on; the Windows code pages have
+// Windows' characters and error rule, iconv its own. `invalid`: pieces
+// iconv refuses, among them what only Windows defines.
 struct Family {
   const char* name;
   const char* charset;  // as the reference iconv knows it
   bool iconv_agrees_on_ill_formed;
   std::vector<std::string> valid;
   std::vector<std::string> invalid;
+  unsigned windows = 0;  // the Windows code page, whose table is the reference
 };
 
 const std::vector<Family>& Families() {
@@ -47,26 +54,33 @@ const std::vector<Family>& Families() {
        {"\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xE0\x80\x80", "\xE0\x9F\xBF",
         "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xE2\x82",
         "\xF0\x9F\x98"}},
-      {"1252", "CP1252", true,
+      {"1252", "CP1252", false,
        {"a", "plain words ", "\r\n", std::string(1, '\0'), "\xE9", "\xFF", "\x80", "\x93", "\x9F",
         "\xA0", "\x8E"},
-       {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}},
-      {"932", "CP932", true,
+       {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}, 1252},
+      // Empty pairs with a second byte 80-FF (one U+FFFD for both), and
+      // with an ASCII one (read again).
+      {"932", "CP932", false,
        {"a", "ascii text ", "\n", "\x82\xA0", "\x93\xFA", "\x96\x7B", "\x81\x40", "\x9F\xFC",
         "\xEA\xA4", "\xB1", "\xDF", "\x5C", "\x7E", "\x88\x9F", "\xE0\x40"},
-       {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F"}},
-      {"936", "CP936", true,
+       {"\x82", "\x85\x40", "\x80", "\xA0", "\xFD", "\x82\x20", "\x81\x7F", "\x85\x82",
+        "\x85\xFC", "\x82\xFF"}, 932},
+      // The user-defined pairs Windows numbers onto private use.
+      {"936", "CP936", false,
        {"a", "ascii text ", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\x4F", "\x80"},
-       {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20"}},
+       {"\xC4", "\xFF", "\x81\x7F", "\xC4\x20", "\xAA\xA1", "\xF8\xFE", "\xA1\x40", "\xA2\xA1"},
+       936},
       // Pairs whose second byte is a letter, and lead bytes whose pair is
       // no character.
-      {"949", "CP949", true,
+      {"949", "CP949", false,
        {"a", "ascii text ", " ", "\xB0\xA1", "\xC7\xD1", "\xB1\xDB", "\x81\x41", "\x81\x61",
         "\xC6\x52", "\xA1\xA1", "\xA1\x41", "\xFD\xFE", "\xC8\xFE"},
-       {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B"}},
-      {"950", "CP950", true,
+       {"\xB0", "\xFF", "\x80", "\xC9", "\x81\x20", "\x81\x7B", "\xC9\xA1", "\xFE\xFE",
+        "\xA2\xE8", "\x81\x80"}, 949},
+      {"950", "CP950", false,
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
-       {"\xA4", "\xFF", "\xA4\x20", "\x80"}},
+       {"\xA4", "\xFF", "\xA4\x20", "\x80", "\xFA\xA1", "\x8E\x40", "\x81\xFE", "\xA3\xC0",
+        "\xA4\x80"}, 950},
       {"51932", "EUC-JP", true,
        {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
        {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
@@ -140,6 +154,18 @@ class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
   std::string Label(const Family& family) const {
     return std::string(GetParam().prefix) + family.name;
   }
+
+  // What the text must convert to: Windows' table's reading of it for a
+  // Windows code page (but iconv alone, which has iconv's), else iconv's
+  // where iconv takes the whole text.
+  std::optional<std::u16string> Reference(const Family& family, const std::string& text) const {
+    if (family.windows != 0 && GetParam().way != encoding::Way::kIconv) {
+      std::optional<std::u16string> windows = WindowsReference(family.windows, text);
+      EXPECT_TRUE(windows.has_value()) << family.name << ": no table of Windows";
+      return windows;
+    }
+    return IconvReference(family.charset, text);
+  }
 };
 
 TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
@@ -152,10 +178,11 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
     for (int round = 0; round < 400; ++round) {
       const bool ill_formed = round % 3 != 0;
       const std::string text = MakeText(family, random, round, random() % 120);
-      const std::optional<std::u16string> reference = IconvReference(family.charset, text);
+      const std::optional<std::u16string> iconv = IconvReference(family.charset, text);
       if (!ill_formed) {
-        ASSERT_TRUE(reference.has_value()) << family.name << ": iconv refuses a valid text";
+        ASSERT_TRUE(iconv.has_value()) << family.name << ": iconv refuses a valid text";
       }
+      const std::optional<std::u16string> reference = Reference(family, text);
       const std::u16string converted = ToWide(*way, text, GetParam().prefix.data());
       if (reference) {
         EXPECT_EQ(Hex(converted), Hex(*reference)) << Label(family) << " round " << round;
@@ -265,7 +292,7 @@ TEST_P(CodePageWays, WholeFilesConvertAsTheWholeTextAtOnce) {
     ASSERT_NE(byte_wise, nullptr) << error;
     for (int round = 0; round < 6; ++round) {
       const std::string input = MakeText(family, random, round, 900 + random() % 900);
-      const std::optional<std::u16string> reference = IconvReference(family.charset, input);
+      const std::optional<std::u16string> reference = Reference(family, input);
       if (!reference && !AgreesOnIllFormed(family)) continue;
       SCOPED_TRACE(Label(family) + " round " + std::to_string(round));
       const std::string code_page = Label(family);
@@ -320,7 +347,8 @@ TEST(CodePagePrefixes, ThePrefixChoosesTheWay) {
 }
 
 // The way back: every character of the first planes' start and a few more,
-// through the tables as through iconv alone.
+// through the tables as through iconv alone; what iconv has no bytes for
+// but Windows' table has (its C1 controls) as the table reads it.
 TEST(CodePageTables, CharactersAreWrittenBackAsIconvWritesThem) {
   std::u16string characters;
   for (char16_t c = 1; c < 0x300; ++c) characters += c;
@@ -343,6 +371,15 @@ TEST(CodePageTables, CharactersAreWrittenBackAsIconvWritesThem) {
           slow->FromWide(character.data(), static_cast<int>(length), nullptr, 0);
       std::string expected(static_cast<std::size_t>(expected_length), '\0');
       slow->FromWide(character.data(), static_cast<int>(length), expected.data(), expected_length);
+      bool iconv_lacks = false;
+      slow->Encode(character.data(), length, nullptr, 0, {}, &iconv_lacks, false);
+      if (iconv_lacks && character.size() == 1) {
+        if (const std::optional<std::u16string> windows =
+                WindowsReference(static_cast<unsigned>(std::atoi(name)), bytes);
+            windows == character) {
+          continue;
+        }
+      }
       EXPECT_EQ(bytes, expected) << name << " U+" << std::hex << static_cast<unsigned>(character[0]);
     }
   }
@@ -350,7 +387,9 @@ TEST(CodePageTables, CharactersAreWrittenBackAsIconvWritesThem) {
 
 // What each byte means on its own is learnt from iconv when the code page
 // opens, many bytes to a call; the encodings with shifts, escapes and
-// compositions must come out as iconv has them one byte at a time.
+// compositions must come out as iconv has them one byte at a time, and the
+// Windows code pages as Windows' table has them (1255 and 1258 without
+// iconv's joining of a letter and its mark).
 TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
   const std::pair<const char*, std::string> cases[] = {
       {"1252", "single-byte table"},        {"1258", "single-byte table"},
@@ -370,8 +409,56 @@ TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
     EXPECT_EQ(fast->converted_by(), kind) << name;
     for (int value = 0; value < 256; ++value) {
       const std::string byte(1, static_cast<char>(value));
-      EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(ToWide(*slow, byte, name)))
-          << name << " byte " << value;
+      const unsigned windows = encoding::WindowsCodePageOf(name);
+      const std::u16string expected = windows != 0
+                                          ? WindowsReference(windows, byte).value_or(u"none")
+                                          : ToWide(*slow, byte, name);
+      EXPECT_EQ(Hex(ToWide(*fast, byte, name)), Hex(expected)) << name << " byte " << value;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every character Windows adds to iconv's tables (private use, C1 controls,
+// 1255's U+05BA), in every Windows code page the program has, is written
+// back as the bytes that read as it: names and messages with them keep
+// them. The first byte or pair in code order where two read as one.
+TEST(CodePageTables, WindowsCharactersRoundTrip) {
+  for (const windows_code_pages::CodePage& facts : windows_code_pages::kCodePages) {
+    const windows_code_pages::Table* table = WindowsTableOf(facts.number);
+    if (table == nullptr) continue;  // not known to this iconv
+    std::string error;
+    const std::string name = std::to_string(facts.number);
+    auto code_page = CodePage::Open(name, &error);
+    auto slow = CodePage::OpenThroughIconv(name, &error);
+    ASSERT_TRUE(code_page != nullptr && slow != nullptr) << name << ": " << error;
+    std::vector<std::string> sequences;
+    for (unsigned value = 0; value < 256; ++value) {
+      if (table->row[value] == 0) {
+        sequences.push_back(std::string(1, static_cast<char>(value)));
+        continue;
+      }
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        sequences.push_back(std::string{static_cast<char>(value), static_cast<char>(trail)});
+      }
+    }
+    int checked = 0;
+    for (const std::string& bytes : sequences) {
+      const std::optional<std::u16string> wide = WindowsReference(facts.number, bytes);
+      if (!wide || wide->size() != 1 || (*wide)[0] == u'\uFFFD') continue;
+      if (IconvReference(facts.charset, bytes) == wide) continue;  // iconv's own
+      ++checked;
+      char back_bytes[8] = {};
+      const int count = code_page->FromWide(wide->data(), 1, back_bytes, sizeof back_bytes);
+      const std::string back(back_bytes, static_cast<std::size_t>(std::max(count, 0)));
+      EXPECT_EQ(WindowsReference(facts.number, back), wide)
+          << name << ": " << Hex(bytes) << "written back as " << Hex(back);
+    }
+    if (facts.number == 950) {
+      EXPECT_EQ(checked, 5809 + 1) << "950's EUDC pairs and FF";
     }
   }
 }

@@ -83,7 +83,7 @@ TEST(Text, SingleByteCodePageGivesOneUnitForEveryByte) {
     ASSERT_EQ(wide.size(), 256u) << label;
     EXPECT_EQ(wide[0x41], u'A') << label;
     EXPECT_EQ(wide[0x80], u'\u20AC') << label;
-    EXPECT_EQ(wide[0x81], u'\uFFFD') << label;  // a byte 1252 leaves undefined
+    EXPECT_EQ(wide[0x81], u'\u0081') << label;  // no character in 1252: Windows' C1 control
     EXPECT_EQ(wide[0xFF], u'\u00FF') << label;
   }
 }
