@@ -75,15 +75,32 @@ class AnsiPieces {
   AnsiPieces& operator=(const AnsiPieces&) = delete;
   win::AnsiPieces* get() const { return pieces_; }
 
+  // The code units of the next piece, null when it cannot be converted;
+  // counts the bytes it replaced.
+  const win::WCHAR* Convert(std::string_view piece, bool last, int* units) {
+    int invalid = 0;
+    const win::WCHAR* converted =
+        api_.ConvertAnsiPiece(pieces_, piece.data(), static_cast<int>(piece.size()),
+                              last ? win::TRUE : win::FALSE, units, &invalid);
+    if (invalid > 0) invalid_bytes_ += static_cast<std::uint64_t>(invalid);
+    return converted;
+  }
+  std::uint64_t invalid_bytes() const { return invalid_bytes_; }
+
  private:
   win::Platform& api_;
   win::AnsiPieces* pieces_;
+  std::uint64_t invalid_bytes_ = 0;
 };
 
 // A block's code units, in a buffer kept from block to block. Most code
 // pages never give more units than bytes: the block is converted in one
 // call with room for twice as many, and its size is asked only when that
 // is too little. The units are the same either way.
+//
+// The call refuses a block that holds bytes the code page does not take
+// (MB_ERR_INVALID_CHARS), which costs valid text nothing: only such a block
+// has its invalid bytes counted and is converted again, with them replaced.
 class BlockWidener {
  public:
   explicit BlockWidener(win::Platform& api) : api_(api) {}
@@ -91,22 +108,36 @@ class BlockWidener {
   // Empty when the block converts to nothing.
   std::u16string_view Widen(std::string_view block) {
     if (block.empty() || block.size() > INT_MAX / 2 - 16) return {};
-    const int length = static_cast<int>(block.size());
     if (!Reserve(2 * block.size() + 16)) return {};
-    int units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
-                                         units_.data(), static_cast<int>(units_.size()));
-    if (units == 0 && api_.GetLastError() == win::ERROR_INSUFFICIENT_BUFFER) {
-      const int needed = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(),
-                                                  length, nullptr, 0);
-      if (needed <= 0 || !Reserve(static_cast<std::size_t>(needed))) return {};
-      units = api_.MultiByteToWideChar(win::CP_ACP, win::MB_PRECOMPOSED, block.data(), length,
-                                       units_.data(), needed);
+    int units = Convert(block, win::MB_PRECOMPOSED | win::MB_ERR_INVALID_CHARS);
+    if (units == 0 && api_.GetLastError() == win::ERROR_NO_UNICODE_TRANSLATION) {
+      const int invalid =
+          api_.CountAnsiInvalidBytes(block.data(), static_cast<int>(block.size()));
+      if (invalid > 0) invalid_bytes_ += static_cast<std::uint64_t>(invalid);
+      units = Convert(block, win::MB_PRECOMPOSED);
     }
     if (units <= 0) return {};
     return std::u16string_view(units_.data(), static_cast<std::size_t>(units));
   }
 
+  // The bytes of the blocks so far that were not valid in the code page.
+  std::uint64_t invalid_bytes() const { return invalid_bytes_; }
+
  private:
+  int Convert(std::string_view block, win::DWORD flags) {
+    const int length = static_cast<int>(block.size());
+    int units = api_.MultiByteToWideChar(win::CP_ACP, flags, block.data(), length, units_.data(),
+                                         static_cast<int>(units_.size()));
+    if (units == 0 && api_.GetLastError() == win::ERROR_INSUFFICIENT_BUFFER) {
+      const int needed =
+          api_.MultiByteToWideChar(win::CP_ACP, flags, block.data(), length, nullptr, 0);
+      if (needed <= 0 || !Reserve(static_cast<std::size_t>(needed))) return 0;
+      units = api_.MultiByteToWideChar(win::CP_ACP, flags, block.data(), length, units_.data(),
+                                       needed);
+    }
+    return units;
+  }
+
   bool Reserve(std::size_t units) { return units_.size() >= units || Grow(units); }
 
   bool Grow(std::size_t units) {
@@ -120,12 +151,31 @@ class BlockWidener {
 
   win::Platform& api_;
   WideText units_;
+  std::uint64_t invalid_bytes_ = 0;
 };
+
+// After the report: the bytes that became U+FFFD, the code page that did
+// not take them, and how to choose another. Said only when there were any.
+void PrintInvalidNote(System& system, std::uint64_t invalid) {
+  if (invalid == 0) return;
+  win::CPINFOEXA info{};
+  std::string code_page = "the code page";
+  if (system.api.GetCPInfoExA(win::CP_ACP, 0, &info) != win::FALSE) {
+    info.CodePageName[win::MAX_PATH - 1] = '\0';
+    code_page = "code page " + std::string(info.CodePageName);
+  }
+  std::string line = "Note:" + NumberText(static_cast<std::int64_t>(invalid)) +
+                     (invalid == 1 ? " byte was" : " bytes were") + " not valid in " + code_page;
+  if (!system.program.code_page_setting.empty()) {
+    line += "; " + std::string(system.program.code_page_setting) + " chooses another";
+  }
+  ConsolePrintLine(system, line + ".");
+}
 
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
-                              bool quiet) {
+                              bool quiet, win::DWORD* error) {
   win::Platform& api = system.api;
   FileChannels files(system);
   files.FileOpen(kInput, in_file, FileAccess::Read);
@@ -144,6 +194,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   }
   if (BeginsWithWideMark(read)) {
     files.FileClose(kInput);
+    if (error != nullptr) *error = 0;
     return ConversionOutcome::AlreadyWide;
   }
   files.FileOpen(kOutput, out_file, FileAccess::Write);
@@ -162,7 +213,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   // they converted alone. So the output is the conversion of the whole file.
   // A code page with shift states has its blocks converted as pieces of
   // one text instead, which keeps the state and those bytes itself.
-  const AnsiPieces pieces(api);
+  AnsiPieces pieces(api);
   BlockWidener widener(api);
   // A failed write to an open output ends the loop.
   auto write = [&](std::u16string_view text) {
@@ -185,9 +236,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       if (pieces.get() != nullptr) {
         // A piece may rightly convert to nothing: shift sequences alone.
         int units = 0;
-        const win::WCHAR* piece =
-            api.ConvertAnsiPiece(pieces.get(), block.data(), static_cast<int>(block.size()),
-                                 last ? win::TRUE : win::FALSE, &units);
+        const win::WCHAR* piece = pieces.Convert(block, last, &units);
         if (piece == nullptr) {
           converted = false;
           break;
@@ -239,7 +288,10 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   if (const FileChannel* output = files.Channel(kOutput); output != nullptr && output->failed) {
     output_written = false;
   }
-  if (!quiet) PrintReport(system, files);
+  if (!quiet) {
+    PrintReport(system, files);
+    PrintInvalidNote(system, widener.invalid_bytes() + pieces.invalid_bytes());
+  }
 
   const FileChannel* input = files.Channel(kInput);
   const bool read_failed = input != nullptr && input->failed;
@@ -258,6 +310,11 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   const bool output_closed = files.FileClose(kOutput, outcome == ConversionOutcome::Complete);
   if (outcome == ConversionOutcome::Complete && !output_closed) {
     outcome = ConversionOutcome::OutputFailed;
+  }
+  if (error != nullptr) {
+    *error = outcome == ConversionOutcome::InputFailed    ? files.FileError(kInput)
+             : outcome == ConversionOutcome::OutputFailed ? files.FileError(kOutput)
+                                                          : 0;
   }
   return outcome;
 }

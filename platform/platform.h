@@ -16,12 +16,17 @@
 //   character the block does not complete;
 // - GetAnsiCharacterLength: how many bytes the character at the start of a
 //   text takes (the narrow upper-casing walks names by it);
+// - CountAnsiInvalidBytes: how many bytes of a text begin no character of
+//   the ANSI code page (MultiByteToWideChar replaces them); asked only of a
+//   block that MB_ERR_INVALID_CHARS refused, so valid text costs nothing;
 // - OpenAnsiPieces, ConvertAnsiPiece, CloseAnsiPieces: a file's blocks
 //   converted as pieces of one text, the shift state of ISO-2022 or UTF-7
 //   going on from block to block (none under a code page without shift
 //   states);
 // - CreateReplacementFile, CommitReplacementFile: a destination replaced in
-//   one step by a complete conversion.
+//   one step by a complete conversion;
+// - WritePlainLine: a line of the console's text for a file or a pipe (a
+//   log), where no screen shows it.
 #pragma once
 
 #include <cstdint>
@@ -223,6 +228,13 @@ struct CPINFO {
   UINT MaxCharSize;  // the most bytes one character takes: 1 for a single-byte code page
 };
 
+constexpr DWORD MAX_PATH = 260;
+
+struct CPINFOEXA {
+  UINT CodePage;                // its number, 0 where it has none
+  CHAR CodePageName[MAX_PATH];  // its number and name, zero-terminated
+};
+
 // Process.
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -307,6 +319,13 @@ class Platform {
   // name as wildcards and a final ":" as a drive or a stream, as Windows
   // does, rather than as characters of the name, as Linux does.
   virtual bool WindowsNameRules() = 0;
+  // Not a Windows function: one line of the console's text written to
+  // `output`, a file or a pipe that no screen shows (a log), as the
+  // system's text files have it: the locale's character set on Linux, where
+  // a control character is written as the symbol the terminal would show,
+  // the ANSI code page on Windows; then the system's line end. FALSE when
+  // not all of it was written.
+  virtual BOOL WritePlainLine(HANDLE output, const WCHAR* text, DWORD length) = 0;
 
   // Code pages and case mapping.
   virtual int MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,
@@ -320,10 +339,18 @@ class Platform {
   // read from a file keeps them back for the next block.
   virtual int GetAnsiIncompleteTail(const CHAR* text, int length) = 0;
   virtual BOOL GetCPInfo(UINT code_page, CPINFO* info) = 0;
+  // Only CodePage and CodePageName; `flags` must be 0.
+  virtual BOOL GetCPInfoExA(UINT code_page, DWORD flags, CPINFOEXA* info) = 0;
   // Not a Windows function: how many bytes the character of the ANSI code
   // page that begins `text` takes, at most `length`; a byte that begins no
   // character is one on its own. 0 when `length` is 0.
   virtual int GetAnsiCharacterLength(const CHAR* text, int length) = 0;
+  // Not a Windows function: how many bytes of `text` begin no character of
+  // the ANSI code page and lie in none (a byte the code page does not
+  // define, a sequence cut short or broken: what MultiByteToWideChar
+  // replaces). Meant for a text that MB_ERR_INVALID_CHARS refused; slower
+  // than the conversion itself. 0 under a code page with shift states.
+  virtual int CountAnsiInvalidBytes(const CHAR* text, int length) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
   // once. MultiByteToWideChar starts every call in the code page's initial
@@ -335,8 +362,10 @@ class Platform {
   // The code units of the next piece, kept until the next call or the
   // close; null when it cannot be converted. Bytes at its end that begin a
   // character it does not complete wait for the next piece, unless `last`.
+  // `invalid` (optional) gets how many bytes it replaced, as
+  // CountAnsiInvalidBytes counts them.
   virtual const WCHAR* ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,
-                                        BOOL last, int* units) = 0;
+                                        BOOL last, int* units, int* invalid = nullptr) = 0;
   virtual void CloseAnsiPieces(AnsiPieces* pieces) = 0;
 
   // Process.

@@ -49,8 +49,22 @@ win::BOOL SimulatedPlatform::GetCPInfo(win::UINT code_page, win::CPINFO* info) {
   return ok;
 }
 
+win::BOOL SimulatedPlatform::GetCPInfoExA(win::UINT code_page, win::DWORD flags,
+                                         win::CPINFOEXA* info) {
+  if (Injected("GetCPInfoExA")) return win::FALSE;
+  win::DWORD error = 0;
+  const win::BOOL ok = posix::GetCPInfoExOn(code_page_.get(), code_page, flags, info, &error);
+  if (!ok) last_error_ = error;
+  return ok;
+}
+
 int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
   return posix::AnsiCharacterLengthOn(code_page_.get(), text, length);
+}
+
+int SimulatedPlatform::CountAnsiInvalidBytes(const win::CHAR* text, int length) {
+  ++invalid_byte_counts;
+  return posix::AnsiInvalidBytesOn(code_page_.get(), text, length);
 }
 
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
@@ -59,11 +73,11 @@ win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
 
 const win::WCHAR* SimulatedPlatform::ConvertAnsiPiece(win::AnsiPieces* pieces,
                                                       const win::CHAR* text, int length,
-                                                      win::BOOL last, int* units) {
+                                                      win::BOOL last, int* units, int* invalid) {
   if (Injected("ConvertAnsiPiece")) return nullptr;
   win::DWORD error = 0;
   const win::WCHAR* result =
-      posix::ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
+      posix::ConvertAnsiPieceOn(pieces, text, length, last, units, invalid, &error);
   if (result == nullptr) last_error_ = error;
   return result;
 }

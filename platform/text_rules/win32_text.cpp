@@ -1,5 +1,6 @@
 #include "platform/text_rules/win32_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,6 +78,20 @@ BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* erro
   return TRUE;
 }
 
+BOOL GetCPInfoExOn(const CodePage* ansi, UINT code_page, DWORD flags, CPINFOEXA* info,
+                   DWORD* error) {
+  const CodePage* chosen = Chosen(ansi, code_page);
+  if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
+  if (flags != 0) return Fail(kErrorInvalidFlags, error);
+  // As Windows names them: the number, then the name in brackets.
+  info->CodePage = CodePage::WindowsNumber(chosen->charset());
+  std::string name = chosen->charset();
+  if (info->CodePage != 0) name = std::to_string(info->CodePage) + " (" + name + ")";
+  name.resize(std::min<std::size_t>(name.size(), MAX_PATH - 1));
+  std::memcpy(info->CodePageName, name.c_str(), name.size() + 1);
+  return TRUE;
+}
+
 int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
   if (ansi == nullptr || text == nullptr || length <= 0) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -113,12 +128,56 @@ int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
   return taken;
 }
 
+int AnsiInvalidBytesOn(const CodePage* ansi, const CHAR* text, int length) {
+  if (ansi == nullptr || text == nullptr || length <= 0) return 0;
+  // The kinds through iconv and UTF-7 convert a file's text in pieces
+  // (ConvertAnsiPiece counts there): a byte may mean nothing without all
+  // before it.
+  if (ansi->kind() == CodePage::Kind::kUtf7 || ansi->kind() == CodePage::Kind::kIconv) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const auto size = static_cast<std::size_t>(length);
+  int invalid = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    // Every code page here reads a byte below 0x80 that begins a character
+    // as that ASCII character.
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t left = size - i;
+    bool valid = false;
+    std::size_t taken = 1;
+    if (ansi->kind() == CodePage::Kind::kUtf8) {
+      // The well-formed part of a sequence is what one U+FFFD stands for:
+      // each of its bytes is counted.
+      taken = unicode::Utf8CharacterLength(bytes + i, left);
+      valid = static_cast<int>(taken) == unicode::kUtf8Leads[bytes[i]].continuations + 1;
+    } else {
+      taken = static_cast<std::size_t>(AnsiCharacterLengthOn(ansi, text + i, static_cast<int>(left)));
+      char16_t units[8];
+      bool replaced = false;
+      const std::size_t count = ansi->Decode(bytes + i, taken, units, 8, &replaced);
+      valid = count != CodePage::kNoRoom && count != 0 && !replaced;
+    }
+    if (valid) {
+      i += taken;
+    } else {
+      // The next byte may begin a character of its own.
+      ++invalid;
+      ++i;
+    }
+  }
+  return invalid;
+}
+
 namespace {
 
 // What stands behind an AnsiPieces pointer here.
 struct Pieces {
   std::unique_ptr<CodePage::Pieces> state;
   std::u16string units;
+  std::size_t invalid_seen = 0;  // the state's count at the last piece
 };
 
 }  // namespace
@@ -131,7 +190,7 @@ AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi) {
 }
 
 const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length, BOOL last,
-                                int* units, DWORD* error) {
+                                int* units, int* invalid, DWORD* error) {
   auto* held = reinterpret_cast<Pieces*>(pieces);
   if (held == nullptr || units == nullptr || length < 0 || (text == nullptr && length > 0)) {
     Fail(ERROR_INVALID_PARAMETER, error);
@@ -145,6 +204,11 @@ const WCHAR* ConvertAnsiPieceOn(AnsiPieces* pieces, const CHAR* text, int length
     return nullptr;
   }
   *units = static_cast<int>(held->units.size());
+  if (invalid != nullptr) {
+    const std::size_t so_far = held->state->invalid_bytes();
+    *invalid = static_cast<int>(std::min<std::size_t>(so_far - held->invalid_seen, INT32_MAX));
+    held->invalid_seen = so_far;
+  }
   return held->units.data();
 }
 

@@ -29,11 +29,15 @@ int WideCharToMultiByteOn(const CodePage* ansi, win::UINT code_page, win::DWORD 
                           win::DWORD* error);
 win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* info,
                       win::DWORD* error);
+win::BOOL GetCPInfoExOn(const CodePage* ansi, win::UINT code_page, win::DWORD flags,
+                        win::CPINFOEXA* info, win::DWORD* error);
 int AnsiCharacterLengthOn(const CodePage* ansi, const win::CHAR* text, int length);
+int AnsiInvalidBytesOn(const CodePage* ansi, const win::CHAR* text, int length);
 // The pieces of a text under `ansi`: null where the code page needs none.
 win::AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi);
 const win::WCHAR* ConvertAnsiPieceOn(win::AnsiPieces* pieces, const win::CHAR* text, int length,
-                                     win::BOOL last, int* units, win::DWORD* error);
+                                     win::BOOL last, int* units, int* invalid,
+                                     win::DWORD* error);
 void CloseAnsiPiecesOn(win::AnsiPieces* pieces);
 
 namespace win32_text {

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -539,12 +540,57 @@ int Win32Platform::GetAnsiCharacterLength(const win::CHAR* text, int length) {
   return length > 1 && ::IsDBCSLeadByteEx(code_page, bytes[0]) ? 2 : 1;
 }
 
+win::BOOL Win32Platform::GetCPInfoExA(win::UINT code_page, win::DWORD flags,
+                                     win::CPINFOEXA* info) {
+  if (info == nullptr) return ::GetCPInfoExA(code_page, flags, nullptr);
+  ::CPINFOEXA native{};
+  const BOOL ok = ::GetCPInfoExA(code_page, flags, &native);
+  if (ok) {
+    info->CodePage = native.CodePage;
+    static_assert(sizeof(info->CodePageName) == sizeof(native.CodePageName));
+    std::memcpy(info->CodePageName, native.CodePageName, sizeof(native.CodePageName));
+  }
+  return ok;
+}
+
+// The system tells validity only by refusing a conversion
+// (MB_ERR_INVALID_CHARS): each place is tried with the lengths a character
+// can have, and a byte where none converts begins no character. Slow, and
+// asked only of blocks the system refused.
+int Win32Platform::CountAnsiInvalidBytes(const win::CHAR* text, int length) {
+  if (text == nullptr || length <= 0) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const UINT code_page = ::GetACP();
+  ::CPINFO info{};
+  const int longest = ::GetCPInfo(code_page, &info) ? static_cast<int>(info.MaxCharSize) : 1;
+  int invalid = 0;
+  for (int i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    int taken = 0;
+    wchar_t units[4];
+    for (int size = 1; size <= longest && size <= length - i && taken == 0; ++size) {
+      if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text + i, size, units, 4) > 0) {
+        taken = size;
+      }
+    }
+    if (taken == 0) {
+      ++invalid;
+      taken = 1;
+    }
+    i += taken;
+  }
+  return invalid;
+}
+
 // The system's ANSI code page is never one with shift states: each piece
 // converts on its own.
 win::AnsiPieces* Win32Platform::OpenAnsiPieces() { return nullptr; }
 
 const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces*, const win::CHAR*, int,
-                                                  win::BOOL, int*) {
+                                                  win::BOOL, int*, int*) {
   return nullptr;
 }
 
@@ -580,6 +626,36 @@ const win::WCHAR* Win32Platform::GetCommandLineW() {
 }
 
 win::BOOL Win32Platform::MessageBeep(win::UINT type) { return ::MessageBeep(type); }
+
+// A log on Windows is read in the ANSI code page, its lines ending in CR LF.
+win::BOOL Win32Platform::WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                                        win::DWORD length) {
+  if (length > 0x7FFFFFF0u) return FALSE;
+  std::string line;
+  if (length > 0) {
+    const int n = static_cast<int>(length);
+    const int needed = ::WideCharToMultiByte(CP_ACP, 0, Native(text), n, nullptr, 0, nullptr,
+                                             nullptr);
+    if (needed <= 0) return FALSE;
+    line.resize(static_cast<std::size_t>(needed));
+    if (::WideCharToMultiByte(CP_ACP, 0, Native(text), n, line.data(), needed, nullptr,
+                              nullptr) != needed) {
+      return FALSE;
+    }
+  }
+  line += "\r\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    DWORD put = 0;
+    if (!::WriteFile(Native(output), line.data() + done, static_cast<DWORD>(line.size() - done),
+                     &put, nullptr) ||
+        put == 0) {
+      return FALSE;
+    }
+    done += put;
+  }
+  return TRUE;
+}
 
 void Win32Platform::ExitProcess(win::UINT status) { ::ExitProcess(status); }
 

@@ -64,6 +64,8 @@ class Win32Platform final : public win::Platform {
                                     win::HANDLE model = win::INVALID_HANDLE_VALUE) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return true; }
+  win::BOOL WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                           win::DWORD length) override;
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text, int length,
                           win::WCHAR* wide, int wide_length) override;
@@ -73,10 +75,13 @@ class Win32Platform final : public win::Platform {
   win::DWORD CharUpperBuffW(win::WCHAR* text, win::DWORD length) override;
   int GetAnsiIncompleteTail(const win::CHAR* text, int length) override;
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
+  win::BOOL GetCPInfoExA(win::UINT code_page, win::DWORD flags, win::CPINFOEXA* info) override;
   int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
+  int CountAnsiInvalidBytes(const win::CHAR* text, int length) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
-                                     win::BOOL last, int* units) override;
+                                     win::BOOL last, int* units,
+                                     int* invalid = nullptr) override;
   void CloseAnsiPieces(win::AnsiPieces* pieces) override;
 
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;

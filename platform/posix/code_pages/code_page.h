@@ -36,6 +36,12 @@ class CodePage {
     // whatever waits is converted too. False when memory ran out.
     virtual bool Convert(const unsigned char* text, std::size_t length, bool last,
                          std::u16string& wide) = 0;
+    // How many bytes of the pieces so far were replaced: counted as they
+    // are, at no cost to the others.
+    std::size_t invalid_bytes() const { return invalid_bytes_; }
+
+   protected:
+    std::size_t invalid_bytes_ = 0;
   };
 
   // Returned by the detailed conversions when the output has no room.
@@ -66,6 +72,10 @@ class CodePage {
   // The character set to use for a locale whose nl_langinfo(CODESET) is
   // `codeset`: plain ASCII means UTF-8.
   static std::string CharsetForLocale(std::string_view codeset);
+  // The Windows code page number of the character set iconv knows as
+  // `charset` ("CP1252" 1252, "UTF-8" 65001, "SHIFT_JIS" 932); 0 for one
+  // that has none.
+  static unsigned WindowsNumber(std::string_view charset);
 
   virtual ~CodePage();
 

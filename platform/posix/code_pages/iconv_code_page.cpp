@@ -69,6 +69,7 @@ class IconvPieces final : public CodePage::Pieces {
         }
         if (units == wide.size()) wide.resize(wide.size() * 2 + 16);
         wide[units++] = kReplacement;
+        ++invalid_bytes_;
         SkipBadByte(in, in_left);
       }
       wide.resize(units);

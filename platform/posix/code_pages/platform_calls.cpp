@@ -46,16 +46,27 @@ BOOL PosixPlatform::GetCPInfo(UINT code_page, CPINFO* info) {
   return ok;
 }
 
+BOOL PosixPlatform::GetCPInfoExA(UINT code_page, DWORD flags, CPINFOEXA* info) {
+  DWORD error = 0;
+  const BOOL ok = GetCPInfoExOn(code_page_.get(), code_page, flags, info, &error);
+  if (!ok) LastError() = error;
+  return ok;
+}
+
 int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
   return AnsiCharacterLengthOn(code_page_.get(), text, length);
+}
+
+int PosixPlatform::CountAnsiInvalidBytes(const CHAR* text, int length) {
+  return AnsiInvalidBytesOn(code_page_.get(), text, length);
 }
 
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }
 
 const WCHAR* PosixPlatform::ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,
-                                             BOOL last, int* units) {
+                                             BOOL last, int* units, int* invalid) {
   DWORD error = 0;
-  const WCHAR* result = ConvertAnsiPieceOn(pieces, text, length, last, units, &error);
+  const WCHAR* result = ConvertAnsiPieceOn(pieces, text, length, last, units, invalid, &error);
   if (result == nullptr) LastError() = error;
   return result;
 }

@@ -48,14 +48,16 @@ struct State {
   void Direct() { *this = State{}; }
 };
 
-// Converts `text` from `state` on, handing each code unit to `put`; true
-// when something was replaced.
+// Converts `text` from `state` on, handing each code unit to `put`; gives
+// how many replacements were made (a byte, or a broken run's last bits,
+// each).
 template <typename Put>
-bool Run(State& state, const unsigned char* text, std::size_t length, bool last, Put&& put) {
-  bool replaced = false;
+std::size_t Run(State& state, const unsigned char* text, std::size_t length, bool last,
+                Put&& put) {
+  std::size_t replaced = 0;
   auto replace = [&] {
     put(kReplacement);
-    replaced = true;
+    ++replaced;
   };
   std::size_t i = 0;
   if (state.plus && length > 0) {
@@ -145,7 +147,8 @@ class Utf7Pieces final : public CodePage::Pieces {
                std::u16string& wide) override {
     try {
       wide.reserve(wide.size() + length);
-      Run(state_, text, length, last, [&](char16_t unit) { wide.push_back(unit); });
+      invalid_bytes_ +=
+          Run(state_, text, length, last, [&](char16_t unit) { wide.push_back(unit); });
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -165,7 +168,7 @@ class Utf7CodePage final : public CodePage {
                      std::size_t room, bool* replaced) const override {
     State state;
     std::size_t units = 0;
-    const bool bad = Run(state, text, length, true, [&](char16_t unit) {
+    const bool bad = 0 != Run(state, text, length, true, [&](char16_t unit) {
       if (wide != nullptr && units < room) wide[units] = unit;
       ++units;
     });

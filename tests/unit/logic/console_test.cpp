@@ -309,6 +309,9 @@ class SetUpLog final : public win::Platform {
     return sim_.CommitReplacementFile(f, d);
   }
   bool WindowsNameRules() override { return sim_.WindowsNameRules(); }
+  win::BOOL WritePlainLine(win::HANDLE o, const win::WCHAR* t, win::DWORD n) override {
+    return sim_.WritePlainLine(o, t, n);
+  }
   int MultiByteToWideChar(win::UINT cp, win::DWORD f, const win::CHAR* t, int n, win::WCHAR* w,
                           int wn) override {
     return sim_.MultiByteToWideChar(cp, f, t, n, w, wn);
@@ -327,10 +330,16 @@ class SetUpLog final : public win::Platform {
   int GetAnsiCharacterLength(const win::CHAR* t, int n) override {
     return sim_.GetAnsiCharacterLength(t, n);
   }
+  win::BOOL GetCPInfoExA(win::UINT c, win::DWORD f, win::CPINFOEXA* i) override {
+    return sim_.GetCPInfoExA(c, f, i);
+  }
+  int CountAnsiInvalidBytes(const win::CHAR* t, int n) override {
+    return sim_.CountAnsiInvalidBytes(t, n);
+  }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,
-                                     int* u) override {
-    return sim_.ConvertAnsiPiece(p, t, n, l, u);
+                                     int* u, int* i) override {
+    return sim_.ConvertAnsiPiece(p, t, n, l, u, i);
   }
   void CloseAnsiPieces(win::AnsiPieces* p) override { sim_.CloseAnsiPieces(p); }
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* i) override { return sim_.GetVersionExA(i); }
