@@ -155,7 +155,8 @@ class BlockWidener {
 };
 
 // After the report: the bytes that became U+FFFD, the code page that did
-// not take them, and how to choose another. Said only when there were any.
+// not take them, and how to choose another; within 80 columns for the
+// usual code pages. Said only when there were any.
 void PrintInvalidNote(System& system, std::uint64_t invalid) {
   if (invalid == 0) return;
   win::CPINFOEXA info{};
@@ -164,8 +165,9 @@ void PrintInvalidNote(System& system, std::uint64_t invalid) {
     info.CodePageName[win::MAX_PATH - 1] = '\0';
     code_page = "code page " + std::string(info.CodePageName);
   }
-  std::string line = "Note:" + NumberText(static_cast<std::int64_t>(invalid)) +
-                     (invalid == 1 ? " byte was" : " bytes were") + " not valid in " + code_page;
+  std::string count = NumberText(static_cast<std::int64_t>(invalid));
+  if (!count.empty() && count[0] == ' ') count.erase(0, 1);  // no sign column
+  std::string line = count + (invalid == 1 ? " byte" : " bytes") + " not valid in " + code_page;
   if (!system.program.code_page_setting.empty()) {
     line += "; " + std::string(system.program.code_page_setting) + " chooses another";
   }

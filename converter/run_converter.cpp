@@ -169,7 +169,9 @@ std::string CauseOf(win::DWORD error) {
   }
 }
 
-constexpr std::string_view kNotInCodePage = "the name has a character the code page does not hold";
+// A character the code page lacks, bytes that were no character, a quote
+// the command line could not carry: the name is not the one typed.
+constexpr std::string_view kNotInCodePage = "the code page cannot hold the name as it was typed";
 
 // A file name from the command line. A name the code page cannot hold as it
 // was typed (a character it lacks, bytes that were no characters at all)
@@ -456,15 +458,23 @@ std::int32_t RunConverter(System& system) {
   // The conversion puts its output in the old file's place only once it is
   // complete; until then the old file stays as it is.
 
+  // Looked at before the conversion, whose end closes it.
+  const bool output_closed =
+      run.out.standard && StandardKind(system, FileAccess::Write) == Standard::Missing;
   win::DWORD error = 0;
   const ConversionOutcome outcome =
       ConvertFile(system, run.in.text, run.out.text, run.quiet, &error);
   for (const Failure& failure : kFailures) {
     if (failure.outcome != outcome) continue;
     // A folder refuses to be opened as a file with "access denied".
-    const bool folder = outcome == ConversionOutcome::OutputFailed && !run.out.standard &&
-                        LookUp(system, run.out_wide).folder;
-    run.cause = folder ? "it is a folder" : CauseOf(error);
+    const bool output = outcome == ConversionOutcome::OutputFailed;
+    if (output && output_closed) {
+      run.cause = "standard output is closed";
+    } else if (output && !run.out.standard && LookUp(system, run.out_wide).folder) {
+      run.cause = "it is a folder";
+    } else {
+      run.cause = CauseOf(error);
+    }
     return Refuse(run, failure.refusal);
   }
   return StatusOk;

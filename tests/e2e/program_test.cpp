@@ -73,14 +73,15 @@ TEST(Program, NamesWithHelpLettersAreFileNames) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string last_line;
+    std::vector<std::string> below_banner;
   };
   for (const Case& c : {
-           Case{{"my-help.txt", "out.txt"}, 0, kReport},
-           Case{{"docs/howto.txt", "out.txt"}, 0, kReport},
+           Case{{"my-help.txt", "out.txt"}, 0, {kReport}},
+           Case{{"docs/howto.txt", "out.txt"}, 0, {kReport}},
            Case{{"/home/x/a.txt", "out.txt"},
                 253,
-                "Sorry, the input file </HOME/X/A.TXT> does not exist!"},
+                {"Sorry, the input file </HOME/X/A.TXT> does not exist!",
+                 "Reason: a folder on its way does not exist."}},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     Program program(c.arguments);
@@ -91,9 +92,9 @@ TEST(Program, NamesWithHelpLettersAreFileNames) {
     ASSERT_TRUE(run.WaitForExit()) << run.Describe();
     EXPECT_EQ(run.ExitCode(), c.status);
     std::vector<std::string> lines = Lines(run);
-    ASSERT_EQ(lines.size(), 3u) << run.Describe();
+    ASSERT_GE(lines.size(), 2u) << run.Describe();
     EXPECT_EQ(lines[0], kBanner);
-    EXPECT_EQ(lines[2], c.last_line);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.below_banner);
     if (c.status == 0) {
       EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
     }
@@ -444,7 +445,8 @@ TEST(Program, DestinationsThatAreDevices) {
            Case{"/dev/null", 0, {report}},
            Case{"/dev/tty",
                 253,
-                {report, "Sorry, the output file </DEV/TTY> could not be written completely!"}},
+                {report, "Sorry, the output file </DEV/TTY> could not be written completely!",
+                 "Reason: the device cannot go back to its start."}},
        }) {
     SCOPED_TRACE(c.destination);
     Program program({"/y", "in.txt", c.destination});

@@ -152,24 +152,45 @@ TEST(RunConverter, ArgumentsThatLookLikeSwitchesButAreFileNames) {
   }
 }
 
+// The line after the refusal says why, where the name is there but is no
+// file, or names none; a name simply not there needs no more.
 TEST(RunConverter, MissingInputBeepsAfterTheBannerAndFails) {
-  for (auto [arguments, shown] : {
-           std::pair{u"ascii.txt out.txt", "<ASCII.TXT>"},
-           std::pair{u"folder out.txt", "<FOLDER>"},
-           std::pair{u"in*.txt out.txt", "<IN*.TXT>"},
-           std::pair{u"in?.txt out.txt", "<IN?.TXT>"},
-           std::pair{u"in.txt: out.txt", "<IN.TXT:>"},
-           std::pair{u"\u4e00.txt out.txt", "<?.TXT>"},  // not in the code page
+  struct Case {
+    const char16_t* arguments;
+    const char* shown;
+    std::string cause;  // empty: no line
+  };
+  for (const Case& c : {
+           Case{u"ascii.txt out.txt", "<ASCII.TXT>", ""},
+           Case{u"folder out.txt", "<FOLDER>", "Reason: it is a folder."},
+           Case{u"in*.txt out.txt", "<IN*.TXT>", "Reason: the name is no valid file name."},
+           Case{u"in?.txt out.txt", "<IN?.TXT>", "Reason: the name is no valid file name."},
+           Case{u"in.txt: out.txt", "<IN.TXT:>", "Reason: the name is no valid file name."},
+           Case{u"\u4e00.txt out.txt", "<?.TXT>",  // not in the code page
+                "Reason: the code page cannot hold the name as it was typed."},
+           Case{u"nowhere/in.txt out.txt", "<NOWHERE/IN.TXT>",
+                "Reason: a folder on its way does not exist."},
+           Case{u"locked.txt out.txt", "<LOCKED.TXT>", "Reason: permission denied."},
        }) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.arguments)));
     Session run;
     run.api.AddDirectory("folder");
     run.api.AddFile("in1.txt", "ab");
     run.api.AddFile("in.txt:", "ab");
-    EXPECT_EQ(run.Start(arguments), StatusFailed);
+    if (std::u16string_view(c.arguments).starts_with(u"nowhere")) {
+      run.api.FailCall("FindFirstFileW", win::ERROR_PATH_NOT_FOUND);
+    }
+    if (std::u16string_view(c.arguments).starts_with(u"locked")) {
+      run.api.FailCall("FindFirstFileW", win::ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(run.Start(c.arguments), StatusFailed);
     std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), c.cause.empty() ? 3u : 4u);
     EXPECT_EQ(lines[0], kBanner);
-    EXPECT_EQ(lines[2], "Sorry, the input file " + std::string(shown) + " does not exist!");
+    EXPECT_EQ(lines[2], "Sorry, the input file " + std::string(c.shown) + " does not exist!");
+    if (!c.cause.empty()) {
+      EXPECT_EQ(lines[3], c.cause);
+    }
     EXPECT_EQ(run.api.beeps, 1);
     EXPECT_LT(run.Position(kBanner), run.Position("beep"));
     EXPECT_LT(run.Position("beep"), run.Position("Sorry"));
@@ -273,9 +294,10 @@ TEST(RunConverter, OutputThatIsADirectoryIsNotAskedAbout) {
   EXPECT_EQ(run.Start(u"in.txt out"), StatusFailed);
   EXPECT_EQ(run.Position("Do you want"), -1);
   std::vector<std::string> lines = run.Lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "Input (ASCII) 2 bytes, Output (UNICODE)-1 bytes.");
   EXPECT_EQ(lines[3], "Sorry, the output file <OUT> could not be written completely!");
+  EXPECT_EQ(lines[4], "Reason: it is a folder.");
 }
 
 // Giving the input twice, directly or through a link, would put the
@@ -329,26 +351,44 @@ TEST(RunConverter, TheFirstCheckThatRefusesIsTheOneSeen) {
   }
 }
 
-TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
+// The line naming the file is followed by the system's reason, in the
+// program's words, whichever call it was that failed.
+TEST(RunConverter, IncompleteConversionFailsAndNamesTheFileAndTheCause) {
   struct Case {
     const char* function;
     win::DWORD error;
+    int skip;  // successful calls before the failure
     const char* message;
+    const char* cause;
   };
-  for (const Case& c :
-       {Case{"WriteFile", win::ERROR_WRITE_FAULT,
-             "Sorry, the output file <OUT.TXT> could not be written completely!"},
-        Case{"ReadFile", win::ERROR_READ_FAULT,
-             "Sorry, the input file <IN.TXT> could not be read completely!"}}) {
+  const char* const kOutput = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  const char* const kInput = "Sorry, the input file <IN.TXT> could not be read completely!";
+  for (const Case& c : {
+           Case{"WriteFile", win::ERROR_WRITE_FAULT, 1, kOutput,
+                "Reason: the device reported an input/output error."},
+           Case{"WriteFile", win::ERROR_DISK_FULL, 1, kOutput,
+                "Reason: no space is left on the disk, or the file size limit is reached."},
+           Case{"CreateReplacementFile", win::ERROR_DISK_FULL, 0, kOutput,
+                "Reason: no space is left on the disk, or the file size limit is reached."},
+           Case{"CreateReplacementFile", win::ERROR_PATH_NOT_FOUND, 0, kOutput,
+                "Reason: a folder on its way does not exist."},
+           Case{"CommitReplacementFile", win::ERROR_ACCESS_DENIED, 0, kOutput,
+                "Reason: permission denied."},
+           Case{"ReadFile", win::ERROR_READ_FAULT, 1, kInput,
+                "Reason: the device reported an input/output error."},
+           Case{"ReadFile", 4242, 1, kInput, "Reason: system error 4242."},
+       }) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.error));
     Session run;
     run.api.AddFile("in.txt", std::string(3000, 'x'));
     run.api.AddFile("out.txt", "old");
-    run.api.FailCall(c.function, c.error, 1);
-    EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusFailed) << c.function;
+    run.api.FailCall(c.function, c.error, c.skip);
+    EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusFailed);
     std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2].rfind("Input (ASCII)", 0), 0u);
     EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(lines[4], c.cause);
     EXPECT_EQ(run.api.beeps, 1);
     EXPECT_EQ(run.Bytes("out.txt"), "old");  // agreed to be replaced, but not by less
     EXPECT_TRUE(run.api.replacements.empty());
@@ -501,7 +541,7 @@ TEST(RunConverter, ANameTheCodePageCannotHoldNamesNoFile) {
   struct Case {
     std::u16string arguments;
     std::int32_t status;
-    std::string line;  // the last line on the screen
+    std::string line;  // the line before the cause, or the last one
   } cases[] = {
       {u"/y \u015Cecret.txt out.txt", StatusFailed,
        "Sorry, the input file <?ECRET.TXT> does not exist!"},
@@ -527,8 +567,13 @@ TEST(RunConverter, ANameTheCodePageCannotHoldNamesNoFile) {
       }
       EXPECT_EQ(run.Start(c.arguments), c.status);
       std::vector<std::string> lines = run.Lines();
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back(), c.line);
+      ASSERT_GE(lines.size(), 2u);
+      if (c.status == StatusOk) {
+        EXPECT_EQ(lines.back(), c.line);
+      } else {
+        EXPECT_EQ(lines[lines.size() - 2], c.line);
+        EXPECT_EQ(lines.back(), "Reason: the code page cannot hold the name as it was typed.");
+      }
       for (const char* name : {"Secret.txt", "?ecret.txt", "?.txt", "report?.txt", "cafe.txt"}) {
         EXPECT_EQ(run.Bytes(name), "old") << name;
       }
