@@ -251,7 +251,8 @@ TEST(Program, QuestionReadsTheTerminalWhenStandardInputIsAFile) {
 
 // The question is asked where the program's text can be seen, and only
 // there: with both streams going to files nothing shows it, so it ends as
-// No at once and a key typed meanwhile stays for whoever reads next.
+// No at once and a key typed meanwhile stays for whoever reads next. The
+// file standard error goes to then has the lines, plain.
 TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
   struct Case {
     bool stdout_to_file;
@@ -292,8 +293,12 @@ TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
     if (c.stdout_to_file) {
       EXPECT_EQ(program.dir.Read("stdout"), "");
     }
-    if (c.stderr_to_file) {
+    if (c.stderr_to_file && c.shown) {
       EXPECT_EQ(program.dir.Read("stderr"), "");
+    } else if (c.stderr_to_file) {
+      EXPECT_EQ(program.dir.Read("stderr"),
+                kBanner + "\n" + kCopyright + "\n" +
+                    (c.overwrite ? kReport : "The output file <OUT.TXT> already exist!") + "\n");
     }
     EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
   }
@@ -416,7 +421,7 @@ TEST(Program, RedirectedOutputShowsOnTheTerminalThroughStandardError) {
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
 }
 
-TEST(Program, BothRedirectedShowsNothingAndConverts) {
+TEST(Program, BothRedirectedConvertsAndWritesPlainLinesToStandardError) {
   Program program({"in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
   program.options.stdout_file = program.dir.File("stdout");
@@ -426,7 +431,7 @@ TEST(Program, BothRedirectedShowsNothingAndConverts) {
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.Screen(), "");
   EXPECT_EQ(program.dir.Read("stdout"), "");
-  EXPECT_EQ(program.dir.Read("stderr"), "");
+  EXPECT_EQ(program.dir.Read("stderr"), kBanner + "\n" + kCopyright + "\n" + kReport + "\n");
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
 }
 

@@ -112,6 +112,84 @@ TEST(RunConverter, MissingFileNameInQuietModeOnlyBeeps) {
   }
 }
 
+// Where the shell expands wildcards, a third name is one the user did not
+// mean: refused before anything is looked at, also under /q and /y. Under
+// Windows rules it is ignored.
+TEST(RunConverter, AThirdNameIsRefusedUnderLinuxRules) {
+  const std::string refused =
+      "Sorry, the file name <C.TXT> is one too many: give InFile and OutFile only!";
+  for (const char16_t* arguments :
+       {u"a.txt b.txt c.txt", u"/y a.txt b.txt c.txt", u"/q /y a.txt b.txt c.txt d.txt",
+        u"a.txt /y b.txt c.txt /q"}) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(arguments)));
+    for (const bool windows : {false, true}) {
+      Session run;
+      run.api.windows_name_rules = windows;
+      run.api.AddFile("a.txt", "ab");
+      run.api.AddFile("b.txt", "old");
+      run.api.AddFile("c.txt", "third");
+      const bool quiet = std::u16string_view(arguments).find(u"/q") != std::u16string_view::npos;
+      const bool asks = std::u16string_view(arguments).find(u"/y") == std::u16string_view::npos;
+      if (windows && asks) run.api.PushKeyStroke(u'y', 0x15);
+      // The refusal comes before any look at a file: a search would fail.
+      if (!windows) run.api.FailCall("FindFirstFileW", win::ERROR_ACCESS_DENIED);
+      const std::int32_t status = run.Start(arguments);
+      if (windows) {
+        EXPECT_EQ(status, StatusOk);
+        EXPECT_EQ(run.Bytes("b.txt"), kConverted);
+        continue;
+      }
+      EXPECT_EQ(status, StatusUsage);
+      std::vector<std::string> lines = run.Lines();
+      if (quiet) {
+        EXPECT_TRUE(lines.empty());
+      } else {
+        EXPECT_EQ(lines, (std::vector<std::string>{kBanner, lines.at(1), refused}));
+      }
+      EXPECT_EQ(run.api.beeps, 1);
+      EXPECT_EQ(run.Position("Do you want"), -1);
+      EXPECT_EQ(run.Bytes("a.txt"), "ab");
+      EXPECT_EQ(run.Bytes("b.txt"), "old");
+      EXPECT_EQ(run.Bytes("c.txt"), "third");
+      EXPECT_EQ(run.api.files.size(), 3u);
+    }
+  }
+}
+
+// --version alone is the banner's two lines; beside anything it is a name.
+TEST(RunConverter, VersionAloneShowsTheBannersTwoLines) {
+  for (const char16_t* arguments : {u"--version", u"--Version"}) {
+    Session run;
+    EXPECT_EQ(run.Start(arguments), StatusOk);
+    EXPECT_EQ(run.Lines().size(), 2u);
+    EXPECT_EQ(run.Lines().at(0), kBanner);
+    EXPECT_EQ(run.api.beeps, 0);
+  }
+  Session run;
+  EXPECT_EQ(run.Start(u"--version out.txt"), StatusFailed);
+  EXPECT_EQ(run.Lines().back(), "Sorry, the input file <--VERSION> does not exist!");
+}
+
+// Where no console shows the text, its lines go to standard error plain;
+// the question is not asked, but the line that says the output exists is
+// there.
+TEST(RunConverter, PlainLinesWhereNoConsoleShowsThem) {
+  Session run;
+  run.api.stdout_is_console = false;
+  run.api.stderr_is_console = false;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusDeclined);
+  EXPECT_EQ(run.api.plain_text[sim::SimulatedPlatform::kStdError],
+            std::string(kBanner) +
+                "\nCopyright (C) 2026 The Wexlor authors - https://wexlor.example.org/\n"
+                "The output file <OUT.TXT> already exist!\n");
+  EXPECT_EQ(run.api.plain_text.count(sim::SimulatedPlatform::kStdOutput), 0u);
+  EXPECT_TRUE(run.Lines().empty());
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
 TEST(RunConverter, ConvertsUnderTheBannerWhenTheOutputIsNew) {
   Session run;
   run.api.AddFile("ascii.txt", "ab");

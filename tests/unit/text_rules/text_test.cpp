@@ -3,6 +3,7 @@
 // double-byte and the UTF-8 code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -317,6 +318,74 @@ TEST(Text, CodePageInformation) {
       EXPECT_EQ(info.MaxCharSize, 4u) << label;
       EXPECT_EQ(platform->GetCPInfo(1250, &info), win::FALSE) << label;
       EXPECT_EQ(platform->GetLastError(), win::ERROR_INVALID_PARAMETER) << label;
+    }
+  }
+}
+
+// The number and the name a note of invalid bytes shows.
+TEST(Text, CodePageNumberAndName) {
+  struct Case {
+    const char* code_page;
+    win::UINT number;
+    const char* name;
+  };
+  for (const Case& c : {Case{"1252", 1252, "1252 (CP1252)"}, Case{"65001", 65001, "65001 (UTF-8)"},
+                        Case{"932", 932, "932 (CP932)"}, Case{"SHIFT_JIS", 932, "932 (SHIFT_JIS)"},
+                        Case{"ISO-8859-15", 28605, "28605 (ISO-8859-15)"},
+                        Case{"KOI8-R", 20866, "20866 (KOI8-R)"}, Case{"EUC-TW", 0, "EUC-TW"}}) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      win::CPINFOEXA info{};
+      ASSERT_EQ(platform->GetCPInfoExA(win::CP_ACP, 0, &info), win::TRUE) << label;
+      EXPECT_EQ(info.CodePage, c.number) << label;
+      EXPECT_STREQ(info.CodePageName, c.name) << label;
+      EXPECT_EQ(platform->GetCPInfoExA(win::CP_ACP, 1, &info), win::FALSE) << label;
+    }
+  }
+}
+
+// The bytes counted are those at which no character of the code page
+// begins and that lie in none: the bytes a conversion replaces.
+TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
+  struct Case {
+    const char* code_page;
+    std::string text;
+    int invalid;
+  };
+  for (const Case& c : {
+           Case{"1252", AllBytes(), 5},  // 81 8D 8F 90 9D
+           Case{"1252", "caf\xE9", 0},
+           Case{"65001", "a\xE9z", 1},
+           Case{"65001", "\xE2\x82", 2},  // cut short at the end
+           Case{"65001", "\xE2\x82" "A", 2},
+           Case{"65001", "\xF0\x9F\x98x", 3},
+           Case{"65001", "\xC0\x80", 2},          // overlong
+           Case{"65001", "\xED\xA0\x80", 3},      // a surrogate
+           Case{"65001", "\xF4\x90\x80\x80", 4},  // beyond U+10FFFF
+           Case{"65001", "\xEF\xBF\xBD", 0},      // U+FFFD itself
+           Case{"65001", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0},
+           Case{"932", "\x82\xA0\x93\xfa", 0},
+           Case{"932", "\x82" "A", 1},  // an unmapped pair: the lead, and A again
+           Case{"932", "ab\x82", 1},
+       }) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      SCOPED_TRACE(label + " " + testing::PrintToString(c.text));
+      EXPECT_EQ(platform->CountAnsiInvalidBytes(c.text.data(), static_cast<int>(c.text.size())),
+                c.invalid);
+      // The same text is what MB_ERR_INVALID_CHARS refuses.
+      char16_t wide[600];
+      const int units = platform->MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS,
+                                                      c.text.data(),
+                                                      static_cast<int>(c.text.size()), wide, 600);
+      EXPECT_EQ(units == 0, c.invalid != 0);
+    }
+  }
+  // In a single-byte code page each such byte is one U+FFFD.
+  for (const char* code_page : {"1252", "1253", "1255", "874"}) {
+    for (auto& [label, platform] : Both(code_page)) {
+      const std::u16string wide = AnsiToWide(*platform, AllBytes());
+      EXPECT_EQ(platform->CountAnsiInvalidBytes(AllBytes().data(), 256),
+                std::count(wide.begin(), wide.end(), u'\uFFFD'))
+          << label;
     }
   }
 }
