@@ -99,8 +99,11 @@ class AnsiPieces {
 // is too little. The units are the same either way.
 //
 // The call refuses a block that holds bytes the code page does not take
-// (MB_ERR_INVALID_CHARS), which costs valid text nothing: only such a block
-// has its invalid bytes counted and is converted again, with them replaced.
+// (MB_ERR_INVALID_CHARS), which costs valid text nothing. From the first
+// refused block on, the text is likely in another code page: each block is
+// converted with those bytes replaced and then counted from the text and
+// its units (CountAnsiInvalidBytes), rather than refused and converted
+// again.
 class BlockWidener {
  public:
   explicit BlockWidener(win::Platform& api) : api_(api) {}
@@ -109,12 +112,17 @@ class BlockWidener {
   std::u16string_view Widen(std::string_view block) {
     if (block.empty() || block.size() > INT_MAX / 2 - 16) return {};
     if (!Reserve(2 * block.size() + 16)) return {};
-    int units = Convert(block, win::MB_PRECOMPOSED | win::MB_ERR_INVALID_CHARS);
-    if (units == 0 && api_.GetLastError() == win::ERROR_NO_UNICODE_TRANSLATION) {
-      const int invalid =
-          api_.CountAnsiInvalidBytes(block.data(), static_cast<int>(block.size()));
-      if (invalid > 0) invalid_bytes_ += static_cast<std::uint64_t>(invalid);
+    int units = 0;
+    if (!counting_) {
+      units = Convert(block, win::MB_PRECOMPOSED | win::MB_ERR_INVALID_CHARS);
+      counting_ = units == 0 && api_.GetLastError() == win::ERROR_NO_UNICODE_TRANSLATION;
+    }
+    if (counting_) {
       units = Convert(block, win::MB_PRECOMPOSED);
+      if (units <= 0) return {};
+      const int invalid = api_.CountAnsiInvalidBytes(block.data(), static_cast<int>(block.size()),
+                                                     units_.data(), units);
+      if (invalid > 0) invalid_bytes_ += static_cast<std::uint64_t>(invalid);
     }
     if (units <= 0) return {};
     return std::u16string_view(units_.data(), static_cast<std::size_t>(units));
@@ -151,6 +159,7 @@ class BlockWidener {
 
   win::Platform& api_;
   WideText units_;
+  bool counting_ = false;  // a block was refused: each is counted now
   std::uint64_t invalid_bytes_ = 0;
 };
 

@@ -17,8 +17,8 @@
 // - GetAnsiCharacterLength: how many bytes the character at the start of a
 //   text takes (the narrow upper-casing walks names by it);
 // - CountAnsiInvalidBytes: how many bytes of a text begin no character of
-//   the ANSI code page (MultiByteToWideChar replaces them); asked only of a
-//   block that MB_ERR_INVALID_CHARS refused, so valid text costs nothing;
+//   the ANSI code page (MultiByteToWideChar replaces them); asked only once
+//   MB_ERR_INVALID_CHARS has refused a block, so valid text costs nothing;
 // - OpenAnsiPieces, ConvertAnsiPiece, CloseAnsiPieces: a file's blocks
 //   converted as pieces of one text, the shift state of ISO-2022 or UTF-7
 //   going on from block to block (none under a code page without shift
@@ -348,9 +348,12 @@ class Platform {
   // Not a Windows function: how many bytes of `text` begin no character of
   // the ANSI code page and lie in none (a byte the code page does not
   // define, a sequence cut short or broken: what MultiByteToWideChar
-  // replaces). Meant for a text that MB_ERR_INVALID_CHARS refused; slower
-  // than the conversion itself. 0 under a code page with shift states.
-  virtual int CountAnsiInvalidBytes(const CHAR* text, int length) = 0;
+  // replaces). `wide` holds the `units` that MultiByteToWideChar (CP_ACP,
+  // MB_PRECOMPOSED) gave for `text`, which an implementation may count from;
+  // null to have it convert on its own. Meant for text that
+  // MB_ERR_INVALID_CHARS refused. 0 under a code page with shift states.
+  virtual int CountAnsiInvalidBytes(const CHAR* text, int length, const WCHAR* wide,
+                                    int units) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
   // once. MultiByteToWideChar starts every call in the code page's initial

@@ -62,9 +62,10 @@ int SimulatedPlatform::GetAnsiCharacterLength(const win::CHAR* text, int length)
   return posix::AnsiCharacterLengthOn(code_page_.get(), text, length);
 }
 
-int SimulatedPlatform::CountAnsiInvalidBytes(const win::CHAR* text, int length) {
+int SimulatedPlatform::CountAnsiInvalidBytes(const win::CHAR* text, int length,
+                                             const win::WCHAR* wide, int units) {
   ++invalid_byte_counts;
-  return posix::AnsiInvalidBytesOn(code_page_.get(), text, length);
+  return posix::AnsiInvalidBytesOn(code_page_.get(), text, length, wide, units);
 }
 
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {

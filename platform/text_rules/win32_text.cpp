@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/posix/code_pages/code_page.h"
 #include "platform/text_rules/utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace posix {
 
@@ -128,14 +133,112 @@ int AnsiCharacterLengthOn(const CodePage* ansi, const CHAR* text, int length) {
   return taken;
 }
 
-int AnsiInvalidBytesOn(const CodePage* ansi, const CHAR* text, int length) {
+namespace {
+
+// The bytes UTF-8 writes `units` in, a surrogate counting two of a
+// character's four, U+FFFD none; with `units_only`, one a unit instead, and
+// U+FFFD none. Eight units a step where the processor allows (SSE2): a text
+// full of broken parts is counted as fast as it is converted.
+std::size_t Utf8Bytes(const char16_t* units, std::size_t count, bool units_only) {
+  std::size_t total = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i ascii_top = _mm_set1_epi16(0x7F);
+  const __m128i two_top = _mm_set1_epi16(0x7FF);
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i three = _mm_set1_epi16(3);
+  while (count - i >= 8) {
+    // Up to 4096 steps of at most 3 a lane in 16 bits, then widened.
+    __m128i lanes = zero;
+    for (int step = 0; step < 4096 && count - i >= 8; ++step, i += 8) {
+      const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      // Each comparison is -1 where it holds. A unit: 1, none for U+FFFD.
+      // Its bytes: 3, less one for each of "below 0x800", "below 0x80" and
+      // "a surrogate", less 3 for U+FFFD.
+      const __m128i unfit = _mm_cmpeq_epi16(unit, replacement);
+      __m128i bytes;
+      if (units_only) {
+        bytes = _mm_add_epi16(ones, unfit);
+      } else {
+        const __m128i below = _mm_add_epi16(
+            _mm_cmpeq_epi16(_mm_subs_epu16(unit, ascii_top), zero),
+            _mm_add_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(unit, two_top), zero),
+                          _mm_cmpeq_epi16(_mm_and_si128(unit, surrogate_bits), surrogate)));
+        bytes = _mm_add_epi16(_mm_add_epi16(three, below),
+                              _mm_add_epi16(unfit, _mm_add_epi16(unfit, unfit)));
+      }
+      lanes = _mm_add_epi16(lanes, bytes);
+    }
+    const __m128i wide = _mm_madd_epi16(lanes, ones);
+    alignas(16) std::int32_t sums[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), wide);
+    total += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) +
+             static_cast<std::size_t>(sums[2]) + static_cast<std::size_t>(sums[3]);
+  }
+#endif
+  for (; i < count; ++i) {
+    const unsigned unit = units[i];
+    if (unit == 0xFFFD) continue;
+    total += units_only ? 1u
+                        : 1u + (unit >= 0x80) + (unit >= 0x800) - ((unit & 0xF800) == 0xD800);
+  }
+  return total;
+}
+
+}  // namespace
+
+int AnsiInvalidBytesOn(const CodePage* ansi, const CHAR* text, int length, const WCHAR* wide,
+                       int wide_units) {
   if (ansi == nullptr || text == nullptr || length <= 0) return 0;
   // The kinds through iconv and UTF-7 convert a file's text in pieces
   // (ConvertAnsiPiece counts there): a byte may mean nothing without all
   // before it.
-  if (ansi->kind() == CodePage::Kind::kUtf7 || ansi->kind() == CodePage::Kind::kIconv) return 0;
+  const CodePage::Kind kind = ansi->kind();
+  if (kind == CodePage::Kind::kUtf7 || kind == CodePage::Kind::kIconv) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const auto size = static_cast<std::size_t>(length);
+  if (kind == CodePage::Kind::kSingleByte || kind == CodePage::Kind::kUtf8) {
+    // From the conversion, the caller's or our own, whose way for many
+    // bytes at a time a text full of broken parts takes as well as any
+    // other. A block's units fit on the stack; a longer text gets room of
+    // its own.
+    const char16_t* units = wide;
+    std::size_t count = wide_units > 0 ? static_cast<std::size_t>(wide_units) : 0;
+    char16_t room[4096];
+    std::unique_ptr<char16_t[]> more;
+    if (units == nullptr || count == 0) {
+      char16_t* into = room;
+      if (size > std::size(room)) {
+        more = std::make_unique_for_overwrite<char16_t[]>(size);
+        into = more.get();
+      }
+      count = ansi->Decode(bytes, size, into, size, nullptr);
+      if (count == CodePage::kNoRoom) return 0;  // not reached: a byte gives a unit at most
+      units = into;
+    }
+    // A byte the table has no character for, and only such a byte, is
+    // U+FFFD in a single-byte code page.
+    if (kind == CodePage::Kind::kSingleByte) {
+      return static_cast<int>(count - Utf8Bytes(units, count, true));
+    }
+    // Each unit of a well-formed character stands for the bytes UTF-8
+    // writes it in; U+FFFD for none, but where the text holds U+FFFD
+    // itself. What is left of the text's length is the bytes of the broken
+    // parts.
+    std::size_t valid = Utf8Bytes(units, count, false);
+    const std::string_view view(text, size);
+    for (std::size_t at = view.find("\xEF\xBF\xBD"); at != std::string_view::npos;
+         at = view.find("\xEF\xBF\xBD", at + 3)) {
+      valid += 3;
+    }
+    return static_cast<int>(size - valid);
+  }
+  // Double-byte: character by character. A byte where no character begins
+  // is counted, and the next one may begin one of its own.
   int invalid = 0;
   std::size_t i = 0;
   while (i < size) {
@@ -145,25 +248,14 @@ int AnsiInvalidBytesOn(const CodePage* ansi, const CHAR* text, int length) {
       ++i;
       continue;
     }
-    const std::size_t left = size - i;
-    bool valid = false;
-    std::size_t taken = 1;
-    if (ansi->kind() == CodePage::Kind::kUtf8) {
-      // The well-formed part of a sequence is what one U+FFFD stands for:
-      // each of its bytes is counted.
-      taken = unicode::Utf8CharacterLength(bytes + i, left);
-      valid = static_cast<int>(taken) == unicode::kUtf8Leads[bytes[i]].continuations + 1;
-    } else {
-      taken = static_cast<std::size_t>(AnsiCharacterLengthOn(ansi, text + i, static_cast<int>(left)));
-      char16_t units[8];
-      bool replaced = false;
-      const std::size_t count = ansi->Decode(bytes + i, taken, units, 8, &replaced);
-      valid = count != CodePage::kNoRoom && count != 0 && !replaced;
-    }
-    if (valid) {
+    const int left = static_cast<int>(size - i);
+    const auto taken = static_cast<std::size_t>(AnsiCharacterLengthOn(ansi, text + i, left));
+    char16_t units[8];
+    bool replaced = false;
+    const std::size_t count = ansi->Decode(bytes + i, taken, units, 8, &replaced);
+    if (count != CodePage::kNoRoom && count != 0 && !replaced) {
       i += taken;
     } else {
-      // The next byte may begin a character of its own.
       ++invalid;
       ++i;
     }

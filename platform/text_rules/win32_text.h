@@ -32,7 +32,8 @@ win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* in
 win::BOOL GetCPInfoExOn(const CodePage* ansi, win::UINT code_page, win::DWORD flags,
                         win::CPINFOEXA* info, win::DWORD* error);
 int AnsiCharacterLengthOn(const CodePage* ansi, const win::CHAR* text, int length);
-int AnsiInvalidBytesOn(const CodePage* ansi, const win::CHAR* text, int length);
+int AnsiInvalidBytesOn(const CodePage* ansi, const win::CHAR* text, int length,
+                       const win::WCHAR* wide = nullptr, int units = 0);
 // The pieces of a text under `ansi`: null where the code page needs none.
 win::AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi);
 const win::WCHAR* ConvertAnsiPieceOn(win::AnsiPieces* pieces, const win::CHAR* text, int length,

@@ -557,7 +557,8 @@ win::BOOL Win32Platform::GetCPInfoExA(win::UINT code_page, win::DWORD flags,
 // (MB_ERR_INVALID_CHARS): each place is tried with the lengths a character
 // can have, and a byte where none converts begins no character. Slow, and
 // asked only of blocks the system refused.
-int Win32Platform::CountAnsiInvalidBytes(const win::CHAR* text, int length) {
+int Win32Platform::CountAnsiInvalidBytes(const win::CHAR* text, int length, const win::WCHAR*,
+                                         int) {
   if (text == nullptr || length <= 0) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const UINT code_page = ::GetACP();

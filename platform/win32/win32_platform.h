@@ -77,7 +77,8 @@ class Win32Platform final : public win::Platform {
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
   win::BOOL GetCPInfoExA(win::UINT code_page, win::DWORD flags, win::CPINFOEXA* info) override;
   int GetAnsiCharacterLength(const win::CHAR* text, int length) override;
-  int CountAnsiInvalidBytes(const win::CHAR* text, int length) override;
+  int CountAnsiInvalidBytes(const win::CHAR* text, int length, const win::WCHAR* wide,
+                            int units) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units,

@@ -57,8 +57,9 @@ int PosixPlatform::GetAnsiCharacterLength(const CHAR* text, int length) {
   return AnsiCharacterLengthOn(code_page_.get(), text, length);
 }
 
-int PosixPlatform::CountAnsiInvalidBytes(const CHAR* text, int length) {
-  return AnsiInvalidBytesOn(code_page_.get(), text, length);
+int PosixPlatform::CountAnsiInvalidBytes(const CHAR* text, int length, const WCHAR* wide,
+                                         int units) {
+  return AnsiInvalidBytesOn(code_page_.get(), text, length, wide, units);
 }
 
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }

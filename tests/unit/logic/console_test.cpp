@@ -333,8 +333,8 @@ class SetUpLog final : public win::Platform {
   win::BOOL GetCPInfoExA(win::UINT c, win::DWORD f, win::CPINFOEXA* i) override {
     return sim_.GetCPInfoExA(c, f, i);
   }
-  int CountAnsiInvalidBytes(const win::CHAR* t, int n) override {
-    return sim_.CountAnsiInvalidBytes(t, n);
+  int CountAnsiInvalidBytes(const win::CHAR* t, int n, const win::WCHAR* w, int u) override {
+    return sim_.CountAnsiInvalidBytes(t, n, w, u);
   }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,

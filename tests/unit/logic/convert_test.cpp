@@ -192,10 +192,10 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
   }
 }
 
-// After the report, a note of the bytes the code page did not take. Only a
-// block that MB_ERR_INVALID_CHARS refused is counted: valid text never
-// asks for the count. Pieces of code pages with shift states count as
-// they convert.
+// After the report, a note of the bytes the code page did not take. Valid
+// text never asks for the count; from the first block that
+// MB_ERR_INVALID_CHARS refused on, every block is counted. Pieces of code
+// pages with shift states count as they convert.
 TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
   const std::string valid_blocks = std::string(3000, 'a') + "\xC3\xA9";
   std::string one_bad_block = std::string(3000, 'a');
@@ -206,11 +206,11 @@ TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
     const char* code_page;
     std::string input;
     std::string note;  // empty: none
-    int counts;        // calls of CountAnsiInvalidBytes
+    int counts;        // calls of CountAnsiInvalidBytes: the blocks from the first refused one
   } cases[] = {
       {"valid UTF-8 in three blocks", "65001", valid_blocks, "", 0},
       {"two bad bytes in the second of three blocks", "65001", one_bad_block,
-       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", 1},
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", 2},
       {"a character cut short at the very end", "65001", std::string(1023, 'a') + "\xE2\x82",
        "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", 1},
       {"one byte 1252 does not define", "1252", "a\x8Dz",

@@ -369,7 +369,12 @@ TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
        }) {
     for (auto& [label, platform] : Both(c.code_page)) {
       SCOPED_TRACE(label + " " + testing::PrintToString(c.text));
-      EXPECT_EQ(platform->CountAnsiInvalidBytes(c.text.data(), static_cast<int>(c.text.size())),
+      const int length = static_cast<int>(c.text.size());
+      EXPECT_EQ(platform->CountAnsiInvalidBytes(c.text.data(), length, nullptr, 0), c.invalid);
+      // From the conversion's units as from the text alone.
+      const std::u16string converted = AnsiToWide(*platform, c.text);
+      EXPECT_EQ(platform->CountAnsiInvalidBytes(c.text.data(), length, converted.data(),
+                                                static_cast<int>(converted.size())),
                 c.invalid);
       // The same text is what MB_ERR_INVALID_CHARS refuses.
       char16_t wide[600];
@@ -383,7 +388,7 @@ TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
   for (const char* code_page : {"1252", "1253", "1255", "874"}) {
     for (auto& [label, platform] : Both(code_page)) {
       const std::u16string wide = AnsiToWide(*platform, AllBytes());
-      EXPECT_EQ(platform->CountAnsiInvalidBytes(AllBytes().data(), 256),
+      EXPECT_EQ(platform->CountAnsiInvalidBytes(AllBytes().data(), 256, nullptr, 0),
                 std::count(wide.begin(), wide.end(), u'\uFFFD'))
           << label;
     }
