@@ -172,7 +172,14 @@ void PrintInvalidNote(System& system, std::uint64_t invalid) {
   std::string code_page = "the code page";
   if (system.api.GetCPInfoExA(win::CP_ACP, 0, &info) != win::FALSE) {
     info.CodePageName[win::MAX_PATH - 1] = '\0';
-    code_page = "code page " + std::string(info.CodePageName);
+    const std::string name = info.CodePageName;
+    const std::string number = info.CodePage != 0 ? std::to_string(info.CodePage) : "";
+    // Windows begins the name with the number; Wine and ours do not.
+    if (number.empty() || name.starts_with(number)) {
+      code_page = "code page " + name;
+    } else {
+      code_page = "code page " + number + " (" + name + ")";
+    }
   }
   std::string count = NumberText(static_cast<std::int64_t>(invalid));
   if (!count.empty() && count[0] == ' ') count.erase(0, 1);  // no sign column

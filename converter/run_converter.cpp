@@ -141,6 +141,8 @@ std::string CauseOf(win::DWORD error) {
     case win::ERROR_WRITE_PROTECT:
       return "the disk is read-only";
     case win::ERROR_BROKEN_PIPE:
+    case win::ERROR_NO_DATA:
+    case win::ERROR_PIPE_NOT_CONNECTED:
       return "the program reading the pipe has ended";
     case win::ERROR_SHARING_VIOLATION:
       return "another program is using the file";

@@ -123,6 +123,8 @@ constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_SEEK_ON_DEVICE = 132;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_DATA = 232;             // a pipe whose reader is closing
+constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;  // a pipe whose reader has gone
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_DIRECTORY = 267;
@@ -232,7 +234,7 @@ constexpr DWORD MAX_PATH = 260;
 
 struct CPINFOEXA {
   UINT CodePage;                // its number, 0 where it has none
-  CHAR CodePageName[MAX_PATH];  // its number and name, zero-terminated
+  CHAR CodePageName[MAX_PATH];  // its name, zero-terminated; Windows puts the number first
 };
 
 // Process.

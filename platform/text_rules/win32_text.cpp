@@ -88,10 +88,9 @@ BOOL GetCPInfoExOn(const CodePage* ansi, UINT code_page, DWORD flags, CPINFOEXA*
   const CodePage* chosen = Chosen(ansi, code_page);
   if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
   if (flags != 0) return Fail(kErrorInvalidFlags, error);
-  // As Windows names them: the number, then the name in brackets.
+  // The number, and the character set by the name iconv knows it by.
   info->CodePage = CodePage::WindowsNumber(chosen->charset());
   std::string name = chosen->charset();
-  if (info->CodePage != 0) name = std::to_string(info->CodePage) + " (" + name + ")";
   name.resize(std::min<std::size_t>(name.size(), MAX_PATH - 1));
   std::memcpy(info->CodePageName, name.c_str(), name.size() + 1);
   return TRUE;

@@ -329,10 +329,10 @@ TEST(Text, CodePageNumberAndName) {
     win::UINT number;
     const char* name;
   };
-  for (const Case& c : {Case{"1252", 1252, "1252 (CP1252)"}, Case{"65001", 65001, "65001 (UTF-8)"},
-                        Case{"932", 932, "932 (CP932)"}, Case{"SHIFT_JIS", 932, "932 (SHIFT_JIS)"},
-                        Case{"ISO-8859-15", 28605, "28605 (ISO-8859-15)"},
-                        Case{"KOI8-R", 20866, "20866 (KOI8-R)"}, Case{"EUC-TW", 0, "EUC-TW"}}) {
+  for (const Case& c : {Case{"1252", 1252, "CP1252"}, Case{"65001", 65001, "UTF-8"},
+                        Case{"932", 932, "CP932"}, Case{"SHIFT_JIS", 932, "SHIFT_JIS"},
+                        Case{"ISO-8859-15", 28605, "ISO-8859-15"}, Case{"KOI8-R", 20866, "KOI8-R"},
+                        Case{"EUC-TW", 0, "EUC-TW"}}) {
     for (auto& [label, platform] : Both(c.code_page)) {
       win::CPINFOEXA info{};
       ASSERT_EQ(platform->GetCPInfoExA(win::CP_ACP, 0, &info), win::TRUE) << label;
