@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,60 @@ TEST(FirstRun, ANoteSaysHowManyBytesTheCodePageDidNotTake) {
     if (!row.output.empty()) {
       EXPECT_TRUE(program.dir.Read("out.txt") == row.output) << "the output as without the note";
     }
+  }
+}
+
+// Random bytes, most of them no UTF-8: the count is the bytes of every
+// broken part, as python's decoder reports them one error at a time.
+TEST(FirstRun, TheNotesCountIsTheBytesOfEveryBrokenPart) {
+  std::string random;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    random += static_cast<char>(state >> 24);
+  }
+  Program program({"in.txt", "out.txt"});
+  UseTheLocale(program);
+  program.options.columns = 120;  // a count of five digits makes the line longer than 80
+  program.dir.Write("in.txt", random);
+  const std::string command =
+      "python3 -c \"import codecs,sys\n"
+      "n=[0]\n"
+      "def h(e):\n"
+      "    n[0]+=e.end-e.start\n"
+      "    return ('\\ufffd', e.end)\n"
+      "codecs.register_error('count', h)\n"
+      "open(sys.argv[1],'rb').read().decode('utf-8','count')\n"
+      "print(n[0])\" " + program.dir.File("in.txt") + " > " + program.dir.File("python");
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string expected = program.dir.Read("python");
+  ASSERT_FALSE(expected.empty());
+  expected.pop_back();  // the line's end
+  PtyRun run(program.options);
+  ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+  EXPECT_EQ(run.ExitCode(), 0);
+  const std::vector<std::string> below = BelowBanner(run);
+  ASSERT_EQ(below.size(), 2u) << run.Describe();
+  EXPECT_EQ(below[1],
+            expected + " bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.");
+}
+
+// The program's text is light grey on black unless NO_COLOR has a value;
+// an empty one is no value.
+TEST(FirstRun, ColourUnlessNoColorHasAValue) {
+  struct Row {
+    const char* value;  // null: not set
+    bool colour;
+  } rows[] = {{nullptr, true}, {"", true}, {"1", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value == nullptr ? "not set" : row.value);
+    Program program({"--version"});
+    if (row.value != nullptr) program.options.Set("NO_COLOR", row.value);
+    PtyRun run(program.options);
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    ASSERT_EQ(run.Row(0), kBanner);
+    EXPECT_EQ(run.CellAt(0, 0).fg, row.colour ? 7 : kDefault);
+    EXPECT_EQ(run.CellAt(0, 0).bg, row.colour ? 0 : kDefault);
   }
 }
 
