@@ -19,6 +19,9 @@
 //   file: FileSettle asks its size (GetFileInformationByHandle, which writes
 //   what was gathered first) before the report, and a shorter file marks the
 //   output failed.
+// - Bytes the code page does not take are counted as the blocks are
+//   converted (BlockWidener, AnsiPieces) and, unless quiet, told in one line
+//   after the report; valid text pays nothing for it.
 #include "converter/convert.h"
 
 #include <algorithm>
