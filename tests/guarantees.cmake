@@ -22,7 +22,7 @@ set(wexlor_guarantees
   any-input
     "^(CodePage|Faults\\.(EveryByte|BrokenUtf8)|ReportLine|Text\\.)"
   told
-    "^(FirstRun\\.|Program\\.(BothRedirected|QuestionIsAsked)|RunConverter\\.(AThirdName|VersionAlone|PlainLines|MissingInput|IncompleteConversion)|ConvertFile\\.BytesTheCodePage|Text\\.(InvalidBytes|CodePageNumber)|TerminalScreen\\.TextIsLightGrey)"
+    "^(FirstRun\\.|WindowsProgramUnderWine\\.PlainLines|Program\\.(BothRedirected|QuestionIsAsked)|RunConverter\\.(AThirdName|VersionAlone|PlainLines|MissingInput|IncompleteConversion)|ConvertFile\\.BytesTheCodePage|Text\\.(InvalidBytes|CodePageNumber)|TerminalScreen\\.TextIsLightGrey)"
 )
 
 set(wexlor_all_tests ${wexlor_unit_tests_TESTS} ${wexlor_e2e_tests_TESTS} ${wexlor_e2e_long_tests})

@@ -294,6 +294,49 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
   }
 }
 
+// Both streams going to files, as in a log: the lines the console would
+// show are in standard error's file, in the ANSI code page with CR LF, and
+// the question is not asked; standard output stays empty.
+TEST(WindowsProgramUnderWine, PlainLinesWhereNoConsoleShowsThem) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  struct Row {
+    const char* name;
+    bool existing;
+    int status;
+    std::string third;  // the line after the banner
+  } rows[] = {
+      {"a conversion", false, 0, "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes."},
+      {"an existing output: No at once", true, 254, kExists},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.Write("in.txt", kInput);
+    if (row.existing) dir.Write("out.txt", kOld);
+    RunOptions options;
+    options.argv = Argv(wine, {program, "in.txt", "out.txt"});
+    options.cwd = dir.path();
+    options.stdout_file = dir.File("stdout");
+    options.stderr_file = dir.File("stderr");
+    options.Set("LC_ALL", "C.UTF-8");
+    prefix.AddTo(options);
+    PtyRun run(options);
+    ASSERT_TRUE(run.error().empty()) << run.error();
+    ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), row.status);
+    const std::string err = dir.Read("stderr");
+    EXPECT_EQ(err.rfind(kBanner + "\r\n", 0), 0u) << err;
+    EXPECT_NE(err.find("\r\n" + row.third + "\r\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(dir.Read("stdout"), "");
+    EXPECT_EQ(Difference(dir.Read("out.txt"), row.existing ? kOld : kOutput), "");
+  }
+}
+
 // The help switch as people type it, against names that hold its letters,
 // and a shown name whose double-byte characters have second bytes in a to z.
 TEST(WindowsProgramUnderWine, HelpFormsAndShownNames) {
