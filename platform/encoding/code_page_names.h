@@ -18,6 +18,11 @@ std::string FoldedName(std::string_view name);
 // any other name as it is.
 std::string CharsetFor(std::string_view name);
 
+// The Windows code page number of the character set iconv knows as
+// `charset` ("CP1252" 1252, "UTF-8" 65001, "SHIFT_JIS" 932); 0 for one
+// that has none.
+unsigned WindowsNumber(std::string_view charset);
+
 // What a character set is, by any of its names.
 bool IsUtf8Charset(std::string_view charset);
 bool IsUtf7Charset(std::string_view charset);

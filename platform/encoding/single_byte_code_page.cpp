@@ -20,7 +20,7 @@ class SingleByteCodePage final : public CodePage {
   SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table, Way way)
       : CodePage(std::move(charset)), table_(table), way_(way) {
     for (int value = 0; value < 256; ++value) {
-      if (table_[value] == kReplacement) undefined_[value] = true;
+      if (table_[value] == kReplacement) undefined_[value] = any_undefined_ = true;
       if (table_[value] != value) {
         if (value < 0x80) ascii_ = false;
         if (value >= 0x80 && looked_up_first_ == 0) looked_up_first_ = value;
@@ -44,11 +44,14 @@ class SingleByteCodePage final : public CodePage {
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
-    if (replaced != nullptr) {
-      *replaced = std::any_of(text, text + length, [&](unsigned char b) { return undefined_[b]; });
+    if (replaced != nullptr) *replaced = false;
+    if (wide == nullptr || room < length) {
+      if (replaced != nullptr && any_undefined_) {
+        *replaced =
+            std::any_of(text, text + length, [&](unsigned char b) { return undefined_[b]; });
+      }
+      return wide == nullptr ? length : kNoRoom;
     }
-    if (wide == nullptr) return length;
-    if (room < length) return kNoRoom;
     std::size_t i = 0;
 #if WEXLOR_X86_KERNELS
     if (near_range_) {
@@ -61,7 +64,20 @@ class SingleByteCodePage final : public CodePage {
                                          looked_up_first_, looked_up_last_ - looked_up_first_);
     }
     for (; i < length; ++i) wide[i] = table_[text[i]];
+    // Only a byte the code page lacks became U+FFFD: looked for in the
+    // units, many at a time, and not at all where the table lacks none.
+    if (replaced != nullptr && any_undefined_) {
+      *replaced = InvalidBytes(text, length, wide, length) != 0;
+    }
     return length;
+  }
+
+  std::size_t InvalidBytes(const unsigned char*, std::size_t, const char16_t* units,
+                           std::size_t count) const override {
+    const std::size_t others = way_ == Way::kByteWise
+                                   ? BaselineKernels::Utf8Bytes(units, count, true)
+                                   : NativeKernels::Utf8Bytes(units, count, true);
+    return count - others;
   }
 
   std::size_t IncompleteTailLength(const unsigned char*, std::size_t) const override { return 0; }
@@ -94,6 +110,7 @@ class SingleByteCodePage final : public CodePage {
  private:
   std::array<char16_t, 256> table_;
   std::array<bool, 256> undefined_{};
+  bool any_undefined_ = false;
   bool ascii_ = true;  // bytes 00 to 7F are ASCII
   // The bytes from 80 up whose character has another number lie in this
   // range; 0 and 0 when there are none.

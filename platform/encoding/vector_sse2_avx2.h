@@ -176,6 +176,49 @@ struct Sse2Kernels : BaselineKernels {
     }
   }
 
+  // Eight units a step: a text full of broken parts is counted about as
+  // fast as it is converted.
+  static std::size_t Utf8Bytes(const char16_t* units, std::size_t count, bool units_only) {
+    std::size_t total = 0;
+    std::size_t i = 0;
+    const __m128i ascii_top = _mm_set1_epi16(0x7F);
+    const __m128i two_top = _mm_set1_epi16(0x7FF);
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i three = _mm_set1_epi16(3);
+    while (count - i >= 8) {
+      // Up to 4096 steps of at most 3 a lane in 16 bits, then widened.
+      __m128i lanes = zero;
+      for (int step = 0; step < 4096 && count - i >= 8; ++step, i += 8) {
+        const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // Each comparison is -1 where it holds. A unit: 1, none for U+FFFD.
+        // Its bytes: 3, less one for each of "below 0x800", "below 0x80"
+        // and "a surrogate", less 3 for U+FFFD.
+        const __m128i unfit = _mm_cmpeq_epi16(unit, replacement);
+        __m128i bytes;
+        if (units_only) {
+          bytes = _mm_add_epi16(ones, unfit);
+        } else {
+          const __m128i below = _mm_add_epi16(
+              _mm_cmpeq_epi16(_mm_subs_epu16(unit, ascii_top), zero),
+              _mm_add_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(unit, two_top), zero),
+                            _mm_cmpeq_epi16(_mm_and_si128(unit, surrogate_bits), surrogate)));
+          bytes = _mm_add_epi16(_mm_add_epi16(three, below),
+                                _mm_add_epi16(unfit, _mm_add_epi16(unfit, unfit)));
+        }
+        lanes = _mm_add_epi16(lanes, bytes);
+      }
+      alignas(16) std::int32_t sums[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+      total += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) +
+               static_cast<std::size_t>(sums[2]) + static_cast<std::size_t>(sums[3]);
+    }
+    return total + BaselineKernels::Utf8Bytes(units + i, count - i, units_only);
+  }
+
   // Most bytes of most single-byte code pages stand for the character of
   // the same number (ASCII, and in 1252 everything from A0 on): 16 bytes are
   // widened at once, and only the bytes of the range that differs are looked
