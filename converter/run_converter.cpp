@@ -166,6 +166,8 @@ std::string CauseOf(win::DWORD error) {
       return "too many files are open";
     case win::ERROR_NOT_ENOUGH_MEMORY:
       return "not enough memory";
+    case win::ERROR_INVALID_HANDLE:
+      return "it names a descriptor the program was not given";
     case win::ERROR_FILE_EXISTS:
       return "another file took its name meanwhile";
     case win::ERROR_NOT_SUPPORTED:

@@ -234,7 +234,9 @@ TEST(OtherFiles, DescriptorsTheCallerNeverPassedNameNoFile) {
               quiet ? std::vector<std::string>{}
               : as_output
                   ? std::vector<std::string>{"Input (ASCII) 12 bytes, Output (UNICODE)-1 bytes.",
-                                             CouldNotWrite(shown)}
+                                             CouldNotWrite(shown),
+                                             "Reason: it names a descriptor the program was not "
+                                             "given."}
                   : std::vector<std::string>{DoesNotExist(shown)};
           EXPECT_EQ(ran.lines, lines) << ran.describe;
           ExpectLooks(LookAll(dir.path()), {{"notes.txt", Look(dir.File("notes.txt"))}});

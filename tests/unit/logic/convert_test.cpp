@@ -192,10 +192,9 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
   }
 }
 
-// After the report, a note of the bytes the code page did not take. Valid
-// text never asks for the count; from the first block that
-// MB_ERR_INVALID_CHARS refused on, every block is counted. Pieces of code
-// pages with shift states count as they convert.
+// After the report, a note of the bytes the code page did not take, as the
+// pieces counted them: asked once, after the conversion, and not at all
+// when quiet.
 TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
   const std::string valid_blocks = std::string(3000, 'a') + "\xC3\xA9";
   std::string one_bad_block = std::string(3000, 'a');
@@ -206,17 +205,19 @@ TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
     const char* code_page;
     std::string input;
     std::string note;  // empty: none
-    int counts;        // calls of CountAnsiInvalidBytes: the blocks from the first refused one
   } cases[] = {
-      {"valid UTF-8 in three blocks", "65001", valid_blocks, "", 0},
+      {"valid UTF-8 in three blocks", "65001", valid_blocks, ""},
       {"two bad bytes in the second of three blocks", "65001", one_bad_block,
-       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", 2},
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
       {"a character cut short at the very end", "65001", std::string(1023, 'a') + "\xE2\x82",
-       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", 1},
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
+      {"a character split by a block boundary, then cut short", "65001",
+       std::string(1023, 'a') + "\xE2\x82" "b",
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
       {"one byte 1252 does not define", "1252", "a\x8Dz",
-       "1 byte not valid in code page 1252 (CP1252); WEXLOR_CODEPAGE chooses another.", 1},
+       "1 byte not valid in code page 1252 (CP1252); WEXLOR_CODEPAGE chooses another."},
       {"ISO-2022-JP with a byte it does not take", "50220", std::string(1500, 'a') + "\xA4z",
-       "1 byte not valid in code page 50220 (ISO-2022-JP); WEXLOR_CODEPAGE chooses another.", 0},
+       "1 byte not valid in code page 50220 (ISO-2022-JP); WEXLOR_CODEPAGE chooses another."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +228,7 @@ TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
       EXPECT_TRUE(SameBytes(run.Output(), Utf16File(AnsiToWide(run.sim, c.input))));
       // A long name wraps at the console's 80 columns.
       EXPECT_EQ(run.sim.RowText(1) + run.sim.RowText(2), quiet ? "" : c.note);
-      EXPECT_EQ(run.sim.invalid_byte_counts, c.counts);
+      EXPECT_EQ(run.sim.invalid_byte_counts, quiet ? 0 : 1);
     }
   }
   // Where nothing of the program chooses the code page, the note says no
