@@ -52,23 +52,26 @@ class SingleByteCodePage final : public CodePage {
       }
       return wide == nullptr ? length : kNoRoom;
     }
+    // Only a byte the code page lacks becomes U+FFFD: met as the units are
+    // written.
+    bool bad = false;
     std::size_t i = 0;
 #if WEXLOR_X86_KERNELS
     if (near_range_) {
       i = avx2::WidenWithRange(text, length, wide, tables_, looked_up_first_,
-                               looked_up_last_ - looked_up_first_);
+                               looked_up_last_ - looked_up_first_, &bad);
     }
 #endif
     if (ascii_ && way_ != Way::kByteWise) {
       i += NativeKernels::WidenNearAscii(text + i, length - i, wide + i, table_.data(),
-                                         looked_up_first_, looked_up_last_ - looked_up_first_);
+                                         looked_up_first_, looked_up_last_ - looked_up_first_,
+                                         &bad);
     }
-    for (; i < length; ++i) wide[i] = table_[text[i]];
-    // Only a byte the code page lacks became U+FFFD: looked for in the
-    // units, many at a time, and not at all where the table lacks none.
-    if (replaced != nullptr && any_undefined_) {
-      *replaced = InvalidBytes(text, length, wide, length) != 0;
+    for (; i < length; ++i) {
+      wide[i] = table_[text[i]];
+      bad |= wide[i] == kReplacement;
     }
+    if (replaced != nullptr) *replaced = any_undefined_ && bad;
     return length;
   }
 

@@ -224,7 +224,9 @@ struct Sse2Kernels : BaselineKernels {
   // widened at once, and only the bytes of the range that differs are looked
   // up afterwards.
   static std::size_t WidenNearAscii(const unsigned char* text, std::size_t length, char16_t* wide,
-                                    const char16_t* table, int first_byte, int span) {
+                                    const char16_t* table, int first_byte, int span,
+                                    bool* replaced) {
+    bool met = false;
     std::size_t i = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i first = _mm_set1_epi8(static_cast<char>(first_byte));
@@ -242,9 +244,11 @@ struct Sse2Kernels : BaselineKernels {
       while (inside != 0) {
         const unsigned at = static_cast<unsigned>(__builtin_ctz(inside));
         wide[i + at] = table[text[i + at]];
+        met |= wide[i + at] == u'\uFFFD';
         inside &= inside - 1;
       }
     }
+    *replaced = *replaced || met;
     return i;
   }
 };
@@ -271,16 +275,20 @@ WEXLOR_AVX2 inline __m256i Broadcast(const std::array<std::uint8_t, 16>& t) {
 }
 
 // 32 bytes a step, without a branch: each byte is its own code unit unless
-// it lies in the range, whose units come from the tables.
+// it lies in the range, whose units come from the tables. `replaced` is set
+// when a unit written is U+FFFD (a byte the code page lacks).
 WEXLOR_AVX2 inline std::size_t WidenWithRange(
     const unsigned char* text, std::size_t length, char16_t* wide, const NearRange& tables,
-    int first, int span) {
+    int first, int span, bool* replaced) {
   const __m256i low0 = Broadcast(tables.low[0]);
   const __m256i low1 = Broadcast(tables.low[1]);
   const __m256i high0 = Broadcast(tables.high[0]);
   const __m256i high1 = Broadcast(tables.high[1]);
   const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
   const __m256i span_v = _mm256_set1_epi8(static_cast<char>(span));
+  const __m256i replacement_low = _mm256_set1_epi8(static_cast<char>(0xFD));
+  const __m256i replacement_high = _mm256_set1_epi8(static_cast<char>(0xFF));
+  __m256i met = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; length - i >= 32; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
@@ -292,12 +300,17 @@ WEXLOR_AVX2 inline std::size_t WidenWithRange(
                                            _mm256_shuffle_epi8(low1, index), second);
     const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, index),
                                             _mm256_shuffle_epi8(high1, index), second);
-    const __m256i unit_low = _mm256_permute4x64_epi64(_mm256_blendv_epi8(bytes, low, inside), 0xD8);
-    const __m256i unit_high = _mm256_permute4x64_epi64(_mm256_and_si256(high, inside), 0xD8);
+    const __m256i chosen_low = _mm256_blendv_epi8(bytes, low, inside);
+    const __m256i chosen_high = _mm256_and_si256(high, inside);
+    met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(chosen_low, replacement_low),
+                                                _mm256_cmpeq_epi8(chosen_high, replacement_high)));
+    const __m256i unit_low = _mm256_permute4x64_epi64(chosen_low, 0xD8);
+    const __m256i unit_high = _mm256_permute4x64_epi64(chosen_high, 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i), _mm256_unpacklo_epi8(unit_low, unit_high));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i + 16),
                         _mm256_unpackhi_epi8(unit_low, unit_high));
   }
+  *replaced = *replaced || !_mm256_testz_si256(met, met);
   return i;
 }
 
