@@ -17,6 +17,10 @@
 //   file: FileSettle asks its size (GetFileInformationByHandle, which writes
 //   what was gathered first) before the report, and a shorter file marks the
 //   output failed.
+// - The bytes the code page does not take are counted by the platform's
+//   pieces as they replace them (CountAnsiInvalidBytes, asked once after
+//   the loop) and, unless quiet, told in one line after the report; valid
+//   text pays nothing for it.
 #include "converter/convert.h"
 
 #include <cstdint>
@@ -80,10 +84,42 @@ class AnsiPieces {
     return std::u16string_view(text, static_cast<std::size_t>(units));
   }
 
+  // The bytes of the blocks so far that were not valid in the code page.
+  std::uint64_t InvalidBytes() const {
+    return pieces_ == nullptr ? 0 : api_.CountAnsiInvalidBytes(pieces_);
+  }
+
  private:
   win::Platform& api_;
   win::AnsiPieces* pieces_;
 };
+
+// After the report: the bytes that became U+FFFD, the code page that did
+// not take them, and how to choose another; within 80 columns for the
+// usual code pages. Said only when there were any.
+void PrintInvalidNote(System& system, std::uint64_t invalid) {
+  if (invalid == 0) return;
+  win::CPINFOEXA info{};
+  std::string code_page = "the code page";
+  if (system.api.GetCPInfoExA(win::CP_ACP, 0, &info) != win::FALSE) {
+    info.CodePageName[win::MAX_PATH - 1] = '\0';
+    const std::string name = info.CodePageName;
+    const std::string number = info.CodePage != 0 ? std::to_string(info.CodePage) : "";
+    // Windows begins the name with the number; Wine and ours do not.
+    if (number.empty() || name.starts_with(number)) {
+      code_page = "code page " + name;
+    } else {
+      code_page = "code page " + number + " (" + name + ")";
+    }
+  }
+  std::string count = NumberText(static_cast<std::int64_t>(invalid));
+  if (!count.empty() && count[0] == ' ') count.erase(0, 1);  // no sign column
+  std::string line = count + (invalid == 1 ? " byte" : " bytes") + " not valid in " + code_page;
+  if (!system.program.code_page_setting.empty()) {
+    line += "; " + std::string(system.program.code_page_setting) + " chooses another";
+  }
+  ConsolePrintLine(system, line + ".");
+}
 
 // The first block, read before the output is opened: an input that is
 // UTF-16 already leaves the output's name as it was. A pipe may give its
@@ -124,8 +160,10 @@ ConversionOutcome OutcomeOf(const FileChannels& files, bool input_open, bool out
 }  // namespace
 
 ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::string_view out_file,
-                              bool quiet, const CheckedName* checked_output) {
+                              bool quiet, const CheckedName* checked_output,
+                              win::DWORD* error) {
   win::Platform& api = system.api;
+  if (error != nullptr) *error = 0;
   FileChannels files(system);
   files.FileOpen(kInput, in_file, FileAccess::Read);
   const bool input_open = files.IsOpen(kInput);
@@ -140,6 +178,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   AnsiPieces pieces(api);
   if (!pieces.Open() || !ReserveBytes(&read, kBlockSize)) {
     files.FileClose(kInput);
+    if (error != nullptr) *error = win::ERROR_NOT_ENOUGH_MEMORY;
     return ConversionOutcome::OutputFailed;
   }
   files.FileOpen(kOutput, out_file, FileAccess::Write, checked_output);
@@ -191,7 +230,10 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   if (const FileChannel* output = files.Channel(kOutput); output != nullptr && output->failed) {
     output_written = false;
   }
-  if (!quiet) PrintReport(system, files);
+  if (!quiet) {
+    PrintReport(system, files);
+    PrintInvalidNote(system, pieces.InvalidBytes());
+  }
   ConversionOutcome outcome = OutcomeOf(files, input_open, output_open, output_written);
   files.FileClose(kInput);
   // Only a complete conversion takes the place of what the output's name
@@ -199,6 +241,11 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   const bool output_closed = files.FileClose(kOutput, outcome == ConversionOutcome::Complete);
   if (outcome == ConversionOutcome::Complete && !output_closed) {
     outcome = ConversionOutcome::OutputFailed;
+  }
+  if (error != nullptr) {
+    *error = outcome == ConversionOutcome::InputFailed    ? files.FileError(kInput)
+             : outcome == ConversionOutcome::OutputFailed ? files.FileError(kOutput)
+                                                          : 0;
   }
   return outcome;
 }

@@ -119,7 +119,7 @@ void FileChannels::OpenStandard(int number, FileAccess access) {
   if (api.GetConsoleMode(handle, &mode) != win::FALSE) return;
   const auto [type, error] = Bracketed([&] { return api.GetFileType(handle); });
   if (type == win::FILE_TYPE_UNKNOWN && error != 0) {
-    EndIfCorrupted(api, error);
+    Failed(number, error);
     return;
   }
   Record(number, handle, access, type, std::u16string(1, u'-')).standard = true;
@@ -135,6 +135,12 @@ FileChannel& FileChannels::Record(int number, win::HANDLE handle, FileAccess acc
   channel.stream = type == win::FILE_TYPE_PIPE;
   channel.name = std::move(name);
   return channel;
+}
+
+void FileChannels::Failed(int number, win::DWORD error) {
+  EndIfCorrupted(system_.api, error);
+  win::DWORD& first = errors_[static_cast<std::size_t>(number)];
+  if (first == 0) first = error;
 }
 
 namespace {
@@ -155,6 +161,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
                             const CheckedName* checked) {
   if (!ValidNumber(number)) return;
   if (IsOpen(number)) FileClose(number);
+  errors_[static_cast<std::size_t>(number)] = 0;
   if (IsStandardName(name)) {
     OpenStandard(number, access);
     return;
@@ -165,6 +172,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
   // file. A zero inside it would cut it just the same.
   const WideText wide = AnsiToWide(api, name);
   if (wide.empty() || wide.find(u'\0') != WideText::npos || NamesNoFile(api, wide)) {
+    Failed(number, win::ERROR_INVALID_NAME);
     return;
   }
   const bool reading = access == FileAccess::Read;
@@ -184,15 +192,19 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
     const auto opened = open_file(win::OPEN_EXISTING);
     handle = opened.first;
     if (handle == win::INVALID_HANDLE_VALUE) {
-      EndIfCorrupted(api, opened.second);
+      Failed(number, opened.second);
       return;
     }
   } else {
     // A name that had nothing when it was checked takes a new file, and
     // nothing that appeared there since is written or replaced.
     const bool must_be_new = checked != nullptr && !checked->existed;
-    const Target target = WriteTarget(wide);
-    if (target == Target::Refused || (must_be_new && target != Target::New)) return;
+    const Target target = WriteTarget(number, wide);
+    if (target == Target::Refused) return;
+    if (must_be_new && target != Target::New) {
+      Failed(number, win::ERROR_FILE_EXISTS);
+      return;
+    }
     switch (target) {
       case Target::Refused:
         return;
@@ -212,7 +224,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
           replacement = true;
         } else if (must_be_new || !FolderTakesNoFile(made.second)) {
           // A disk that is full, a failing device: the name keeps what it has.
-          EndIfCorrupted(api, made.second);
+          Failed(number, made.second);
           return;
         }
         break;
@@ -222,6 +234,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       // Something took the name between the look and the replacement file.
       Bracketed([&] { return api.CloseHandle(replaced); });
       Bracketed([&] { return api.CloseHandle(handle); });
+      Failed(number, win::ERROR_FILE_EXISTS);
       return;
     }
     if (handle == win::INVALID_HANDLE_VALUE) {
@@ -233,7 +246,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
       // with OPEN_ALWAYS); only the handle tells.
       handle = opened.first;
       if (handle == win::INVALID_HANDLE_VALUE) {
-        EndIfCorrupted(api, opened.second);
+        Failed(number, opened.second);
         return;
       }
     }
@@ -250,7 +263,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
                 .second;
   if (seek_error != 0) {
     // A device that cannot seek is not used.
-    EndIfCorrupted(api, seek_error);
+    Failed(number, seek_error);
     auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
     if (closed == win::FALSE) EndIfCorrupted(api, close_error);
     if (replaced != win::INVALID_HANDLE_VALUE) Bracketed([&] { return api.CloseHandle(replaced); });
@@ -274,7 +287,7 @@ void FileChannels::FileOpen(int number, std::string_view name, FileAccess access
 
 // What an existing name is to a channel that writes it: its open for
 // writing is tried and closed again at once, changing nothing.
-FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
+FileChannels::Target FileChannels::WriteTarget(int number, const std::u16string& name) {
   win::Platform& api = system_.api;
   win::SECURITY_ATTRIBUTES security{sizeof(win::SECURITY_ATTRIBUTES), nullptr, win::FALSE};
   // First only looked at: a FIFO opened for writing and closed again would
@@ -300,7 +313,7 @@ FileChannels::Target FileChannels::WriteTarget(const std::u16string& name) {
     // A name not there yet is made as a file; any other refusal (read-only,
     // a folder, a missing folder on the way) is what the open would meet.
     if (probe.second == win::ERROR_FILE_NOT_FOUND) return Target::New;
-    EndIfCorrupted(api, probe.second);
+    Failed(number, probe.second);
     return Target::Refused;
   }
   const win::DWORD type = Bracketed([&] { return api.GetFileType(probe.first); }).first;
@@ -345,7 +358,7 @@ void FileChannels::FileRead(int number, int count, NarrowText* block) {
   // Windows: it is the end of the text.
   if (error == win::ERROR_BROKEN_PIPE && channel->stream) error = 0;
   if (error != 0) {
-    EndIfCorrupted(api, error);
+    Failed(number, error);
     channel->failed = true;
     block->clear();
     return;
@@ -385,7 +398,7 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
                                                   static_cast<win::DWORD>(size), &done, nullptr);
                            }).second;
   if (error != 0) {
-    EndIfCorrupted(api, error);
+    Failed(number, error);
     channel->failed = true;
     return false;
   }
@@ -407,7 +420,7 @@ void FileChannels::FileSettle(int number) {
   auto [known, error] =
       Bracketed([&] { return api.GetFileInformationByHandle(channel->handle, &info); });
   if (known == win::FALSE) {
-    EndIfCorrupted(api, error);
+    Failed(number, error);
     return;
   }
   const std::uint64_t size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
@@ -470,7 +483,7 @@ bool FileChannels::FileClose(int number, bool complete) {
     auto [committed, commit_error] =
         Bracketed([&] { return api.CommitReplacementFile(handle, name.c_str()); });
     channels_[static_cast<std::size_t>(number)].reset();
-    if (committed == win::FALSE) EndIfCorrupted(api, commit_error);
+    if (committed == win::FALSE) Failed(number, commit_error);
     return committed != win::FALSE;
   }
   bool clean = true;
@@ -489,12 +502,12 @@ bool FileChannels::FileClose(int number, bool complete) {
                                         &high, win::FILE_BEGIN);
                                   }).second;
     if (seek_error != 0) {
-      EndIfCorrupted(api, seek_error);
+      Failed(number, seek_error);
       clean = false;
     } else {
       auto [cut, cut_error] = Bracketed([&] { return api.SetEndOfFile(handle); });
       if (cut == win::FALSE) {
-        EndIfCorrupted(api, cut_error);
+        Failed(number, cut_error);
         clean = false;
       }
     }
@@ -502,7 +515,7 @@ bool FileChannels::FileClose(int number, bool complete) {
   auto [closed, close_error] = Bracketed([&] { return api.CloseHandle(handle); });
   channels_[static_cast<std::size_t>(number)].reset();
   if (closed == win::FALSE) {
-    EndIfCorrupted(api, close_error);
+    Failed(number, close_error);
     clean = false;
   }
   return clean;

@@ -137,6 +137,13 @@ class FileChannels {
     bool holds_ = false;  // false inside another one
   };
 
+  // The system's code for the first call of the channel's file that failed
+  // since its open was asked (the open itself included); 0 when none did or
+  // the system gave no code.
+  win::DWORD FileError(int number) const {
+    return ValidNumber(number) ? errors_[static_cast<std::size_t>(number)] : 0;
+  }
+
   bool IsOpen(int number) const { return Channel(number) != nullptr; }
   // The open channel, for inspection; nullptr when not open.
   FileChannel* Channel(int number) {
@@ -155,11 +162,15 @@ class FileChannels {
   // The channel of a handle just opened, of the kind GetFileType told.
   FileChannel& Record(int number, win::HANDLE handle, FileAccess access, win::DWORD type,
                       std::u16string name);
-  Target WriteTarget(const std::u16string& name);
+  Target WriteTarget(int number, const std::u16string& name);
+  // A call of channel `number`'s file failed with `error`: kept, unless an
+  // earlier one is; the process ends on a code of a corrupted process.
+  void Failed(int number, win::DWORD error);
   template <typename Call>
   auto Bracketed(Call&& call);
 
   System& system_;
   bool quiet_held_ = false;  // a QuietErrors lives
   std::array<std::optional<FileChannel>, kCount + 1> channels_;
+  std::array<win::DWORD, kCount + 1> errors_{};
 };

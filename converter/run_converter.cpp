@@ -19,6 +19,16 @@
 //   character check, then the round trip); otherwise the input counts as
 //   missing and the output is refused before anything is read. Switches are
 //   read without best fits too.
+// - Where the shell expands wildcards before the program starts (not under
+//   Windows name rules), a third file name is refused before anything is
+//   looked at: "*.txt out/" would otherwise convert the first match over the
+//   second. Under Windows rules it is ignored.
+// - "--version" alone shows the banner's two lines, the version and the
+//   copyright, and ends with StatusOk.
+// - A failure line is followed, unless quiet, by a line with its cause: the
+//   system's code for the call that failed (GetLastError), told in the
+//   program's own words (CauseOf), or what the program itself found (a
+//   folder, a name the code page cannot hold).
 #include "converter/run_converter.h"
 
 #include <new>
@@ -85,22 +95,91 @@ bool IsHelpRequested(System& system) {
   }
 }
 
+// What a search for a name found: a file, a folder, or nothing and the
+// system's code for why.
+struct Found {
+  bool file = false;
+  bool folder = false;
+  win::DWORD error = 0;
+};
+
 // One answer per name: a name that names no file here (NamesNoFile) does
 // not exist, and the open refuses it alike.
-bool FileExists(System& system, const WideText& name) {
-  if (name.empty() || NamesNoFile(system.api, name)) return false;
+Found LookUp(System& system, const WideText& name) {
+  if (name.empty()) return {};
+  if (NamesNoFile(system.api, name)) return {false, false, win::ERROR_INVALID_NAME};
   WideText terminated = name;
   win::WIN32_FIND_DATAW found{};
   win::HANDLE search;
+  win::DWORD error = 0;
   {
     QuietFileErrors quiet(system.api);
+    system.api.SetLastError(0);
     search = system.api.FindFirstFileW(terminated.c_str(), &found);
+    if (search == win::INVALID_HANDLE_VALUE) error = system.api.GetLastError();
   }
-  if (search == win::INVALID_HANDLE_VALUE) return false;
+  if (search == win::INVALID_HANDLE_VALUE) return {false, false, error};
   system.api.FindClose(search);
-  return (found.dwFileAttributes &
-          (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_VOLUME_LABEL)) == 0;
+  const bool folder = (found.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return {!folder && (found.dwFileAttributes & win::FILE_ATTRIBUTE_VOLUME_LABEL) == 0, folder, 0};
 }
+
+bool FileExists(System& system, const WideText& name) { return LookUp(system, name).file; }
+
+// The cause of a failure in the program's words: the system's code for the
+// call that failed; empty for none, and for a missing file, which the line
+// before already says.
+std::string CauseOf(win::DWORD error) {
+  switch (error) {
+    case win::ERROR_SUCCESS:
+    case win::ERROR_FILE_NOT_FOUND:
+      return {};
+    case win::ERROR_PATH_NOT_FOUND:
+      return "a folder on its way does not exist";
+    case win::ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case win::ERROR_DISK_FULL:
+      return "no space is left on the disk, or the file size limit is reached";
+    case win::ERROR_WRITE_PROTECT:
+      return "the disk is read-only";
+    case win::ERROR_BROKEN_PIPE:
+    case win::ERROR_NO_DATA:
+    case win::ERROR_PIPE_NOT_CONNECTED:
+      return "the program reading the pipe has ended";
+    case win::ERROR_SHARING_VIOLATION:
+      return "another program is using the file";
+    case win::ERROR_READ_FAULT:
+    case win::ERROR_WRITE_FAULT:
+      return "the device reported an input/output error";
+    case win::ERROR_NOT_READY:
+      return "the device is not ready";
+    case win::ERROR_SEEK:
+    case win::ERROR_SEEK_ON_DEVICE:
+      return "the device cannot go back to its start";
+    case win::ERROR_INVALID_NAME:
+      return "the name is no valid file name";
+    case win::ERROR_FILENAME_EXCED_RANGE:
+      return "the name is too long";
+    case win::ERROR_CANT_RESOLVE_FILENAME:
+      return "its links lead round in a loop";
+    case win::ERROR_TOO_MANY_OPEN_FILES:
+      return "too many files are open";
+    case win::ERROR_NOT_ENOUGH_MEMORY:
+      return "not enough memory";
+    case win::ERROR_INVALID_HANDLE:
+      return "it names a descriptor the program was not given";
+    case win::ERROR_FILE_EXISTS:
+      return "another file took its name meanwhile";
+    case win::ERROR_NOT_SUPPORTED:
+      return "the file system does not support it";
+    default:
+      return "system error " + std::to_string(error);
+  }
+}
+
+// A character the code page lacks, bytes that were no character, a quote
+// the command line could not carry: the name is not the one typed.
+constexpr std::string_view kNotInCodePage = "the code page cannot hold the name as it was typed";
 
 // A file name from the command line. A name the code page cannot hold as it
 // was typed (a character it lacks, bytes that were no characters at all)
@@ -200,6 +279,9 @@ struct Run {
   FileName out;
   bool quiet = false;
   bool overwrite = false;
+  // The first file name after the two, and whether there was one.
+  FileName extra;
+  bool too_many = false;
   WideText in_wide;
   WideText out_wide;
   Standard in_standard = Standard::Usable;
@@ -209,6 +291,9 @@ struct Run {
   // What the output's name had when it was checked, which the conversion's
   // open must find again.
   CheckedName checked_out;
+  // Why the check that refused did, for the line after its own; empty when
+  // its line says all.
+  std::string cause;
 };
 
 // A run ended with a beep, then, unless quiet, the line
@@ -226,22 +311,42 @@ std::int32_t Refuse(Run& run, const Refusal& refusal) {
     ConsolePrintLine(run.system, std::string(refusal.before) +
                                      Shown(run.system, (run.*refusal.name).text) +
                                      std::string(refusal.after));
+    if (!run.cause.empty()) ConsolePrintLine(run.system, "Reason: " + run.cause + ".");
   }
   return refusal.status;
 }
 
+// The wildcard a shell expanded leaves more names than two: the second of
+// them is not the output meant.
+bool TooManyNames(Run& run) { return run.too_many && !run.system.api.WindowsNameRules(); }
+
 // "-" is standard input as it was given, which must be no terminal: keys
 // typed are not a text to convert, and the terminal answers the question.
 bool InputMissing(Run& run) {
-  if (run.in.standard) run.in_standard = StandardKind(run.system, FileAccess::Read);
-  return !run.in.held || run.in_standard == Standard::Missing ||
-         (!run.in.standard && !FileExists(run.system, run.in_wide));
+  if (!run.in.held) {
+    run.cause = kNotInCodePage;
+    return true;
+  }
+  if (run.in.standard) {
+    run.in_standard = StandardKind(run.system, FileAccess::Read);
+    if (run.in_standard != Standard::Missing) return false;
+    run.cause = "standard input is closed";
+    return true;
+  }
+  const Found found = LookUp(run.system, run.in_wide);
+  if (found.file) return false;
+  run.cause = found.folder ? "it is a folder" : CauseOf(found.error);
+  return true;
 }
 
 bool InputIsTerminal(Run& run) { return run.in_standard == Standard::Console; }
 
 // Nothing is read, made or replaced for a name that names no file.
-bool OutputNamesNoFile(Run& run) { return !run.out.held; }
+bool OutputNamesNoFile(Run& run) {
+  if (run.out.held) return false;
+  run.cause = kNotInCodePage;
+  return true;
+}
 
 // UTF-16 on a terminal is unreadable.
 bool OutputIsTerminal(Run& run) {
@@ -269,6 +374,9 @@ struct Check {
 // The checks before anything is read, made or replaced, in the order they
 // are made; the first that refuses ends the run.
 constexpr Check kChecks[] = {
+    {TooManyNames,
+     {"Sorry, the file name ", &Run::extra, " is one too many: give InFile and OutFile only!",
+      StatusUsage}},
     {InputMissing, {"Sorry, the input file ", &Run::in, " does not exist!", StatusFailed}},
     {InputIsTerminal, {"Sorry, standard input ", &Run::in, " is a terminal!", StatusFailed}},
     {OutputNamesNoFile,
@@ -308,6 +416,11 @@ std::int32_t RunConverter(System& system) {
     ShowBanner(system, 1);
     return StatusUsage;
   }
+  if (UpperNarrow(system, CommandArg(system, 1)) == "--VERSION" &&
+      CommandArg(system, 2).empty()) {
+    ShowBanner(system, 2);
+    return StatusOk;
+  }
 
   const WideText quiet_switch = AnsiToWide(system.api, "Q");
   const WideText overwrite_switch = AnsiToWide(system.api, "Y");
@@ -323,6 +436,9 @@ std::int32_t RunConverter(System& system) {
       run.in = TakeName(system, argument);
     } else if (run.out.text.empty()) {
       run.out = TakeName(system, argument);
+    } else if (!run.too_many) {
+      run.extra = TakeName(system, argument);
+      run.too_many = true;
     }
   }
 
@@ -343,6 +459,11 @@ std::int32_t RunConverter(System& system) {
     // A question that nobody can read cannot be answered knowingly: a key
     // typed for something else must not decide it.
     if (run.quiet || !ConsoleShowsText(system)) {
+      // A log still tells why nothing was converted.
+      if (!run.quiet && system.console.PlainLines) {
+        ConsolePrintLine(system,
+                         "The output file " + Shown(system, run.out.text) + " already exist!");
+      }
       Beep(system);
       return StatusDeclined;
     }
@@ -356,16 +477,31 @@ std::int32_t RunConverter(System& system) {
   // The conversion puts its output in the old file's place only once it is
   // complete; until then the old file stays as it is.
 
+  // Looked at before the conversion, whose end closes it.
+  const bool output_closed =
+      run.out.standard && StandardKind(system, FileAccess::Write) == Standard::Missing;
+  win::DWORD error = 0;
   ConversionOutcome outcome = ConversionOutcome::OutputFailed;
   try {
     outcome = ConvertFile(system, run.in.text, run.out.text, run.quiet,
-                          run.out.standard ? nullptr : &run.checked_out);
+                          run.out.standard ? nullptr : &run.checked_out, &error);
   } catch (const std::bad_alloc&) {
     // Memory the conversion could not have: a failed conversion, whose
     // output was never committed.
+    error = win::ERROR_NOT_ENOUGH_MEMORY;
   }
   for (const Failure& failure : kFailures) {
-    if (failure.outcome == outcome) return Refuse(run, failure.refusal);
+    if (failure.outcome != outcome) continue;
+    // A folder refuses to be opened as a file with "access denied".
+    const bool output = outcome == ConversionOutcome::OutputFailed;
+    if (output && output_closed) {
+      run.cause = "standard output is closed";
+    } else if (output && !run.out.standard && LookUp(system, run.out_wide).folder) {
+      run.cause = "it is a folder";
+    } else {
+      run.cause = CauseOf(error);
+    }
+    return Refuse(run, failure.refusal);
   }
   return StatusOk;
 }

@@ -5,5 +5,6 @@
 
 int main() {
   static win32::Win32Platform platform;
-  ProcessEntry(platform, {.file = "Wexlor.exe", .command = "Wexlor"});
+  // The code page is the system's own: nothing of the program chooses another.
+  ProcessEntry(platform, {.file = "Wexlor.exe", .command = "Wexlor", .code_page_setting = {}});
 }

@@ -15,12 +15,17 @@
 // - GetAnsiCharacterLengths: where the characters of a text begin and end,
 //   as the code page's decoder reads them from the text's start (the narrow
 //   upper-casing of shown names changes only letters that stand alone);
+// - CountAnsiInvalidBytes: how many bytes of a file's text, converted in
+//   pieces, were not valid in the code page (the decoder counts them as it
+//   replaces them, so valid text costs nothing);
 // - OpenAnsiPieces, ConvertAnsiPiece, CloseAnsiPieces: a file's blocks
 //   converted as pieces of one text, under every code page: a character
 //   split between two blocks, and the shift state of ISO-2022 or UTF-7, go
 //   on from block to block;
 // - CreateReplacementFile, CommitReplacementFile: a destination replaced in
-//   one step by a complete conversion.
+//   one step by a complete conversion;
+// - WritePlainLine: a line of the console's text for a file or a pipe (a
+//   log), where no screen shows it.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +121,8 @@ constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_SEEK_ON_DEVICE = 132;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_DATA = 232;             // a pipe whose reader is closing
+constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;  // a pipe whose reader has gone
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr DWORD ERROR_DIRECTORY = 267;
@@ -221,6 +228,13 @@ struct CPINFO {
   UINT MaxCharSize;  // the most bytes one character takes: 1 for a single-byte code page
 };
 
+constexpr DWORD MAX_PATH = 260;
+
+struct CPINFOEXA {
+  UINT CodePage;                // its number, 0 where it has none
+  CHAR CodePageName[MAX_PATH];  // its name, zero-terminated; Windows puts the number first
+};
+
 // Process.
 struct OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;
@@ -310,6 +324,13 @@ class Platform {
   // name as wildcards and a final ":" as a drive or a stream, as Windows
   // does, rather than as characters of the name, as Linux does.
   virtual bool WindowsNameRules() = 0;
+  // Not a Windows function: one line of the console's text written to
+  // `output`, a file or a pipe that no screen shows (a log), as the
+  // system's text files have it: the locale's character set on Linux, where
+  // a control character is written as the symbol the terminal would show,
+  // the ANSI code page on Windows; then the system's line end. FALSE when
+  // not all of it was written.
+  virtual BOOL WritePlainLine(HANDLE output, const WCHAR* text, DWORD length) = 0;
 
   // Code pages and case mapping.
   virtual int MultiByteToWideChar(UINT code_page, DWORD flags, const CHAR* text, int length,
@@ -326,6 +347,8 @@ class Platform {
   // character or in a shift sequence; a byte that begins no character is
   // one of its own.
   virtual BOOL GetAnsiCharacterLengths(const CHAR* text, int length, BYTE* lengths) = 0;
+  // Only CodePage and CodePageName; `flags` must be 0.
+  virtual BOOL GetCPInfoExA(UINT code_page, DWORD flags, CPINFOEXA* info) = 0;
   // Not Windows functions: a text of the ANSI code page that comes in
   // pieces, such as a file's blocks, converted as the whole text would be at
   // once: MultiByteToWideChar starts every call afresh, while here each
@@ -337,6 +360,11 @@ class Platform {
   // character it does not complete wait for the next piece, unless `last`.
   virtual const WCHAR* ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,
                                         BOOL last, int* units) = 0;
+  // How many bytes of the pieces so far were not valid in the code page (a
+  // byte it does not define, a sequence cut short or broken: what became
+  // U+FFFD), as the conversion met them; asked after it, at no cost to a
+  // piece.
+  virtual ULONGLONG CountAnsiInvalidBytes(AnsiPieces* pieces) = 0;
   virtual void CloseAnsiPieces(AnsiPieces* pieces) = 0;
 
   // Process.

@@ -48,7 +48,13 @@ void ConsoleSetUp(System& system) {
                                                nullptr, win::OPEN_EXISTING, 0, 0);
 
   win::DWORD mode = 0;
-  if (api.GetConsoleMode(std_output, &mode) != win::FALSE) console.ConsoleOutputHandle = std_output;
+  if (api.GetConsoleMode(std_output, &mode) != win::FALSE) {
+    console.ConsoleOutputHandle = std_output;
+  } else if (api.GetConsoleMode(console.ConsoleOutputHandle, &mode) == win::FALSE) {
+    // Both go to files or pipes (a log, a job without a terminal): the
+    // lines are written there as plain text rather than lost.
+    console.PlainLines = true;
+  }
 
   api.SetConsoleMode(console.ConsoleOutputHandle, kOutputMode);
   // Through standard input, not the console input: a redirected standard
@@ -73,6 +79,10 @@ void ConsoleWrite(System& system, std::u16string_view text) {
   // Nothing at all for empty text, not even a scroll that is owed.
   if (text.empty()) return;
   ConsoleState& console = system.console;
+  if (console.PlainLines) {
+    console.PlainLine += text;
+    return;
+  }
   win::CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ReadScreen(system, &info)) return;
   int x = info.dwCursorPosition.X;
@@ -117,6 +127,13 @@ void ConsoleWrite(System& system, std::u16string_view text) {
 
 void ConsoleNewLine(System& system) {
   ConsoleState& console = system.console;
+  if (console.PlainLines) {
+    // A log that cannot be written changes nothing of the run.
+    system.api.WritePlainLine(console.ConsoleOutputHandle, console.PlainLine.data(),
+                              static_cast<win::DWORD>(console.PlainLine.size()));
+    console.PlainLine.clear();
+    return;
+  }
   win::CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ReadScreen(system, &info)) return;
   int row = info.dwCursorPosition.Y;

@@ -8,6 +8,9 @@
 #include "support/system.h"
 
 void ConsoleSetUp(System& system);
+// Where neither standard output nor standard error is a console, the text
+// of each line goes to standard error as one plain line when it ends
+// (ConsoleState::PlainLines): no cell, colour, cursor or scroll.
 void ConsoleWrite(System& system, std::u16string_view text);
 void ConsoleNewLine(System& system);
 void ConsoleScrollUp(System& system);
@@ -23,7 +26,8 @@ bool ConsoleCursorPlace(System& system, int* column, int* row, int* width);
 // cursor stays where it is. Gives the number of cells written.
 int ConsolePutCells(System& system, int column, int row, std::u16string_view text);
 // Whether text written now reaches a screen buffer that someone can see:
-// false when the program's output goes only to files or pipes.
+// false when the program's output goes only to files or pipes, also where
+// its lines go there as plain text.
 bool ConsoleShowsText(System& system);
 // Keeps Ctrl+C, Ctrl+Break and the close event from ending the process.
 win::BOOL ConsoleControlHandler(win::DWORD event);

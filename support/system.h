@@ -2,6 +2,7 @@
 // and the few pieces of state that live for the whole process.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,6 +15,11 @@ struct ConsoleState {
   bool ScrollPending = false;
   int TextForeground = 7;  // light grey
   int TextBackground = 0;  // black
+  // Neither standard output nor standard error is a console: no screen
+  // shows the text, so its lines go to standard error as plain text (a
+  // log), gathered here until each line ends.
+  bool PlainLines = false;
+  std::u16string PlainLine;
 
   win::WORD CellAttribute() const {
     return static_cast<win::WORD>(TextBackground * 16 + TextForeground);
@@ -26,6 +32,9 @@ struct ConsoleState {
 struct ProgramName {
   std::string_view file = "wexlor";
   std::string_view command = "wexlor";
+  // What a user sets to choose another code page for the input; empty
+  // where only the system's own setting does.
+  std::string_view code_page_setting = "WEXLOR_CODEPAGE";
 };
 
 struct System {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,12 +79,18 @@ class Decoder {
   // characters begin and end.
   virtual Character Next(const unsigned char* text, std::size_t length) = 0;
 
+  // How many bytes of the text so far were no character of the code page
+  // and became U+FFFD, counted where the decoder replaces them.
+  std::uint64_t invalid_bytes() const { return invalid_bytes_; }
+
   // How many decoders the process has opened, each a conversion state of
   // its own (under iconv a descriptor): for the tests that count them.
   static std::size_t Opened() { return opened_.load(std::memory_order_relaxed); }
 
  protected:
   Decoder() { opened_.fetch_add(1, std::memory_order_relaxed); }
+
+  std::uint64_t invalid_bytes_ = 0;
 
  private:
   static inline std::atomic<std::size_t> opened_{0};
@@ -160,6 +167,11 @@ class CodePage {
   // character.
   virtual std::size_t IncompleteTailLength(const unsigned char* text,
                                            std::size_t length) const = 0;
+  // How many of the `length` bytes of `text` became U+FFFD, given `units`,
+  // the `count` units Decode gave for them: the bytes behind each U+FFFD
+  // that stands for no character. Asked only of text Decode found replaced.
+  virtual std::size_t InvalidBytes(const unsigned char* text, std::size_t length,
+                                   const char16_t* units, std::size_t count) const;
   // The character that begins `text`, for those code pages, and its units
   // into `units` (kMaxCharBytes of room): as the whole conversion gives
   // them, a byte that begins no character one of its own. (The code pages

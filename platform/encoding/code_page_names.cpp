@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/encoding/windows_code_pages.h"
 
@@ -83,6 +84,32 @@ unsigned WindowsCodePageOf(std::string_view name) {
   if (!AllDigits(folded) || folded.size() > 5) return 0;
   const auto number = static_cast<unsigned>(std::strtoul(folded.c_str(), nullptr, 10));
   return windows_code_pages::FindCodePage(number) != nullptr ? number : 0;
+}
+
+unsigned WindowsNumber(std::string_view charset) {
+  const std::string name = FoldedName(charset);
+  auto number_after = [&](std::string_view prefix) -> unsigned {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.size() > 5 || !AllDigits(digits)) return 0;
+    return static_cast<unsigned>(std::strtoul(std::string(digits).c_str(), nullptr, 10));
+  };
+  for (std::string_view prefix : {"CP", "WINDOWS", "MS", "IBM"}) {
+    if (const unsigned number = number_after(prefix); number != 0) return number;
+  }
+  if (const unsigned part = number_after("ISO8859"); part >= 1 && part <= 16) return 28590 + part;
+  static constexpr std::pair<std::string_view, unsigned> kNamed[] = {
+      {"UTF8", 65001},      {"UTF7", 65000},     {"ANSIX3.41968", 20127}, {"ASCII", 20127},
+      {"USASCII", 20127},   {"KOI8R", 20866},    {"KOI8U", 21866},        {"EUCJP", 51932},
+      {"EUCCN", 51936},     {"GB2312", 51936},   {"EUCKR", 51949},        {"GB18030", 54936},
+      {"ISO2022JP", 50220}, {"JOHAB", 1361},     {"MACINTOSH", 10000},    {"SHIFTJIS", 932},
+      {"SJIS", 932},        {"WINDOWS31J", 932}, {"MSKANJI", 932},        {"GBK", 936},
+      {"UHC", 949},         {"BIG5", 950},
+  };
+  for (const auto& [known, number] : kNamed) {
+    if (name == known) return number;
+  }
+  return 0;
 }
 
 bool IsUtf8Charset(std::string_view charset) { return Among(kUtf8Names, charset); }

@@ -25,6 +25,11 @@ std::string CharsetFor(std::string_view name);
 // "EUC-KR", "GB2312", "GBK", "ISO-8859-1"), which keep their own tables.
 unsigned WindowsCodePageOf(std::string_view name);
 
+// The Windows code page number of the character set iconv knows as
+// `charset` ("CP1252" 1252, "UTF-8" 65001, "SHIFT_JIS" 932); 0 for one
+// that has none.
+unsigned WindowsNumber(std::string_view charset);
+
 // What a character set is, by any of its names.
 bool IsUtf8Charset(std::string_view charset);
 bool IsUtf7Charset(std::string_view charset);

@@ -81,6 +81,7 @@ class IconvDecoder final : public Decoder {
       if (replacement == nullptr) return false;
       *replacement = kReplacement;
       wide.Add(1);
+      ++invalid_bytes_;
       SkipBadByte(in, in_left);
     }
     return true;

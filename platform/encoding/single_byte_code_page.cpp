@@ -20,7 +20,7 @@ class SingleByteCodePage final : public CodePage {
   SingleByteCodePage(std::string charset, const std::array<char16_t, 256>& table, Way way)
       : CodePage(std::move(charset)), table_(table), way_(way) {
     for (int value = 0; value < 256; ++value) {
-      if (table_[value] == kReplacement) undefined_[value] = true;
+      if (table_[value] == kReplacement) undefined_[value] = any_undefined_ = true;
       if (table_[value] != value) {
         if (value < 0x80) ascii_ = false;
         if (value >= 0x80 && looked_up_first_ == 0) looked_up_first_ = value;
@@ -44,24 +44,43 @@ class SingleByteCodePage final : public CodePage {
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
-    if (replaced != nullptr) {
-      *replaced = std::any_of(text, text + length, [&](unsigned char b) { return undefined_[b]; });
+    if (replaced != nullptr) *replaced = false;
+    if (wide == nullptr || room < length) {
+      if (replaced != nullptr && any_undefined_) {
+        *replaced =
+            std::any_of(text, text + length, [&](unsigned char b) { return undefined_[b]; });
+      }
+      return wide == nullptr ? length : kNoRoom;
     }
-    if (wide == nullptr) return length;
-    if (room < length) return kNoRoom;
+    // Only a byte the code page lacks becomes U+FFFD: met as the units are
+    // written.
+    bool bad = false;
     std::size_t i = 0;
 #if WEXLOR_X86_KERNELS
     if (near_range_) {
       i = avx2::WidenWithRange(text, length, wide, tables_, looked_up_first_,
-                               looked_up_last_ - looked_up_first_);
+                               looked_up_last_ - looked_up_first_, &bad);
     }
 #endif
     if (ascii_ && way_ != Way::kByteWise) {
       i += NativeKernels::WidenNearAscii(text + i, length - i, wide + i, table_.data(),
-                                         looked_up_first_, looked_up_last_ - looked_up_first_);
+                                         looked_up_first_, looked_up_last_ - looked_up_first_,
+                                         &bad);
     }
-    for (; i < length; ++i) wide[i] = table_[text[i]];
+    for (; i < length; ++i) {
+      wide[i] = table_[text[i]];
+      bad |= wide[i] == kReplacement;
+    }
+    if (replaced != nullptr) *replaced = any_undefined_ && bad;
     return length;
+  }
+
+  std::size_t InvalidBytes(const unsigned char*, std::size_t, const char16_t* units,
+                           std::size_t count) const override {
+    const std::size_t others = way_ == Way::kByteWise
+                                   ? BaselineKernels::Utf8Bytes(units, count, true)
+                                   : NativeKernels::Utf8Bytes(units, count, true);
+    return count - others;
   }
 
   std::size_t IncompleteTailLength(const unsigned char*, std::size_t) const override { return 0; }
@@ -94,6 +113,7 @@ class SingleByteCodePage final : public CodePage {
  private:
   std::array<char16_t, 256> table_;
   std::array<bool, 256> undefined_{};
+  bool any_undefined_ = false;
   bool ascii_ = true;  // bytes 00 to 7F are ASCII
   // The bytes from 80 up whose character has another number lie in this
   // range; 0 and 0 when there are none.

@@ -35,20 +35,24 @@ char16_t* Units::Grow(std::size_t count) {
 namespace {
 
 // The whole conversion of `length` bytes appended: with room for twice as
-// many units in one call, the size asked only when that is too little.
+// many units in one call, the size asked only when that is too little. The
+// bytes that became U+FFFD are added to `invalid`, counted only when the
+// conversion tells it replaced some.
 bool DecodeWhole(const CodePage& code_page, const unsigned char* text, std::size_t length,
-                 Units& out) {
+                 Units& out, std::uint64_t& invalid) {
   if (length == 0) return true;
   std::size_t room = 2 * length + 16;
   char16_t* wide = out.Room(room);
   if (wide == nullptr) return false;
-  std::size_t units = code_page.Decode(text, length, wide, room, nullptr);
+  bool replaced = false;
+  std::size_t units = code_page.Decode(text, length, wide, room, &replaced);
   if (units == CodePage::kNoRoom) {
     room = code_page.Decode(text, length, nullptr, 0, nullptr);
     wide = out.Room(room);
     if (wide == nullptr) return false;
-    units = code_page.Decode(text, length, wide, room, nullptr);
+    units = code_page.Decode(text, length, wide, room, &replaced);
   }
+  if (replaced) invalid += code_page.InvalidBytes(text, length, wide, units);
   out.Add(units);
   return true;
 }
@@ -59,7 +63,7 @@ class TailDecoder final : public Decoder {
       : code_page_(code_page), longest_(code_page.traits().longest_character) {}
 
   bool Decode(const unsigned char* text, std::size_t length, bool last, Units& out) override {
-    if (longest_ == 1) return DecodeWhole(code_page_, text, length, out);
+    if (longest_ == 1) return DecodeWhole(code_page_, text, length, out, invalid_bytes_);
     std::size_t from = 0;
     if (waiting_ > 0) {
       // The unfinished character with as many bytes as may complete it,
@@ -80,6 +84,9 @@ class TailDecoder final : public Decoder {
         char16_t* units = out.Room(CodePage::kMaxCharBytes);
         if (units == nullptr) return false;
         const Character character = code_page_.FirstCharacter(joined_ + at, joined - at, units);
+        if (character.units == 1 && units[0] == u'\uFFFD') {
+          invalid_bytes_ += code_page_.InvalidBytes(joined_ + at, character.bytes, units, 1);
+        }
         out.Add(character.units);
         at += std::max<std::size_t>(character.bytes, 1);
       }
@@ -88,7 +95,7 @@ class TailDecoder final : public Decoder {
     }
     const std::size_t rest = length - from;
     const std::size_t tail = last ? 0 : code_page_.IncompleteTailLength(text + from, rest);
-    if (!DecodeWhole(code_page_, text + from, rest - tail, out)) return false;
+    if (!DecodeWhole(code_page_, text + from, rest - tail, out, invalid_bytes_)) return false;
     std::memcpy(joined_, text + length - tail, tail);
     waiting_ = tail;
     return true;
@@ -113,6 +120,21 @@ class TailDecoder final : public Decoder {
 
 std::unique_ptr<Decoder> CodePage::NewDecoder() const {
   return std::make_unique<TailDecoder>(*this);
+}
+
+// Character by character, where no character of the code page is U+FFFD
+// itself; a code page that counts faster from the units does so itself.
+std::size_t CodePage::InvalidBytes(const unsigned char* text, std::size_t length,
+                                   const char16_t*, std::size_t) const {
+  std::size_t invalid = 0;
+  char16_t units[kMaxCharBytes];
+  for (std::size_t at = 0; at < length;) {
+    const Character character = FirstCharacter(text + at, length - at, units);
+    const std::size_t taken = std::clamp<std::size_t>(character.bytes, 1, length - at);
+    if (character.units == 1 && units[0] == u'\uFFFD') invalid += taken;
+    at += taken;
+  }
+  return invalid;
 }
 
 Character CodePage::FirstCharacter(const unsigned char* text, std::size_t length,

@@ -49,14 +49,16 @@ struct State {
   void Direct() { *this = State{}; }
 };
 
-// Converts `text` from `state` on, handing each code unit to `put`; true
-// when something was replaced.
+// Converts `text` from `state` on, handing each code unit to `put`; gives
+// how many replacements were made (a byte, or a broken run's last bits,
+// each).
 template <typename Put>
-bool Run(State& state, const unsigned char* text, std::size_t length, bool last, Put&& put) {
-  bool replaced = false;
+std::size_t Run(State& state, const unsigned char* text, std::size_t length, bool last,
+                Put&& put) {
+  std::size_t replaced = 0;
   auto replace = [&] {
     put(kReplacement);
-    replaced = true;
+    ++replaced;
   };
   std::size_t i = 0;
   if (state.plus && length > 0) {
@@ -149,7 +151,8 @@ class Utf7Decoder final : public Decoder {
     char16_t* wide = out.Room(length + 2);
     if (wide == nullptr) return false;
     std::size_t units = 0;
-    Run(state_, text, length, last, [&](char16_t unit) { wide[units++] = unit; });
+    invalid_bytes_ +=
+        Run(state_, text, length, last, [&](char16_t unit) { wide[units++] = unit; });
     out.Add(units);
     return true;
   }
@@ -188,7 +191,7 @@ class Utf7CodePage final : public CodePage {
                      std::size_t room, bool* replaced) const override {
     State state;
     std::size_t units = 0;
-    const bool bad = Run(state, text, length, true, [&](char16_t unit) {
+    const bool bad = 0 != Run(state, text, length, true, [&](char16_t unit) {
       if (wide != nullptr && units < room) wide[units] = unit;
       ++units;
     });

@@ -13,6 +13,7 @@
 // build's own instruction set, and the one the steps are checked against,
 // one byte at a time.
 #include <algorithm>
+#include <string_view>
 
 #include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/utf8.h"
@@ -78,6 +79,22 @@ class Utf8CodePage final : public CodePage {
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
     return unicode::Utf8IncompleteTail(text, length);
+  }
+
+  // Each unit of a well-formed character stands for the bytes UTF-8 writes
+  // it in, U+FFFD for none, but where the text holds U+FFFD itself (EF BF
+  // BD, which is always a character): what is left of the length is the
+  // bytes of the broken parts.
+  std::size_t InvalidBytes(const unsigned char* text, std::size_t length, const char16_t* units,
+                           std::size_t count) const override {
+    std::size_t valid = way_ == Way::kByteWise ? BaselineKernels::Utf8Bytes(units, count, false)
+                                               : NativeKernels::Utf8Bytes(units, count, false);
+    const std::string_view view(reinterpret_cast<const char*>(text), length);
+    for (std::size_t at = view.find("\xEF\xBF\xBD"); at != std::string_view::npos;
+         at = view.find("\xEF\xBF\xBD", at + 3)) {
+      valid += 3;
+    }
+    return valid < length ? length - valid : 0;
   }
 
   // A well-formed sequence whole (a character of four bytes is two units),

@@ -67,11 +67,27 @@ struct BaselineKernels {
     }
   }
 
+  // For counting the bytes that became U+FFFD from a conversion's units:
+  // the bytes UTF-8 writes `count` units in, a surrogate two (half of its
+  // character's four), U+FFFD none; with `units_only`, one a unit, U+FFFD
+  // none.
+  static std::size_t Utf8Bytes(const char16_t* units, std::size_t count, bool units_only) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned unit = units[i];
+      if (unit == 0xFFFD) continue;
+      total += units_only ? 1u
+                          : 1u + (unit >= 0x80) + (unit >= 0x800) - ((unit & 0xF800) == 0xD800);
+    }
+    return total;
+  }
+
   // A single-byte code page whose bytes 00 to 7F are ASCII, and whose bytes
   // from `first` to `first` + `span` alone are looked up: how many of the
   // bytes it has converted into `wide` (none here, the table does it all).
+  // `replaced` is set when a unit it wrote is U+FFFD.
   static std::size_t WidenNearAscii(const unsigned char*, std::size_t, char16_t*,
-                                    const char16_t*, int, int) {
+                                    const char16_t*, int, int, bool*) {
     return 0;
   }
 };

@@ -176,12 +176,57 @@ struct Sse2Kernels : BaselineKernels {
     }
   }
 
+  // Eight units a step: a text full of broken parts is counted about as
+  // fast as it is converted.
+  static std::size_t Utf8Bytes(const char16_t* units, std::size_t count, bool units_only) {
+    std::size_t total = 0;
+    std::size_t i = 0;
+    const __m128i ascii_top = _mm_set1_epi16(0x7F);
+    const __m128i two_top = _mm_set1_epi16(0x7FF);
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i replacement = _mm_set1_epi16(static_cast<short>(0xFFFD));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i three = _mm_set1_epi16(3);
+    while (count - i >= 8) {
+      // Up to 4096 steps of at most 3 a lane in 16 bits, then widened.
+      __m128i lanes = zero;
+      for (int step = 0; step < 4096 && count - i >= 8; ++step, i += 8) {
+        const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // Each comparison is -1 where it holds. A unit: 1, none for U+FFFD.
+        // Its bytes: 3, less one for each of "below 0x800", "below 0x80"
+        // and "a surrogate", less 3 for U+FFFD.
+        const __m128i unfit = _mm_cmpeq_epi16(unit, replacement);
+        __m128i bytes;
+        if (units_only) {
+          bytes = _mm_add_epi16(ones, unfit);
+        } else {
+          const __m128i below = _mm_add_epi16(
+              _mm_cmpeq_epi16(_mm_subs_epu16(unit, ascii_top), zero),
+              _mm_add_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(unit, two_top), zero),
+                            _mm_cmpeq_epi16(_mm_and_si128(unit, surrogate_bits), surrogate)));
+          bytes = _mm_add_epi16(_mm_add_epi16(three, below),
+                                _mm_add_epi16(unfit, _mm_add_epi16(unfit, unfit)));
+        }
+        lanes = _mm_add_epi16(lanes, bytes);
+      }
+      alignas(16) std::int32_t sums[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, ones));
+      total += static_cast<std::size_t>(sums[0]) + static_cast<std::size_t>(sums[1]) +
+               static_cast<std::size_t>(sums[2]) + static_cast<std::size_t>(sums[3]);
+    }
+    return total + BaselineKernels::Utf8Bytes(units + i, count - i, units_only);
+  }
+
   // Most bytes of most single-byte code pages stand for the character of
   // the same number (ASCII, and in 1252 everything from A0 on): 16 bytes are
   // widened at once, and only the bytes of the range that differs are looked
   // up afterwards.
   static std::size_t WidenNearAscii(const unsigned char* text, std::size_t length, char16_t* wide,
-                                    const char16_t* table, int first_byte, int span) {
+                                    const char16_t* table, int first_byte, int span,
+                                    bool* replaced) {
+    bool met = false;
     std::size_t i = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i first = _mm_set1_epi8(static_cast<char>(first_byte));
@@ -199,9 +244,11 @@ struct Sse2Kernels : BaselineKernels {
       while (inside != 0) {
         const unsigned at = static_cast<unsigned>(__builtin_ctz(inside));
         wide[i + at] = table[text[i + at]];
+        met |= wide[i + at] == u'\uFFFD';
         inside &= inside - 1;
       }
     }
+    *replaced = *replaced || met;
     return i;
   }
 };
@@ -228,16 +275,20 @@ WEXLOR_AVX2 inline __m256i Broadcast(const std::array<std::uint8_t, 16>& t) {
 }
 
 // 32 bytes a step, without a branch: each byte is its own code unit unless
-// it lies in the range, whose units come from the tables.
+// it lies in the range, whose units come from the tables. `replaced` is set
+// when a unit written is U+FFFD (a byte the code page lacks).
 WEXLOR_AVX2 inline std::size_t WidenWithRange(
     const unsigned char* text, std::size_t length, char16_t* wide, const NearRange& tables,
-    int first, int span) {
+    int first, int span, bool* replaced) {
   const __m256i low0 = Broadcast(tables.low[0]);
   const __m256i low1 = Broadcast(tables.low[1]);
   const __m256i high0 = Broadcast(tables.high[0]);
   const __m256i high1 = Broadcast(tables.high[1]);
   const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
   const __m256i span_v = _mm256_set1_epi8(static_cast<char>(span));
+  const __m256i replacement_low = _mm256_set1_epi8(static_cast<char>(0xFD));
+  const __m256i replacement_high = _mm256_set1_epi8(static_cast<char>(0xFF));
+  __m256i met = _mm256_setzero_si256();
   std::size_t i = 0;
   for (; length - i >= 32; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
@@ -249,12 +300,17 @@ WEXLOR_AVX2 inline std::size_t WidenWithRange(
                                            _mm256_shuffle_epi8(low1, index), second);
     const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, index),
                                             _mm256_shuffle_epi8(high1, index), second);
-    const __m256i unit_low = _mm256_permute4x64_epi64(_mm256_blendv_epi8(bytes, low, inside), 0xD8);
-    const __m256i unit_high = _mm256_permute4x64_epi64(_mm256_and_si256(high, inside), 0xD8);
+    const __m256i chosen_low = _mm256_blendv_epi8(bytes, low, inside);
+    const __m256i chosen_high = _mm256_and_si256(high, inside);
+    met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(chosen_low, replacement_low),
+                                                _mm256_cmpeq_epi8(chosen_high, replacement_high)));
+    const __m256i unit_low = _mm256_permute4x64_epi64(chosen_low, 0xD8);
+    const __m256i unit_high = _mm256_permute4x64_epi64(chosen_high, 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i), _mm256_unpacklo_epi8(unit_low, unit_high));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i + 16),
                         _mm256_unpackhi_epi8(unit_low, unit_high));
   }
+  *replaced = *replaced || !_mm256_testz_si256(met, met);
   return i;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/encoding/code_page.h"
+#include "platform/encoding/code_page_names.h"
 
 namespace encoding {
 
@@ -53,6 +54,19 @@ BOOL GetCPInfoOn(const CodePage* ansi, UINT code_page, CPINFO* info, DWORD* erro
   return TRUE;
 }
 
+BOOL GetCPInfoExOn(const CodePage* ansi, UINT code_page, DWORD flags, CPINFOEXA* info,
+                   DWORD* error) {
+  const CodePage* chosen = Chosen(ansi, code_page);
+  if (chosen == nullptr || info == nullptr) return Fail(ERROR_INVALID_PARAMETER, error);
+  if (flags != 0) return Fail(kErrorInvalidFlags, error);
+  // The number, and the character set by the name iconv knows it by.
+  info->CodePage = WindowsNumber(chosen->charset());
+  std::string name = chosen->charset();
+  name.resize(std::min<std::size_t>(name.size(), MAX_PATH - 1));
+  std::memcpy(info->CodePageName, name.c_str(), name.size() + 1);
+  return TRUE;
+}
+
 BOOL AnsiCharacterLengthsOn(const CodePage* ansi, const CHAR* text, int length, BYTE* lengths) {
   if (ansi == nullptr || text == nullptr || lengths == nullptr || length < 0) return FALSE;
   const std::unique_ptr<Decoder> decoder = ansi->NewDecoder();
@@ -81,5 +95,10 @@ AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi) {
 }
 
 void CloseAnsiPiecesOn(AnsiPieces* pieces) { delete reinterpret_cast<PiecesOfText*>(pieces); }
+
+ULONGLONG CountAnsiInvalidBytesOn(AnsiPieces* pieces) {
+  const auto* held = reinterpret_cast<const PiecesOfText*>(pieces);
+  return held != nullptr ? held->decoder->invalid_bytes() : 0;
+}
 
 }  // namespace encoding

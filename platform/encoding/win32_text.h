@@ -31,6 +31,8 @@ int WideCharToMultiByteOn(const CodePage* ansi, win::UINT code_page, win::DWORD 
                           win::DWORD* error);
 win::BOOL GetCPInfoOn(const CodePage* ansi, win::UINT code_page, win::CPINFO* info,
                       win::DWORD* error);
+win::BOOL GetCPInfoExOn(const CodePage* ansi, win::UINT code_page, win::DWORD flags,
+                        win::CPINFOEXA* info, win::DWORD* error);
 // The characters of `text` as one decoder of `ansi` walks them from the
 // start: in `lengths`, the bytes of the character that begins at each byte
 // (at most 255), 0 inside a character and in a shift sequence.
@@ -39,6 +41,9 @@ win::BOOL AnsiCharacterLengthsOn(const CodePage* ansi, const win::CHAR* text, in
 // A text of `ansi` in pieces, on a decoder of its own: null when there is
 // no code page, or it gives no decoder.
 win::AnsiPieces* OpenAnsiPiecesOn(const CodePage* ansi);
+// The bytes of the pieces so far that became U+FFFD, as their decoder
+// counted them; 0 for no pieces.
+win::ULONGLONG CountAnsiInvalidBytesOn(win::AnsiPieces* pieces);
 void CloseAnsiPiecesOn(win::AnsiPieces* pieces);
 
 // What stands behind an AnsiPieces pointer here: the decoder, and the units

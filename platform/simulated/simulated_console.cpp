@@ -267,4 +267,17 @@ win::BOOL SimulatedPlatform::SetConsoleCursorPosition(win::HANDLE output, win::C
   return win::TRUE;
 }
 
+win::BOOL SimulatedPlatform::WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                                           win::DWORD length) {
+  if (Injected("WritePlainLine")) return win::FALSE;
+  if (output != kStdOutput && output != kStdError) {
+    last_error_ = win::ERROR_INVALID_HANDLE;
+    return win::FALSE;
+  }
+  const std::string line = unicode::Utf16ToUtf8(std::u16string_view(text, length));
+  plain_text[output] += line + "\n";
+  transcript.push_back("plain '" + line + "'");
+  return win::TRUE;
+}
+
 }  // namespace sim

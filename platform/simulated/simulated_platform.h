@@ -87,6 +87,9 @@ class SimulatedPlatform final : public win::Platform {
   // Whether file names follow Windows rules ("*", "?" and a final ":" are
   // not characters of a name) or Linux rules.
   bool windows_name_rules = true;
+  // The lines WritePlainLine wrote, per handle, as UTF-8, each ending in a
+  // line feed.
+  std::map<win::HANDLE, std::string> plain_text;
   // Which handle screen-buffer calls went to; the console handles are these.
   static constexpr win::HANDLE kStdInput = 100;
   static constexpr win::HANDLE kStdOutput = 101;
@@ -153,6 +156,8 @@ class SimulatedPlatform final : public win::Platform {
   int beeps = 0;
   std::optional<win::UINT> exit_status;
   win::UINT error_mode = 0;
+  // How often CountAnsiInvalidBytes was asked.
+  int invalid_byte_counts = 0;
   // The modes in force while each file call ran; every entry should be
   // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX.
   std::vector<win::UINT> error_modes_seen;
@@ -209,6 +214,8 @@ class SimulatedPlatform final : public win::Platform {
                                     win::HANDLE* replaced = nullptr) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return windows_name_rules; }
+  win::BOOL WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                           win::DWORD length) override;
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text,
                           int length, win::WCHAR* wide, int wide_length) override;
@@ -219,9 +226,11 @@ class SimulatedPlatform final : public win::Platform {
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
   win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
                                     win::BYTE* lengths) override;
+  win::BOOL GetCPInfoExA(win::UINT code_page, win::DWORD flags, win::CPINFOEXA* info) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;
+  win::ULONGLONG CountAnsiInvalidBytes(win::AnsiPieces* pieces) override;
   void CloseAnsiPieces(win::AnsiPieces* pieces) override;
 
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;

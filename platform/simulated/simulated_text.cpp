@@ -50,6 +50,20 @@ win::BOOL SimulatedPlatform::GetAnsiCharacterLengths(const win::CHAR* text, int 
   return encoding::AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
+win::BOOL SimulatedPlatform::GetCPInfoExA(win::UINT code_page, win::DWORD flags,
+                                         win::CPINFOEXA* info) {
+  if (Injected("GetCPInfoExA")) return win::FALSE;
+  win::DWORD error = 0;
+  const win::BOOL ok = encoding::GetCPInfoExOn(code_page_.get(), code_page, flags, info, &error);
+  if (!ok) last_error_ = error;
+  return ok;
+}
+
+win::ULONGLONG SimulatedPlatform::CountAnsiInvalidBytes(win::AnsiPieces* pieces) {
+  ++invalid_byte_counts;
+  return encoding::CountAnsiInvalidBytesOn(pieces);
+}
+
 win::AnsiPieces* SimulatedPlatform::OpenAnsiPieces() {
   return encoding::OpenAnsiPiecesOn(code_page_.get());
 }

@@ -636,7 +636,38 @@ struct Pieces {
   std::string waiting;
   std::string joined;
   std::vector<wchar_t> units;
+  bool counting = false;       // a piece was refused: each is counted now
+  win::ULONGLONG invalid = 0;  // the bytes counted so far
 };
+
+// The system tells validity only by refusing a conversion
+// (MB_ERR_INVALID_CHARS): each place is tried with the lengths a character
+// can have, and a byte where none converts begins no character. Slow, and
+// asked only of pieces once the system has refused one.
+win::ULONGLONG InvalidBytes(UINT code_page, UINT longest, const char* text, int length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const int most = static_cast<int>(std::max<UINT>(longest, 1));
+  win::ULONGLONG invalid = 0;
+  for (int i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    int taken = 0;
+    wchar_t units[4];
+    for (int size = 1; size <= most && size <= length - i && taken == 0; ++size) {
+      if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text + i, size, units, 4) > 0) {
+        taken = size;
+      }
+    }
+    if (taken == 0) {
+      ++invalid;
+      taken = 1;
+    }
+    i += taken;
+  }
+  return invalid;
+}
 
 }  // namespace
 
@@ -670,11 +701,25 @@ win::BOOL Win32Platform::GetAnsiCharacterLengths(const win::CHAR* text, int leng
   return TRUE;
 }
 
+win::BOOL Win32Platform::GetCPInfoExA(win::UINT code_page, win::DWORD flags,
+                                     win::CPINFOEXA* info) {
+  if (info == nullptr) return ::GetCPInfoExA(code_page, flags, nullptr);
+  ::CPINFOEXA native{};
+  const BOOL ok = ::GetCPInfoExA(code_page, flags, &native);
+  if (ok) {
+    info->CodePage = native.CodePage;
+    static_assert(sizeof(info->CodePageName) == sizeof(native.CodePageName));
+    std::memcpy(info->CodePageName, native.CodePageName, sizeof(native.CodePageName));
+  }
+  return ok;
+}
+
 win::AnsiPieces* Win32Platform::OpenAnsiPieces() {
   const UINT code_page = ::GetACP();
   ::CPINFO info{};
   if (!::GetCPInfo(code_page, &info)) return nullptr;
-  return reinterpret_cast<win::AnsiPieces*>(new Pieces{code_page, info.MaxCharSize, {}, {}, {}});
+  return reinterpret_cast<win::AnsiPieces*>(
+      new Pieces{code_page, info.MaxCharSize, {}, {}, {}, false, 0});
 }
 
 const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text,
@@ -698,18 +743,36 @@ const win::WCHAR* Win32Platform::ConvertAnsiPiece(win::AnsiPieces* pieces, const
   const int whole = static_cast<int>(piece.size() - tail);
   int count = 0;
   if (whole > 0) {
-    count = ::MultiByteToWideChar(held->code_page, MB_PRECOMPOSED, piece.data(), whole, nullptr, 0);
+    // Refused by MB_ERR_INVALID_CHARS when something in it is not valid,
+    // which costs valid text nothing. From the first refused piece on the
+    // text is likely in another code page: each piece is converted with
+    // those bytes replaced, and counted.
+    DWORD flags = held->counting ? MB_PRECOMPOSED : MB_PRECOMPOSED | MB_ERR_INVALID_CHARS;
+    count = ::MultiByteToWideChar(held->code_page, flags, piece.data(), whole, nullptr, 0);
+    if (count <= 0 && !held->counting && ::GetLastError() == ERROR_NO_UNICODE_TRANSLATION) {
+      held->counting = true;
+      flags = MB_PRECOMPOSED;
+      count = ::MultiByteToWideChar(held->code_page, flags, piece.data(), whole, nullptr, 0);
+    }
     if (count <= 0) return nullptr;
     held->units.resize(static_cast<std::size_t>(count));
-    count = ::MultiByteToWideChar(held->code_page, MB_PRECOMPOSED, piece.data(), whole,
-                                  held->units.data(), count);
+    count = ::MultiByteToWideChar(held->code_page, flags, piece.data(), whole, held->units.data(),
+                                  count);
     if (count <= 0) return nullptr;
+    if (held->counting) {
+      held->invalid += InvalidBytes(held->code_page, held->longest, piece.data(), whole);
+    }
   }
   held->waiting.assign(piece.substr(static_cast<std::size_t>(whole)));
   *units = count;
   // A piece that gives no units still succeeds: a pointer that is not null.
   static const win::WCHAR kNone = 0;
   return count > 0 ? reinterpret_cast<const win::WCHAR*>(held->units.data()) : &kNone;
+}
+
+win::ULONGLONG Win32Platform::CountAnsiInvalidBytes(win::AnsiPieces* pieces) {
+  const auto* held = reinterpret_cast<const Pieces*>(pieces);
+  return held != nullptr ? held->invalid : 0;
 }
 
 void Win32Platform::CloseAnsiPieces(win::AnsiPieces* pieces) {
@@ -746,6 +809,36 @@ const win::WCHAR* Win32Platform::GetCommandLineW() {
 }
 
 win::BOOL Win32Platform::MessageBeep(win::UINT type) { return ::MessageBeep(type); }
+
+// A log on Windows is read in the ANSI code page, its lines ending in CR LF.
+win::BOOL Win32Platform::WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                                        win::DWORD length) {
+  if (length > 0x7FFFFFF0u) return FALSE;
+  std::string line;
+  if (length > 0) {
+    const int n = static_cast<int>(length);
+    const int needed = ::WideCharToMultiByte(CP_ACP, 0, Native(text), n, nullptr, 0, nullptr,
+                                             nullptr);
+    if (needed <= 0) return FALSE;
+    line.resize(static_cast<std::size_t>(needed));
+    if (::WideCharToMultiByte(CP_ACP, 0, Native(text), n, line.data(), needed, nullptr,
+                              nullptr) != needed) {
+      return FALSE;
+    }
+  }
+  line += "\r\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    DWORD put = 0;
+    if (!::WriteFile(Native(output), line.data() + done, static_cast<DWORD>(line.size() - done),
+                     &put, nullptr) ||
+        put == 0) {
+      return FALSE;
+    }
+    done += put;
+  }
+  return TRUE;
+}
 
 void Win32Platform::ExitProcess(win::UINT status) { ::ExitProcess(status); }
 

@@ -64,6 +64,8 @@ class Win32Platform final : public win::Platform {
                                     win::HANDLE* replaced = nullptr) override;
   win::BOOL CommitReplacementFile(win::HANDLE file, const win::WCHAR* destination) override;
   bool WindowsNameRules() override { return true; }
+  win::BOOL WritePlainLine(win::HANDLE output, const win::WCHAR* text,
+                           win::DWORD length) override;
 
   int MultiByteToWideChar(win::UINT code_page, win::DWORD flags, const win::CHAR* text, int length,
                           win::WCHAR* wide, int wide_length) override;
@@ -74,9 +76,11 @@ class Win32Platform final : public win::Platform {
   win::BOOL GetCPInfo(win::UINT code_page, win::CPINFO* info) override;
   win::BOOL GetAnsiCharacterLengths(const win::CHAR* text, int length,
                                     win::BYTE* lengths) override;
+  win::BOOL GetCPInfoExA(win::UINT code_page, win::DWORD flags, win::CPINFOEXA* info) override;
   win::AnsiPieces* OpenAnsiPieces() override;
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* pieces, const win::CHAR* text, int length,
                                      win::BOOL last, int* units) override;
+  win::ULONGLONG CountAnsiInvalidBytes(win::AnsiPieces* pieces) override;
   void CloseAnsiPieces(win::AnsiPieces* pieces) override;
 
   win::BOOL GetVersionExA(win::OSVERSIONINFOA* info) override;

@@ -124,11 +124,12 @@ TEST(Faults, AFullDeviceFailsAndSaysWhichFile) {
   ASSERT_TRUE(run.WaitForExit()) << run.Describe();
   EXPECT_EQ(run.ExitCode(), 253);
   const std::vector<std::string> lines = Lines(run);
-  ASSERT_EQ(lines.size(), 4u) << run.Describe();
+  ASSERT_EQ(lines.size(), 5u) << run.Describe();
   // The mark already fails, and nothing is written, or read, after a
   // failed write; the first block was read before the output was opened.
   EXPECT_EQ(lines[2], "Input (ASCII) 9 bytes, Output (UNICODE)-1 bytes.");
   EXPECT_EQ(lines[3], "Sorry, the output file </DEV/FULL> could not be written completely!");
+  EXPECT_EQ(lines[4], "Reason: no space is left on the disk, or the file size limit is reached.");
   EXPECT_EQ(run.bells().size(), 1u);
   EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt"}));
 }
@@ -145,20 +146,22 @@ TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
     std::string report;  // a pattern of the whole line
     std::string message;
     std::string status;   // from the file "status"
+    std::string cause;    // the line after the message
   } cases[] = {
       {"ulimit -f, its signal as the shell leaves it",
        "ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
        R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) 16384 bytes\.)",
-       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n", "Reason: no space is left on the disk, or the file size limit is reached."},
       {"ulimit -f, its signal ignored by the shell",
        "trap '' XFSZ; ulimit -f 16; \"$0\" /y in.txt out.txt; echo $? > status",
        R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) 16384 bytes\.)",
-       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n"},
+       "Sorry, the output file <OUT.TXT> could not be written completely!", "253\n", "Reason: no space is left on the disk, or the file size limit is reached."},
       {"a pipe whose reader has gone",
        "\"$0\" /y in.txt /dev/stdout | head -c 10 >/dev/null; echo ${PIPESTATUS[0]} > status",
        // What the pipe took before its reader went, however much that was.
        R"(Input \(ASCII\) \d+ bytes, Output \(UNICODE\) \d*[02468] bytes\.)",
-       "Sorry, the output file </DEV/STDOUT> could not be written completely!", "253\n"},
+       "Sorry, the output file </DEV/STDOUT> could not be written completely!", "253\n",
+       "Reason: the program reading the pipe has ended."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,9 +173,10 @@ TEST(Faults, WritesTheSystemRefusesFailAsWrites) {
     ASSERT_TRUE(run.WaitForExit()) << run.Describe();
     EXPECT_EQ(program.dir.Read("status"), c.status) << run.Describe();
     const std::vector<std::string> lines = Lines(run);
-    ASSERT_EQ(lines.size(), 4u) << run.Describe();
+    ASSERT_EQ(lines.size(), 5u) << run.Describe();
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(c.report))) << lines[2];
     EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(lines[4], c.cause);
     EXPECT_EQ(program.dir.Read("out.txt"), "old");
     EXPECT_EQ(Names(program.dir.path()), (std::set<std::string>{"in.txt", "out.txt", "status"}));
     ExpectSettingsOf(run.Modes(), run.initial_modes());
@@ -217,6 +221,7 @@ TEST(Faults, FilesTheUserMayNotTouch) {
     std::string report;
     std::string message;     // empty: none
     std::string after;       // out.txt afterwards; "<none>" when it is not there
+    std::string cause = "Reason: permission denied.";  // after the message
   } cases[] = {
       {"a new output in a folder the user may not write", {"in.txt", "closed/out.txt"}, "abc",
        false, "closed", 0, true, 253, "Input (ASCII) 3 bytes, Output (UNICODE)-1 bytes.",
@@ -262,10 +267,11 @@ TEST(Faults, FilesTheUserMayNotTouch) {
     ASSERT_TRUE(run.WaitForExit()) << run.Describe();
     EXPECT_EQ(run.ExitCode(), c.status) << run.Describe();
     const std::vector<std::string> lines = Lines(run);
-    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 4u) << run.Describe();
+    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 5u) << run.Describe();
     EXPECT_EQ(lines[2], c.report);
     if (!c.message.empty()) {
       EXPECT_EQ(lines[3], c.message);
+      EXPECT_EQ(lines[4], c.cause);
     }
     EXPECT_EQ(run.bells().size(), c.message.empty() ? 0u : 1u);
     const std::string path = program.dir.File(out);
@@ -744,9 +750,9 @@ TEST(Faults, ABlockDeviceIsWrittenWhereItIs) {
   } cases[] = {
       {"room for all of it", 64 << 10, 1000, 0,
        "Input (ASCII) 1000 bytes, Output (UNICODE) 2002 bytes.", ""},
-      {"too small", 64 << 10, 100000, 253, "",
-       "could not be written completely!"},
+      {"too small", 64 << 10, 100000, 253, "", "could not be written completely!"},
   };
+  const std::string full = "Reason: no space is left on the disk, or the file size limit is reached.";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Program program({});
@@ -766,12 +772,13 @@ TEST(Faults, ABlockDeviceIsWrittenWhereItIs) {
     ASSERT_TRUE(exited) << run.Describe();
     EXPECT_EQ(run.ExitCode(), c.status) << run.Describe();
     const std::vector<std::string> lines = Lines(run);
-    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 4u) << run.Describe();
+    ASSERT_EQ(lines.size(), c.message.empty() ? 3u : 5u) << run.Describe();
     if (!c.report.empty()) {
       EXPECT_EQ(lines[2], c.report);
     }
     if (!c.message.empty()) {
       EXPECT_TRUE(lines[3].ends_with(c.message)) << lines[3];
+      EXPECT_EQ(lines[4], full);
     }
     const std::string written = program.dir.Read("disk");
     if (c.status == 0) {

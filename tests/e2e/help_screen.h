@@ -8,6 +8,8 @@
 namespace e2e {
 
 inline const std::string kBanner = "Wexlor Version 1.0 - Convert text file from ASCII to UNICODE.";
+inline const std::string kCopyright =
+    "Copyright (C) 2026 The Wexlor authors - https://wexlor.example.org/";
 
 // The help block below the two banner lines. The usage line names the
 // program's file, the example line the command as typed: `program_file` and

@@ -330,7 +330,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     symlink("out.txt", d.File("loop.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, CouldNotWrite("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT"), "Reason: its links lead round in a loop."},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"out.txt", Link("loop.txt")},
                        {"loop.txt", Link("out.txt")}})},
@@ -342,7 +342,8 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return symlink("gone/out.txt", d.File("out.txt").c_str()) == 0;
            },
        .status = 253,
-       .lines = {not_written, CouldNotWrite("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT"),
+                 "Reason: a folder on its way does not exist."},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"out.txt", Link("gone/out.txt")}})},
       // Another user's link in a sticky folder open to everyone is not
       // followed, neither as output nor as input.
@@ -357,7 +358,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../target.txt", "public/out.txt"}, d.path());
            },
        .status = 253,
-       .lines = {not_written, CouldNotWrite("PUBLIC/OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("PUBLIC/OUT.TXT"), "Reason: permission denied."},
        .after = Fixed({{"in.txt", File(0644, "abc")},
                        {"target.txt", File(0644, "old")},
                        {"public", Folder(01777)},
@@ -373,7 +374,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                     RunAs(kPlanter, {"ln", "-s", "../secret.txt", "public/in.txt"}, d.path());
            },
        .status = 253,
-       .lines = {DoesNotExist("PUBLIC/IN.TXT")},
+       .lines = {DoesNotExist("PUBLIC/IN.TXT"), "Reason: permission denied."},
        .after = Fixed({{"secret.txt", File(0644, "abc")},
                        {"public", Folder(01777)},
                        {"public/in.txt", Link("../secret.txt")}})},
@@ -448,7 +449,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .setup =
            [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "old"}}); },
        .status = 253,
-       .lines = {CouldNotWrite("REPORT?.TXT")},
+       .lines = {CouldNotWrite("REPORT?.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"report\xEF\xBF\xBD.txt", File(0644, "old")}}),
        .code_page = ""},
       {.name = "an undecodable input name beside the name of its U+FFFD",
@@ -458,7 +459,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"report\xE9.txt", "abc"}, {"report\xEF\xBF\xBD.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {DoesNotExist("REPORT?.TXT")},
+       .lines = {DoesNotExist("REPORT?.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"report\xE9.txt", File(0644, "abc")},
                        {"report\xEF\xBF\xBD.txt", File(0644, "xyz")}}),
        .code_page = ""},
@@ -466,7 +467,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"Secret.txt", "old"}}); },
        .status = 253,
-       .lines = {CouldNotWrite("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "old")}})},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
@@ -475,13 +476,13 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"\u015Cecret.txt", "abc"}, {"Secret.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {DoesNotExist("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"\u015Cecret.txt", File(0644, "abc")}, {"Secret.txt", File(0644, "xyz")}})},
       {.name = "r\u00E9sum\u00E9.txt out beside resume.txt, in 932",
        .arguments = {"/y", "in.txt", "r\u00E9sum\u00E9.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"resume.txt", "old"}}); },
        .status = 253,
-       .lines = {CouldNotWrite("R?SUM?.TXT")},
+       .lines = {CouldNotWrite("R?SUM?.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"resume.txt", File(0644, "old")}}),
        .code_page = "932"},
       {.name = "r\u00E9sum\u00E9.txt in beside resume.txt, in 932",
@@ -491,7 +492,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
              return Plain(d, {{"r\u00E9sum\u00E9.txt", "abc"}, {"resume.txt", "xyz"}});
            },
        .status = 253,
-       .lines = {DoesNotExist("R?SUM?.TXT")},
+       .lines = {DoesNotExist("R?SUM?.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"r\u00E9sum\u00E9.txt", File(0644, "abc")},
                        {"resume.txt", File(0644, "xyz")}}),
        .code_page = "932"},
@@ -501,7 +502,7 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
        .arguments = {"/y", "in.txt", "\"a.txt"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"a.txt", "old"}}); },
        .status = 253,
-       .lines = {CouldNotWrite("?A.TXT")},
+       .lines = {CouldNotWrite("?A.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"a.txt", File(0644, "old")}})},
       // A name the code page holds is used as it is.
       {.name = "caf\u00E9.txt out, in 1252",
@@ -513,11 +514,12 @@ TEST(Names, EveryNameReachesTheFileItNamesOrNone) {
                        {"cafe.txt", File(0644, "old")},
                        {"caf\u00E9.txt", File(0644, out_abc)}})},
       // A full-width solidus and Y is a name, not the Y switch it would
-      // become by a best fit: the existing output is kept under /q.
+      // become by a best fit: a third name, refused before anything is
+      // touched (as /y the output would have been converted).
       {.name = "\uFF0F\uFF59 among the arguments, in 1252",
        .arguments = {"/q", "in.txt", "out.txt", "\uFF0F\uFF59"},
        .setup = [](const TempDir& d) { return Plain(d, {{"in.txt", "abc"}, {"out.txt", "old"}}); },
-       .status = 254,
+       .status = 255,
        .after = Fixed({{"in.txt", File(0644, "abc")}, {"out.txt", File(0644, "old")}})},
   };
   for (const Row& row : rows) RunRow(row);

@@ -236,7 +236,20 @@ TEST(OtherFiles, DescriptorsTheCallerNeverPassedNameNoFile) {
                   ? std::vector<std::string>{"Input (ASCII) 12 bytes, Output (UNICODE)-1 bytes.",
                                              CouldNotWrite(shown)}
                   : std::vector<std::string>{DoesNotExist(shown)};
-          EXPECT_EQ(ran.lines, lines) << ran.describe;
+          // The cause, where one is told, is what the system found: one of
+          // the program's own descriptors (the walk refuses it), or none
+          // open under that number.
+          std::vector<std::string> told = ran.lines;
+          if (!quiet && told.size() == lines.size() + 1) {
+            EXPECT_TRUE(told.back() == "Reason: it names a descriptor the program was not given." ||
+                        told.back() == "Reason: a folder on its way does not exist.")
+                << told.back();
+            if (!as_output) {
+              EXPECT_EQ(told.back(), "Reason: it names a descriptor the program was not given.");
+            }
+            told.pop_back();
+          }
+          EXPECT_EQ(told, lines) << ran.describe;
           ExpectLooks(LookAll(dir.path()), {{"notes.txt", Look(dir.File("notes.txt"))}});
           EXPECT_EQ(dir.Read("notes.txt"), kNotes);
         }

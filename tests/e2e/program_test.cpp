@@ -73,14 +73,15 @@ TEST(Program, NamesWithHelpLettersAreFileNames) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string last_line;
+    std::vector<std::string> below_banner;
   };
   for (const Case& c : {
-           Case{{"my-help.txt", "out.txt"}, 0, kReport},
-           Case{{"docs/howto.txt", "out.txt"}, 0, kReport},
+           Case{{"my-help.txt", "out.txt"}, 0, {kReport}},
+           Case{{"docs/howto.txt", "out.txt"}, 0, {kReport}},
            Case{{"/home/x/a.txt", "out.txt"},
                 253,
-                "Sorry, the input file </HOME/X/A.TXT> does not exist!"},
+                {"Sorry, the input file </HOME/X/A.TXT> does not exist!",
+                 "Reason: a folder on its way does not exist."}},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     Program program(c.arguments);
@@ -91,9 +92,9 @@ TEST(Program, NamesWithHelpLettersAreFileNames) {
     ASSERT_TRUE(run.WaitForExit()) << run.Describe();
     EXPECT_EQ(run.ExitCode(), c.status);
     std::vector<std::string> lines = Lines(run);
-    ASSERT_EQ(lines.size(), 3u) << run.Describe();
+    ASSERT_GE(lines.size(), 2u) << run.Describe();
     EXPECT_EQ(lines[0], kBanner);
-    EXPECT_EQ(lines[2], c.last_line);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.below_banner);
     if (c.status == 0) {
       EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
     }
@@ -256,7 +257,8 @@ TEST(Program, QuestionReadsTheTerminalWhenStandardInputIsAFile) {
 
 // The question is asked where the program's text can be seen, and only
 // there: with both streams going to files nothing shows it, so it ends as
-// No at once and a key typed meanwhile stays for whoever reads next.
+// No at once and a key typed meanwhile stays for whoever reads next. The
+// file standard error goes to then has the lines, plain.
 TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
   struct Case {
     bool stdout_to_file;
@@ -297,8 +299,12 @@ TEST(Program, QuestionIsAskedOnlyWhereItCanBeSeen) {
     if (c.stdout_to_file) {
       EXPECT_EQ(program.dir.Read("stdout"), "");
     }
-    if (c.stderr_to_file) {
+    if (c.stderr_to_file && c.shown) {
       EXPECT_EQ(program.dir.Read("stderr"), "");
+    } else if (c.stderr_to_file) {
+      EXPECT_EQ(program.dir.Read("stderr"),
+                kBanner + "\n" + kCopyright + "\n" +
+                    (c.overwrite ? kReport : "The output file <OUT.TXT> already exist!") + "\n");
     }
     EXPECT_EQ(run.Modes().c_lflag, run.initial_modes().c_lflag);
   }
@@ -421,7 +427,7 @@ TEST(Program, RedirectedOutputShowsOnTheTerminalThroughStandardError) {
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
 }
 
-TEST(Program, BothRedirectedShowsNothingAndConverts) {
+TEST(Program, BothRedirectedConvertsAndWritesPlainLinesToStandardError) {
   Program program({"in.txt", "out.txt"});
   program.dir.Write("in.txt", kInput);
   program.options.stdout_file = program.dir.File("stdout");
@@ -431,7 +437,7 @@ TEST(Program, BothRedirectedShowsNothingAndConverts) {
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.Screen(), "");
   EXPECT_EQ(program.dir.Read("stdout"), "");
-  EXPECT_EQ(program.dir.Read("stderr"), "");
+  EXPECT_EQ(program.dir.Read("stderr"), kBanner + "\n" + kCopyright + "\n" + kReport + "\n");
   EXPECT_EQ(program.dir.Read("out.txt"), kOutput);
 }
 
@@ -450,7 +456,8 @@ TEST(Program, DestinationsThatAreDevices) {
            Case{"/dev/null", 0, {report}},
            Case{"/dev/tty",
                 253,
-                {report, "Sorry, the output file </DEV/TTY> could not be written completely!"}},
+                {report, "Sorry, the output file </DEV/TTY> could not be written completely!",
+                 "Reason: the device cannot go back to its start."}},
        }) {
     SCOPED_TRACE(c.destination);
     Program program({"/y", "in.txt", c.destination});

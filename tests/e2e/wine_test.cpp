@@ -200,12 +200,69 @@ TEST(WindowsProgramUnderWine, ScreensFilesAndStatuses) {
        {kBanner, kNotice, missing}, none},
       {"a missing input under /q", {"/q", "missing.txt", "out.txt"}, kInput, none, "", 253, {},
        none},
+      // The Windows program keeps its rule: a third name is ignored, since
+      // there the shell expands no wildcard.
+      {"a third name is ignored", {"/y", "in.txt", "out.txt", "third.txt"}, kInput, none, "", 0,
+       {kBanner, kNotice, report}, kOutput},
+      {"--version alone", {"--version"}, kInput, none, "", 0, {kBanner, kNotice}, none},
+      // Bytes 932 does not take: a lead byte before ASCII, a byte that is
+      // no character. Nothing of the program chooses another code page.
+      // The system's own conversion: 82 41 one character (U+30FB), FD the
+      // private U+F8F1, though MB_ERR_INVALID_CHARS refuses both.
+      {"the note of bytes the code page did not take", {"in.txt", "out.txt"},
+       "\x93\xFA x\x82" "A\xFD", none, "", 0,
+       {kBanner, kNotice, "Input (ASCII) 7 bytes, Output (UNICODE) 12 bytes.",
+        "2 bytes not valid in code page 932 (ANSI/OEM Japanese Shift-JIS)."},
+       std::string("\xFF\xFE\xE5\x65 \0x\0\xFB\x30\xF1\xF8", 12), "ja_JP.UTF-8"},
   };
   // clang-format on
 
   for (const WineCase& test : cases) {
     SCOPED_TRACE(test.name);
     RunCase(test, wine, program, prefix);
+  }
+}
+
+// Both streams going to files, as in a log: the lines the console would
+// show are in standard error's file, in the ANSI code page with CR LF, and
+// the question is not asked; standard output stays empty.
+TEST(WindowsProgramUnderWine, PlainLinesWhereNoConsoleShowsThem) {
+  const std::string program = WindowsProgram();
+  const std::string wine = OnPath("wine");
+  if (const std::string why = WhyNoWine(program, wine); !why.empty()) GTEST_SKIP() << why;
+  const WinePrefix prefix;
+  ASSERT_TRUE(prefix.made()) << "wineboot could not make a prefix in " << prefix.path();
+  struct Row {
+    const char* name;
+    bool existing;
+    int status;
+    std::string third;  // the line after the banner
+  } rows[] = {
+      {"a conversion", false, 0, "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes."},
+      {"an existing output: No at once", true, 254, kExists},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.Write("in.txt", kInput);
+    if (row.existing) dir.Write("out.txt", kOld);
+    RunOptions options;
+    options.argv = Argv(wine, {program, "in.txt", "out.txt"});
+    options.cwd = dir.path();
+    options.stdout_file = dir.File("stdout");
+    options.stderr_file = dir.File("stderr");
+    options.Set("LC_ALL", "C.UTF-8");
+    prefix.AddTo(options);
+    PtyRun run(options);
+    ASSERT_TRUE(run.error().empty()) << run.error();
+    ASSERT_TRUE(run.WaitForExit(kWineWaitMs)) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), row.status);
+    const std::string err = dir.Read("stderr");
+    EXPECT_EQ(err.rfind(kBanner + "\r\n", 0), 0u) << err;
+    EXPECT_NE(err.find("\r\n" + row.third + "\r\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(dir.Read("stdout"), "");
+    EXPECT_EQ(Difference(dir.Read("out.txt"), row.existing ? kOld : kOutput), "");
   }
 }
 
@@ -236,7 +293,9 @@ TEST(WindowsProgramUnderWine, HelpFormsAndShownNames) {
       {"a name with -h inside converts", {"my-help.txt", "out.txt"}, kInput, none, "", 0,
        {kBanner, kNotice, report}, kOutput, "C.UTF-8", "my-help.txt"},
       {"a path below /home is a name", {"/home/x/a.txt", "out.txt"}, kInput, none, "", 253,
-       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!"}, none},
+       {kBanner, kNotice, "Sorry, the input file </HOME/X/A.TXT> does not exist!",
+        "Reason: a folder on its way does not exist."},
+       none},
       // Katakana te, su, to: 83 65, 83 58, 83 67 in code page 932, their
       // second bytes e and g.
       {"a shown name keeps its double-byte characters",
@@ -312,6 +371,7 @@ TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
   const std::string report = "Input (ASCII) 10 bytes, Output (UNICODE) 22 bytes.";
   const std::string refused = "Input (ASCII) 10 bytes, Output (UNICODE)-1 bytes.";
   const std::string message = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  const std::string cause = "Reason: another program is using the file.";
   struct Case {
     const char* name;
     int share;  // FILE_SHARE_READ 1, FILE_SHARE_WRITE 2, FILE_SHARE_DELETE 4
@@ -319,12 +379,12 @@ TEST(WindowsProgramUnderWine, ADestinationHeldOpenByAnotherProgram) {
     std::vector<std::string> lines;
     std::string output;
   } cases[] = {
-      {"sharing nothing", 0, 253, {kBanner, kNotice, refused, message}, kOld},
-      {"sharing reading", 1, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing nothing", 0, 253, {kBanner, kNotice, refused, message, cause}, kOld},
+      {"sharing reading", 1, 253, {kBanner, kNotice, refused, message, cause}, kOld},
       {"sharing writing", 2, 0, {kBanner, kNotice, report}, kOutput},
       {"sharing reading and writing", 3, 0, {kBanner, kNotice, report}, kOutput},
-      {"sharing deletion", 4, 253, {kBanner, kNotice, refused, message}, kOld},
-      {"sharing reading and deletion", 5, 253, {kBanner, kNotice, refused, message}, kOld},
+      {"sharing deletion", 4, 253, {kBanner, kNotice, refused, message, cause}, kOld},
+      {"sharing reading and deletion", 5, 253, {kBanner, kNotice, refused, message, cause}, kOld},
       {"sharing writing and deletion", 6, 0, {kBanner, kNotice, report}, kOutput},
       {"sharing everything", 7, 0, {kBanner, kNotice, report}, kOutput},
   };
@@ -432,32 +492,32 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .arguments = {"/y", "in.txt", "notes:"},
        .files = {{"in.txt", abc}, {"notes:", "old"}},
        .status = 253,
-       .lines = {not_written, CouldNotWrite("NOTES:")},
+       .lines = {not_written, CouldNotWrite("NOTES:"), "Reason: the name is no valid file name."},
        .after = {{"in.txt", File(0644, abc)}, {"notes:", File(0644, "old")}}},
       {.name = "a*b.txt in",
        .arguments = {"a*b.txt", "out.txt"},
        .files = {{"a*b.txt", abc}, {"axb.txt", abc}},
        .status = 253,
-       .lines = {DoesNotExist("A*B.TXT")},
+       .lines = {DoesNotExist("A*B.TXT"), "Reason: the name is no valid file name."},
        .after = {{"a*b.txt", File(0644, abc)}, {"axb.txt", File(0644, abc)}}},
       {.name = "what?.txt out",
        .arguments = {"/y", "in.txt", "what?.txt"},
        .files = {{"in.txt", abc}, {"whatx.txt", "old"}},
        .status = 253,
-       .lines = {not_written, CouldNotWrite("WHAT?.TXT")},
+       .lines = {not_written, CouldNotWrite("WHAT?.TXT"), "Reason: the name is no valid file name."},
        .after = {{"in.txt", File(0644, abc)}, {"whatx.txt", File(0644, "old")}}},
       // No best fit: the name does not become the other file's.
       {.name = "\u015Cecret.txt out beside Secret.txt, in 1252",
        .arguments = {"/y", "in.txt", "\u015Cecret.txt"},
        .files = {{"in.txt", abc}, {"Secret.txt", "old"}},
        .status = 253,
-       .lines = {CouldNotWrite("?ECRET.TXT")},
+       .lines = {CouldNotWrite("?ECRET.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = {{"in.txt", File(0644, abc)}, {"Secret.txt", File(0644, "old")}}},
       {.name = "\u015Cecret.txt in beside Secret.txt, in 1252",
        .arguments = {"/y", "\u015Cecret.txt", "out.txt"},
        .files = {{"\u015Cecret.txt", abc}, {"Secret.txt", "xyz"}},
        .status = 253,
-       .lines = {DoesNotExist("?ECRET.TXT")},
+       .lines = {DoesNotExist("?ECRET.TXT"), "Reason: the code page cannot hold the name as it was typed."},
        .after = {{"\u015Cecret.txt", File(0644, abc)}, {"Secret.txt", File(0644, "xyz")}}},
       // A link is followed to the file it names, replaced in its own folder.
       {.name = "a link to a file in another folder",
@@ -475,7 +535,7 @@ TEST(WindowsProgramUnderWine, NamesReachTheFileTheyNameOrNone) {
        .files = {{"in.txt", abc}},
        .links = {{"out.txt", "loop.txt"}, {"loop.txt", "out.txt"}},
        .status = 253,
-       .lines = {not_written, CouldNotWrite("OUT.TXT")},
+       .lines = {not_written, CouldNotWrite("OUT.TXT"), "Reason: its links lead round in a loop."},
        .after = {{"in.txt", File(0644, abc)},
                  {"out.txt", Link("loop.txt")},
                  {"loop.txt", Link("out.txt")}}},
@@ -620,7 +680,8 @@ TEST(WindowsProgramUnderWine, Pipelines) {
        .script = R"("$WINE" "$EXE" big.txt - | head -c 10 > got; exit ${PIPESTATUS[0]})",
        .files = {{"big.txt", big}},
        .status = 253,
-       .lines = {"<report>", "Sorry, the output file <-> could not be written completely!"},
+       .lines = {"<report>", "Sorry, the output file <-> could not be written completely!",
+                 "Reason: the program reading the pipe has ended."},
        .after = {{"big.txt", File(0644, big)},
                  {"got", File(0644, std::string("\xFF\xFE" "a\0a\0a\0a", 10))}}},
       {.name = "standard input a terminal",

@@ -47,6 +47,17 @@ BOOL PosixPlatform::GetAnsiCharacterLengths(const CHAR* text, int length, BYTE* 
   return AnsiCharacterLengthsOn(code_page_.get(), text, length, lengths);
 }
 
+BOOL PosixPlatform::GetCPInfoExA(UINT code_page, DWORD flags, CPINFOEXA* info) {
+  DWORD error = 0;
+  const BOOL ok = GetCPInfoExOn(code_page_.get(), code_page, flags, info, &error);
+  if (!ok) LastError() = error;
+  return ok;
+}
+
+ULONGLONG PosixPlatform::CountAnsiInvalidBytes(AnsiPieces* pieces) {
+  return CountAnsiInvalidBytesOn(pieces);
+}
+
 AnsiPieces* PosixPlatform::OpenAnsiPieces() { return OpenAnsiPiecesOn(code_page_.get()); }
 
 const WCHAR* PosixPlatform::ConvertAnsiPiece(AnsiPieces* pieces, const CHAR* text, int length,

@@ -104,4 +104,10 @@ BOOL PosixPlatform::SetConsoleCursorPosition(HANDLE output, COORD position) {
 
 BOOL PosixPlatform::MessageBeep(UINT) { return terminal_->Bell() ? TRUE : FALSE; }
 
+BOOL PosixPlatform::WritePlainLine(HANDLE output, const WCHAR* text, DWORD length) {
+  if (length > static_cast<DWORD>(INT_MAX)) return FALSE;
+  return terminal_->WritePlainLine(Descriptor(output), text, static_cast<int>(length)) ? TRUE
+                                                                                      : FALSE;
+}
+
 }  // namespace posix

@@ -281,6 +281,26 @@ bool Terminal::Flush(int fd) {
   // A write from the background could stop the process (TOSTOP).
   if (InBackground(fd)) return false;
   Modes().NoteDrawing(fd);
+  const bool written = WriteOut(fd);
+  Modes().NoteDrawing(-1);
+  return written;
+}
+
+bool Terminal::WritePlainLine(int fd, const char16_t* text, int length) {
+  if (fd < 0 || length < 0 || (text == nullptr && length > 0)) return false;
+  // The characters the screen would show, each control character as its
+  // symbol: no byte of a name acts on whatever shows the log later.
+  out_.clear();
+  for (int i = 0; i < length;) {
+    const int next = i + 1 < length ? text[i + 1] : -1;
+    i += Text().Append(text[i], next, out_);
+  }
+  out_ += '\n';
+  // Not noted as drawing: an ending signal writes nothing into a file.
+  return WriteOut(fd);
+}
+
+bool Terminal::WriteOut(int fd) {
   size_t done = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
   while (done < out_.size()) {
@@ -300,7 +320,6 @@ bool Terminal::Flush(int fd) {
     }
     break;
   }
-  Modes().NoteDrawing(-1);
   return done == out_.size();
 }
 

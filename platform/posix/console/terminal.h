@@ -31,6 +31,9 @@ class Terminal {
   bool MoveCursor(int fd, win::COORD position);
   bool ShowCursor(int fd);
   bool Bell();
+  // `text` as one plain line on `fd`, a file or a pipe: the characters in
+  // the locale's encoding, then a line feed.
+  bool WritePlainLine(int fd, const char16_t* text, int length);
 
  private:
   void FindCursor(int fd, int columns, int rows);
@@ -38,6 +41,8 @@ class Terminal {
   void AppendColour(win::WORD attribute);
   void AppendMove(int x, int y);
   bool Flush(int fd);
+  // Writes out_ whole, waiting a while where `fd` takes no more for now.
+  bool WriteOut(int fd);
 
   // The locale's character set, looked up at the first text shown: a run
   // that shows none spares the locale's files.

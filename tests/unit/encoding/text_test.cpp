@@ -3,10 +3,13 @@
 // double-byte and the UTF-8 code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
@@ -375,6 +378,106 @@ TEST(Text, CodePageInformation) {
       EXPECT_EQ(platform->GetCPInfo(1250, &info), win::FALSE) << label;
       EXPECT_EQ(platform->GetLastError(), win::ERROR_INVALID_PARAMETER) << label;
     }
+  }
+}
+
+// The number and the name a note of invalid bytes shows.
+TEST(Text, CodePageNumberAndName) {
+  struct Case {
+    const char* code_page;
+    win::UINT number;
+    const char* name;
+  };
+  for (const Case& c : {Case{"1252", 1252, "CP1252"}, Case{"65001", 65001, "UTF-8"},
+                        Case{"932", 932, "CP932"}, Case{"SHIFT_JIS", 932, "SHIFT_JIS"},
+                        Case{"ISO-8859-15", 28605, "ISO-8859-15"}, Case{"KOI8-R", 20866, "KOI8-R"},
+                        Case{"EUC-TW", 0, "EUC-TW"}}) {
+    for (auto& [label, platform] : Both(c.code_page)) {
+      win::CPINFOEXA info{};
+      ASSERT_EQ(platform->GetCPInfoExA(win::CP_ACP, 0, &info), win::TRUE) << label;
+      EXPECT_EQ(info.CodePage, c.number) << label;
+      EXPECT_STREQ(info.CodePageName, c.name) << label;
+      EXPECT_EQ(platform->GetCPInfoExA(win::CP_ACP, 1, &info), win::FALSE) << label;
+    }
+  }
+}
+
+// How many bytes of `text` its pieces counted as not valid: converted as
+// one piece, or a byte a piece (an unfinished character then waits in the
+// decoder, and is counted where it is completed or cut short).
+std::uint64_t InvalidInPieces(win::Platform& platform, std::string_view text, bool bytewise) {
+  win::AnsiPieces* pieces = platform.OpenAnsiPieces();
+  EXPECT_NE(pieces, nullptr);
+  if (pieces == nullptr) return 0;
+  int units = 0;
+  if (bytewise) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      platform.ConvertAnsiPiece(pieces, text.data() + i, 1, win::FALSE, &units);
+    }
+    platform.ConvertAnsiPiece(pieces, nullptr, 0, win::TRUE, &units);
+  } else {
+    platform.ConvertAnsiPiece(pieces, text.data(), static_cast<int>(text.size()), win::TRUE,
+                              &units);
+  }
+  const std::uint64_t invalid = platform.CountAnsiInvalidBytes(pieces);
+  platform.CloseAnsiPieces(pieces);
+  return invalid;
+}
+
+// The bytes counted are those at which no character of the code page
+// begins and that lie in none: the bytes a conversion replaces. Every way
+// of converting counts them alike.
+TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
+  struct Case {
+    const char* code_page;
+    std::string text;
+    std::uint64_t invalid;
+  };
+  for (const Case& c : {
+           Case{"1252", AllBytes(), 5},  // 81 8D 8F 90 9D
+           Case{"1252", "caf\xE9", 0},
+           Case{"65001", "a\xE9z", 1},
+           Case{"65001", "\xE2\x82", 2},  // cut short at the end
+           Case{"65001", "\xE2\x82" "A", 2},
+           Case{"65001", "\xF0\x9F\x98x", 3},
+           Case{"65001", "\xC0\x80", 2},          // overlong
+           Case{"65001", "\xED\xA0\x80", 3},      // a surrogate
+           Case{"65001", "\xF4\x90\x80\x80", 4},  // beyond U+10FFFF
+           Case{"65001", "\xEF\xBF\xBD", 0},      // U+FFFD itself
+           Case{"65001", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0},
+           Case{"65001", std::string(40, 'a') + std::string(41, '\xE9') + "\xEF\xBF\xBD", 41},
+           Case{"932", "\x82\xA0\x93\xfa", 0},
+           Case{"932", "\x82" "A", 1},  // an unmapped pair: the lead, and A again
+           Case{"932", "ab\x82", 1},
+       }) {
+    for (const char* way : {"", "bytewise:", "iconv:"}) {
+      const std::string code_page = std::string(way) + c.code_page;
+      for (auto& [label, platform] : Both(code_page.c_str())) {
+        SCOPED_TRACE(label + " " + testing::PrintToString(c.text));
+        EXPECT_EQ(InvalidInPieces(*platform, c.text, false), c.invalid);
+        EXPECT_EQ(InvalidInPieces(*platform, c.text, true), c.invalid);
+        // The same text is what MB_ERR_INVALID_CHARS refuses.
+        char16_t wide[600];
+        const int units = platform->MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS,
+                                                        c.text.data(),
+                                                        static_cast<int>(c.text.size()), wide, 600);
+        EXPECT_EQ(units == 0, c.invalid != 0);
+      }
+    }
+  }
+  // In a single-byte code page each such byte is one U+FFFD.
+  for (const char* code_page : {"1252", "1253", "1255", "874"}) {
+    for (auto& [label, platform] : Both(code_page)) {
+      const std::u16string wide = AnsiToWide(*platform, AllBytes());
+      EXPECT_EQ(InvalidInPieces(*platform, AllBytes(), false),
+                static_cast<std::uint64_t>(std::count(wide.begin(), wide.end(), u'\uFFFD')))
+          << label;
+    }
+  }
+  // A code page with shift states counts in its own decoder.
+  for (auto& [label, platform] : Both("65000")) {
+    EXPECT_EQ(InvalidInPieces(*platform, "a+AGE-b", false), 0u) << label;
+    EXPECT_GT(InvalidInPieces(*platform, "a\x80" "b", false), 0u) << label;
   }
 }
 

@@ -309,6 +309,9 @@ class SetUpLog final : public win::Platform {
     return sim_.CommitReplacementFile(f, d);
   }
   bool WindowsNameRules() override { return sim_.WindowsNameRules(); }
+  win::BOOL WritePlainLine(win::HANDLE o, const win::WCHAR* t, win::DWORD n) override {
+    return sim_.WritePlainLine(o, t, n);
+  }
   int MultiByteToWideChar(win::UINT cp, win::DWORD f, const win::CHAR* t, int n, win::WCHAR* w,
                           int wn) override {
     return sim_.MultiByteToWideChar(cp, f, t, n, w, wn);
@@ -323,6 +326,12 @@ class SetUpLog final : public win::Platform {
   win::BOOL GetCPInfo(win::UINT c, win::CPINFO* i) override { return sim_.GetCPInfo(c, i); }
   win::BOOL GetAnsiCharacterLengths(const win::CHAR* t, int n, win::BYTE* l) override {
     return sim_.GetAnsiCharacterLengths(t, n, l);
+  }
+  win::BOOL GetCPInfoExA(win::UINT c, win::DWORD f, win::CPINFOEXA* i) override {
+    return sim_.GetCPInfoExA(c, f, i);
+  }
+  win::ULONGLONG CountAnsiInvalidBytes(win::AnsiPieces* p) override {
+    return sim_.CountAnsiInvalidBytes(p);
   }
   win::AnsiPieces* OpenAnsiPieces() override { return sim_.OpenAnsiPieces(); }
   const win::WCHAR* ConvertAnsiPiece(win::AnsiPieces* p, const win::CHAR* t, int n, win::BOOL l,
@@ -368,16 +377,16 @@ TEST(ConsoleSetUp, ChoosesTheOutputSetsModesRegistersTheHandlerAndChecksTheCurso
         "GetConsoleCursorInfo 101"},
        out, {{out, 3}, {in, 0}}, 25, true},
       {"standard output redirected: standard error's buffer", true, false, true, 25, false, 4242,
-       {"SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
+       {"GetConsoleMode 102", "SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
         "GetConsoleCursorInfo 102"},
        err, {{err, 3}, {in, 0}}, 25, true},
       {"standard input redirected: its mode cannot be set", false, true, true, 25, false, 4242,
        {"SetConsoleMode 101 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
         "GetConsoleCursorInfo 101"},
        out, {{out, 3}}, 25, true},
-      {"nothing on the console: no output, the cursor set is tried", false, false, false, 25,
-       false, win::INVALID_HANDLE_VALUE,
-       {"SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
+      {"nothing on the console: plain lines on standard error, the cursor set is tried", false,
+       false, false, 25, false, win::INVALID_HANDLE_VALUE,
+       {"GetConsoleMode 102", "SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
         "GetConsoleCursorInfo 102", "GetConsoleCursorInfo 101", "SetConsoleCursorInfo 102 10 1"},
        err, {}, 25, false},
       {"an invisible cursor is given size 10", true, true, true, 0, false, 4242,
@@ -385,7 +394,7 @@ TEST(ConsoleSetUp, ChoosesTheOutputSetsModesRegistersTheHandlerAndChecksTheCurso
         "GetConsoleCursorInfo 101", "GetConsoleCursorInfo 101", "SetConsoleCursorInfo 101 10 1"},
        out, {{out, 3}, {in, 0}}, 10, true},
       {"an invisible cursor on standard error's buffer", true, false, true, 0, false, 4242,
-       {"SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
+       {"GetConsoleMode 102", "SetConsoleMode 102 3", "SetConsoleMode 100 0", "SetConsoleCtrlHandler add",
         "GetConsoleCursorInfo 102", "GetConsoleCursorInfo 101", "SetConsoleCursorInfo 102 10 1"},
        err, {{err, 3}, {in, 0}}, 10, true},
       {"a failed first cursor read, a good second one: left alone", true, true, true, 25, true,
@@ -418,14 +427,20 @@ TEST(ConsoleSetUp, ChoosesTheOutputSetsModesRegistersTheHandlerAndChecksTheCurso
     EXPECT_EQ(sim.control_handlers, std::vector<win::PHANDLER_ROUTINE>{&ConsoleControlHandler});
     EXPECT_EQ(sim.cursor_info.dwSize, c.cursor_size_after);
 
-    // Output goes to the chosen buffer, or leaves no trace at all.
+    // Output goes to the chosen buffer, or as one plain line to standard
+    // error, whole only once the line ends.
     std::vector<std::string> before = sim.transcript;
-    ConsoleWrite(system, u"hi");
+    ConsoleWrite(system, u"h");
+    ConsoleWrite(system, u"i");
     ConsoleNewLine(system);
     std::vector<std::string> expected = before;
     if (c.shows_text)
-      expected.insert(expected.end(), {"write 0,0 'hi'", "cursor 2,0", "cursor 0,1"});
+      expected.insert(expected.end(),
+                      {"write 0,0 'h'", "cursor 1,0", "write 1,0 'i'", "cursor 2,0", "cursor 0,1"});
+    else
+      expected.push_back("plain 'hi'");
     EXPECT_EQ(sim.transcript, expected);
+    EXPECT_EQ(system.console.PlainLines, !c.shows_text);
     EXPECT_EQ(sim.RowText(0), c.shows_text ? "hi" : "");
   }
 }

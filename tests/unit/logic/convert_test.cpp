@@ -192,6 +192,54 @@ TEST(ConvertFile, CharactersSplitByABlockBoundaryStayWhole) {
   }
 }
 
+// After the report, a note of the bytes the code page did not take, as the
+// pieces counted them: asked once, after the conversion, and not at all
+// when quiet.
+TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
+  const std::string valid_blocks = std::string(3000, 'a') + "\xC3\xA9";
+  std::string one_bad_block = std::string(3000, 'a');
+  one_bad_block[1500] = '\xFF';
+  one_bad_block[1600] = '\xFE';
+  struct Case {
+    const char* name;
+    const char* code_page;
+    std::string input;
+    std::string note;  // empty: none
+  } cases[] = {
+      {"valid UTF-8 in three blocks", "65001", valid_blocks, ""},
+      {"two bad bytes in the second of three blocks", "65001", one_bad_block,
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
+      {"a character cut short at the very end", "65001", std::string(1023, 'a') + "\xE2\x82",
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
+      {"a character split by a block boundary, then cut short", "65001",
+       std::string(1023, 'a') + "\xE2\x82" "b",
+       "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
+      {"one byte 1252 does not define", "1252", "a\x8Dz",
+       "1 byte not valid in code page 1252 (CP1252); WEXLOR_CODEPAGE chooses another."},
+      {"ISO-2022-JP with a byte it does not take", "50220", std::string(1500, 'a') + "\xA4z",
+       "1 byte not valid in code page 50220 (ISO-2022-JP); WEXLOR_CODEPAGE chooses another."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool quiet : {false, true}) {
+      Conversion run(c.code_page);
+      run.sim.AddFile("in.txt", c.input);
+      EXPECT_EQ(run.Convert(quiet), Outcome::Complete);
+      EXPECT_TRUE(SameBytes(run.Output(), Utf16File(AnsiToWide(run.sim, c.input))));
+      // A long name wraps at the console's 80 columns.
+      EXPECT_EQ(run.sim.RowText(1) + run.sim.RowText(2), quiet ? "" : c.note);
+      EXPECT_EQ(run.sim.invalid_byte_counts, quiet ? 0 : 1);
+    }
+  }
+  // Where nothing of the program chooses the code page, the note says no
+  // more than the count and the code page.
+  Conversion run("1252");
+  run.system.program.code_page_setting = {};
+  run.sim.AddFile("in.txt", "a\x81\x8Dz");
+  EXPECT_EQ(run.Convert(), Outcome::Complete);
+  EXPECT_EQ(run.sim.RowText(1), "2 bytes not valid in code page 1252 (CP1252).");
+}
+
 // A block of a code page with shift states that cannot be converted ends
 // the conversion as a failure; the earlier output stays.
 TEST(ConvertFile, APieceThatCannotBeConvertedFailsTheConversion) {

@@ -112,6 +112,84 @@ TEST(RunConverter, MissingFileNameInQuietModeOnlyBeeps) {
   }
 }
 
+// Where the shell expands wildcards, a third name is one the user did not
+// mean: refused before anything is looked at, also under /q and /y. Under
+// Windows rules it is ignored.
+TEST(RunConverter, AThirdNameIsRefusedUnderLinuxRules) {
+  const std::string refused =
+      "Sorry, the file name <C.TXT> is one too many: give InFile and OutFile only!";
+  for (const char16_t* arguments :
+       {u"a.txt b.txt c.txt", u"/y a.txt b.txt c.txt", u"/q /y a.txt b.txt c.txt d.txt",
+        u"a.txt /y b.txt c.txt /q"}) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(arguments)));
+    for (const bool windows : {false, true}) {
+      Session run;
+      run.api.windows_name_rules = windows;
+      run.api.AddFile("a.txt", "ab");
+      run.api.AddFile("b.txt", "old");
+      run.api.AddFile("c.txt", "third");
+      const bool quiet = std::u16string_view(arguments).find(u"/q") != std::u16string_view::npos;
+      const bool asks = std::u16string_view(arguments).find(u"/y") == std::u16string_view::npos;
+      if (windows && asks) run.api.PushKeyStroke(u'y', 0x15);
+      // The refusal comes before any look at a file: a search would fail.
+      if (!windows) run.api.FailCall("FindFirstFileW", win::ERROR_ACCESS_DENIED);
+      const std::int32_t status = run.Start(arguments);
+      if (windows) {
+        EXPECT_EQ(status, StatusOk);
+        EXPECT_EQ(run.Bytes("b.txt"), kConverted);
+        continue;
+      }
+      EXPECT_EQ(status, StatusUsage);
+      std::vector<std::string> lines = run.Lines();
+      if (quiet) {
+        EXPECT_TRUE(lines.empty());
+      } else {
+        EXPECT_EQ(lines, (std::vector<std::string>{kBanner, lines.at(1), refused}));
+      }
+      EXPECT_EQ(run.api.beeps, 1);
+      EXPECT_EQ(run.Position("Do you want"), -1);
+      EXPECT_EQ(run.Bytes("a.txt"), "ab");
+      EXPECT_EQ(run.Bytes("b.txt"), "old");
+      EXPECT_EQ(run.Bytes("c.txt"), "third");
+      EXPECT_EQ(run.api.files.size(), 3u);
+    }
+  }
+}
+
+// --version alone is the banner's two lines; beside anything it is a name.
+TEST(RunConverter, VersionAloneShowsTheBannersTwoLines) {
+  for (const char16_t* arguments : {u"--version", u"--Version"}) {
+    Session run;
+    EXPECT_EQ(run.Start(arguments), StatusOk);
+    EXPECT_EQ(run.Lines().size(), 2u);
+    EXPECT_EQ(run.Lines().at(0), kBanner);
+    EXPECT_EQ(run.api.beeps, 0);
+  }
+  Session run;
+  EXPECT_EQ(run.Start(u"--version out.txt"), StatusFailed);
+  EXPECT_EQ(run.Lines().back(), "Sorry, the input file <--VERSION> does not exist!");
+}
+
+// Where no console shows the text, its lines go to standard error plain;
+// the question is not asked, but the line that says the output exists is
+// there.
+TEST(RunConverter, PlainLinesWhereNoConsoleShowsThem) {
+  Session run;
+  run.api.stdout_is_console = false;
+  run.api.stderr_is_console = false;
+  run.api.AddFile("in.txt", "ab");
+  run.api.AddFile("out.txt", "old");
+  EXPECT_EQ(run.Start(u"in.txt out.txt"), StatusDeclined);
+  EXPECT_EQ(run.api.plain_text[sim::SimulatedPlatform::kStdError],
+            std::string(kBanner) +
+                "\nCopyright (C) 2026 The Wexlor authors - https://wexlor.example.org/\n"
+                "The output file <OUT.TXT> already exist!\n");
+  EXPECT_EQ(run.api.plain_text.count(sim::SimulatedPlatform::kStdOutput), 0u);
+  EXPECT_TRUE(run.Lines().empty());
+  EXPECT_EQ(run.Bytes("out.txt"), "old");
+  EXPECT_EQ(run.api.beeps, 1);
+}
+
 TEST(RunConverter, ConvertsUnderTheBannerWhenTheOutputIsNew) {
   Session run;
   run.api.AddFile("ascii.txt", "ab");
@@ -152,24 +230,45 @@ TEST(RunConverter, ArgumentsThatLookLikeSwitchesButAreFileNames) {
   }
 }
 
+// The line after the refusal says why, where the name is there but is no
+// file, or names none; a name simply not there needs no more.
 TEST(RunConverter, MissingInputBeepsAfterTheBannerAndFails) {
-  for (auto [arguments, shown] : {
-           std::pair{u"ascii.txt out.txt", "<ASCII.TXT>"},
-           std::pair{u"folder out.txt", "<FOLDER>"},
-           std::pair{u"in*.txt out.txt", "<IN*.TXT>"},
-           std::pair{u"in?.txt out.txt", "<IN?.TXT>"},
-           std::pair{u"in.txt: out.txt", "<IN.TXT:>"},
-           std::pair{u"\u4e00.txt out.txt", "<?.TXT>"},  // not in the code page
+  struct Case {
+    const char16_t* arguments;
+    const char* shown;
+    std::string cause;  // empty: no line
+  };
+  for (const Case& c : {
+           Case{u"ascii.txt out.txt", "<ASCII.TXT>", ""},
+           Case{u"folder out.txt", "<FOLDER>", "Reason: it is a folder."},
+           Case{u"in*.txt out.txt", "<IN*.TXT>", "Reason: the name is no valid file name."},
+           Case{u"in?.txt out.txt", "<IN?.TXT>", "Reason: the name is no valid file name."},
+           Case{u"in.txt: out.txt", "<IN.TXT:>", "Reason: the name is no valid file name."},
+           Case{u"\u4e00.txt out.txt", "<?.TXT>",  // not in the code page
+                "Reason: the code page cannot hold the name as it was typed."},
+           Case{u"nowhere/in.txt out.txt", "<NOWHERE/IN.TXT>",
+                "Reason: a folder on its way does not exist."},
+           Case{u"locked.txt out.txt", "<LOCKED.TXT>", "Reason: permission denied."},
        }) {
+    SCOPED_TRACE(testing::PrintToString(std::u16string(c.arguments)));
     Session run;
     run.api.AddDirectory("folder");
     run.api.AddFile("in1.txt", "ab");
     run.api.AddFile("in.txt:", "ab");
-    EXPECT_EQ(run.Start(arguments), StatusFailed);
+    if (std::u16string_view(c.arguments).starts_with(u"nowhere")) {
+      run.api.FailCall("FindFirstFileW", win::ERROR_PATH_NOT_FOUND);
+    }
+    if (std::u16string_view(c.arguments).starts_with(u"locked")) {
+      run.api.FailCall("FindFirstFileW", win::ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(run.Start(c.arguments), StatusFailed);
     std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), c.cause.empty() ? 3u : 4u);
     EXPECT_EQ(lines[0], kBanner);
-    EXPECT_EQ(lines[2], "Sorry, the input file " + std::string(shown) + " does not exist!");
+    EXPECT_EQ(lines[2], "Sorry, the input file " + std::string(c.shown) + " does not exist!");
+    if (!c.cause.empty()) {
+      EXPECT_EQ(lines[3], c.cause);
+    }
     EXPECT_EQ(run.api.beeps, 1);
     EXPECT_LT(run.Position(kBanner), run.Position("beep"));
     EXPECT_LT(run.Position("beep"), run.Position("Sorry"));
@@ -271,9 +370,10 @@ TEST(RunConverter, OutputThatIsADirectoryIsNotAskedAbout) {
   EXPECT_EQ(run.Start(u"in.txt out"), StatusFailed);
   EXPECT_EQ(run.Position("Do you want"), -1);
   std::vector<std::string> lines = run.Lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "Input (ASCII) 2 bytes, Output (UNICODE)-1 bytes.");
   EXPECT_EQ(lines[3], "Sorry, the output file <OUT> could not be written completely!");
+  EXPECT_EQ(lines[4], "Reason: it is a folder.");
 }
 
 // Giving the input twice, directly or through a link, would put the
@@ -327,26 +427,44 @@ TEST(RunConverter, TheFirstCheckThatRefusesIsTheOneSeen) {
   }
 }
 
-TEST(RunConverter, IncompleteConversionFailsAndNamesTheFile) {
+// The line naming the file is followed by the system's reason, in the
+// program's words, whichever call it was that failed.
+TEST(RunConverter, IncompleteConversionFailsAndNamesTheFileAndTheCause) {
   struct Case {
     const char* function;
     win::DWORD error;
+    int skip;  // successful calls before the failure
     const char* message;
+    const char* cause;
   };
-  for (const Case& c :
-       {Case{"WriteFile", win::ERROR_WRITE_FAULT,
-             "Sorry, the output file <OUT.TXT> could not be written completely!"},
-        Case{"ReadFile", win::ERROR_READ_FAULT,
-             "Sorry, the input file <IN.TXT> could not be read completely!"}}) {
+  const char* const kOutput = "Sorry, the output file <OUT.TXT> could not be written completely!";
+  const char* const kInput = "Sorry, the input file <IN.TXT> could not be read completely!";
+  for (const Case& c : {
+           Case{"WriteFile", win::ERROR_WRITE_FAULT, 1, kOutput,
+                "Reason: the device reported an input/output error."},
+           Case{"WriteFile", win::ERROR_DISK_FULL, 1, kOutput,
+                "Reason: no space is left on the disk, or the file size limit is reached."},
+           Case{"CreateReplacementFile", win::ERROR_DISK_FULL, 0, kOutput,
+                "Reason: no space is left on the disk, or the file size limit is reached."},
+           Case{"CreateReplacementFile", win::ERROR_PATH_NOT_FOUND, 0, kOutput,
+                "Reason: a folder on its way does not exist."},
+           Case{"CommitReplacementFile", win::ERROR_ACCESS_DENIED, 0, kOutput,
+                "Reason: permission denied."},
+           Case{"ReadFile", win::ERROR_READ_FAULT, 1, kInput,
+                "Reason: the device reported an input/output error."},
+           Case{"ReadFile", 4242, 1, kInput, "Reason: system error 4242."},
+       }) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.error));
     Session run;
     run.api.AddFile("in.txt", std::string(3000, 'x'));
     run.api.AddFile("out.txt", "old");
-    run.api.FailCall(c.function, c.error, 1);
-    EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusFailed) << c.function;
+    run.api.FailCall(c.function, c.error, c.skip);
+    EXPECT_EQ(run.Start(u"/y in.txt out.txt"), StatusFailed);
     std::vector<std::string> lines = run.Lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2].rfind("Input (ASCII)", 0), 0u);
     EXPECT_EQ(lines[3], c.message);
+    EXPECT_EQ(lines[4], c.cause);
     EXPECT_EQ(run.api.beeps, 1);
     EXPECT_EQ(run.Bytes("out.txt"), "old");  // agreed to be replaced, but not by less
     EXPECT_TRUE(run.api.replacements.empty());
@@ -499,7 +617,7 @@ TEST(RunConverter, ANameTheCodePageCannotHoldNamesNoFile) {
   struct Case {
     std::u16string arguments;
     std::int32_t status;
-    std::string line;  // the last line on the screen
+    std::string line;  // the line before the cause, or the last one
   } cases[] = {
       {u"/y \u015Cecret.txt out.txt", StatusFailed,
        "Sorry, the input file <?ECRET.TXT> does not exist!"},
@@ -525,8 +643,13 @@ TEST(RunConverter, ANameTheCodePageCannotHoldNamesNoFile) {
       }
       EXPECT_EQ(run.Start(c.arguments), c.status);
       std::vector<std::string> lines = run.Lines();
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back(), c.line);
+      ASSERT_GE(lines.size(), 2u);
+      if (c.status == StatusOk) {
+        EXPECT_EQ(lines.back(), c.line);
+      } else {
+        EXPECT_EQ(lines[lines.size() - 2], c.line);
+        EXPECT_EQ(lines.back(), "Reason: the code page cannot hold the name as it was typed.");
+      }
       for (const char* name : {"Secret.txt", "?ecret.txt", "?.txt", "report?.txt", "cafe.txt"}) {
         EXPECT_EQ(run.Bytes(name), "old") << name;
       }
