@@ -71,9 +71,8 @@ TEST(FirstRun, ANoteSaysHowManyBytesTheCodePageDidNotTake) {
       {"the same with WEXLOR_CODEPAGE=1252", "1252", kLatin1252, false, "",
        Utf16(u"caf\u00E9 cr\u00E8me, na\u00EFve\r\n")},
       {"a UTF-8 file under UTF-8", "", utf8, false, "", Utf16(u"caf\u00E9 cr\u00E8me\r\n")},
-      {"one byte 1252 does not define", "1252", "a\x81z", false,
-       "1 byte not valid in code page 1252 (CP1252); WEXLOR_CODEPAGE chooses another.",
-       Utf16(u"a\uFFFDz")},
+      // Windows defines every byte of 1252, 81 as U+0081.
+      {"a C1 byte of 1252", "1252", "a\x81z", false, "", Utf16(u"a\u0081z")},
       {"blocks cut inside characters", "", blocks, false,
        "3 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another.", ""},
       {"a Shift-JIS lead byte before ASCII", "932", "\x93\xfa\x96\x7b x\x82" "A", false,

@@ -432,9 +432,13 @@ TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
     const char* code_page;
     std::string text;
     std::uint64_t invalid;
+    // iconv's own table, where it lacks what Windows' defines.
+    std::optional<std::uint64_t> by_iconv = std::nullopt;
   };
   for (const Case& c : {
-           Case{"1252", AllBytes(), 5},  // 81 8D 8F 90 9D
+           // Windows defines every byte of 1252; iconv not 81 8D 8F 90 9D.
+           Case{"1252", AllBytes(), 0, 5},
+           Case{"ISO-8859-3", AllBytes(), 7},  // A5 AE BE C3 D0 E3 F0
            Case{"1252", "caf\xE9", 0},
            Case{"65001", "a\xE9z", 1},
            Case{"65001", "\xE2\x82", 2},  // cut short at the end
@@ -452,21 +456,23 @@ TEST(Text, InvalidBytesAreThoseThatBeginNoCharacter) {
        }) {
     for (const char* way : {"", "bytewise:", "iconv:"}) {
       const std::string code_page = std::string(way) + c.code_page;
+      const std::uint64_t invalid =
+          std::string_view(way) == "iconv:" ? c.by_iconv.value_or(c.invalid) : c.invalid;
       for (auto& [label, platform] : Both(code_page.c_str())) {
         SCOPED_TRACE(label + " " + testing::PrintToString(c.text));
-        EXPECT_EQ(InvalidInPieces(*platform, c.text, false), c.invalid);
-        EXPECT_EQ(InvalidInPieces(*platform, c.text, true), c.invalid);
+        EXPECT_EQ(InvalidInPieces(*platform, c.text, false), invalid);
+        EXPECT_EQ(InvalidInPieces(*platform, c.text, true), invalid);
         // The same text is what MB_ERR_INVALID_CHARS refuses.
         char16_t wide[600];
         const int units = platform->MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS,
                                                         c.text.data(),
                                                         static_cast<int>(c.text.size()), wide, 600);
-        EXPECT_EQ(units == 0, c.invalid != 0);
+        EXPECT_EQ(units == 0, invalid != 0);
       }
     }
   }
   // In a single-byte code page each such byte is one U+FFFD.
-  for (const char* code_page : {"1252", "1253", "1255", "874"}) {
+  for (const char* code_page : {"1252", "1253", "1255", "874", "ISO-8859-3", "ISO-8859-7"}) {
     for (auto& [label, platform] : Both(code_page)) {
       const std::u16string wide = AnsiToWide(*platform, AllBytes());
       EXPECT_EQ(InvalidInPieces(*platform, AllBytes(), false),

@@ -214,8 +214,8 @@ TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
       {"a character split by a block boundary, then cut short", "65001",
        std::string(1023, 'a') + "\xE2\x82" "b",
        "2 bytes not valid in code page 65001 (UTF-8); WEXLOR_CODEPAGE chooses another."},
-      {"one byte 1252 does not define", "1252", "a\x8Dz",
-       "1 byte not valid in code page 1252 (CP1252); WEXLOR_CODEPAGE chooses another."},
+      {"one byte ISO-8859-3 does not define", "ISO-8859-3", "a\xA5z",
+       "1 byte not valid in code page 28593 (ISO-8859-3); WEXLOR_CODEPAGE chooses another."},
       {"ISO-2022-JP with a byte it does not take", "50220", std::string(1500, 'a') + "\xA4z",
        "1 byte not valid in code page 50220 (ISO-2022-JP); WEXLOR_CODEPAGE chooses another."},
   };
@@ -233,11 +233,11 @@ TEST(ConvertFile, BytesTheCodePageDidNotTakeAreNotedAfterTheReport) {
   }
   // Where nothing of the program chooses the code page, the note says no
   // more than the count and the code page.
-  Conversion run("1252");
+  Conversion run("ISO-8859-3");
   run.system.program.code_page_setting = {};
-  run.sim.AddFile("in.txt", "a\x81\x8Dz");
+  run.sim.AddFile("in.txt", "a\xA5\xAEz");
   EXPECT_EQ(run.Convert(), Outcome::Complete);
-  EXPECT_EQ(run.sim.RowText(1), "2 bytes not valid in code page 1252 (CP1252).");
+  EXPECT_EQ(run.sim.RowText(1), "2 bytes not valid in code page 28593 (ISO-8859-3).");
 }
 
 // A block of a code page with shift states that cannot be converted ends
