@@ -639,7 +639,11 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
   dir.Write("in.txt", text);
   const std::string converted = Widened(text);
   for (const char* code_page : {"65001", "50220"}) {
-    for (int limit = 3000; limit <= 6000; limit += 250) {
+    // Below some limit the system cannot even load the program (the loader
+    // fails before the program runs, 127): not the program's to handle, but
+    // once one limit lets it start, every larger one must too.
+    bool started = false;
+    for (int limit = 3000; limit <= 6000; limit += 50) {
       SCOPED_TRACE(std::string(code_page) + ", ulimit -v " + std::to_string(limit));
       dir.Write("out.txt", "old");
       const Ran ran = RunScript(dir.path(),
@@ -648,6 +652,14 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       // Where not even the code page's own module can be loaded, the run
       // ends as for a code page that cannot be had, before anything is
       // touched (2).
+      const bool not_loaded =
+          ran.status == 127 && ran.describe.find("error while loading shared libraries") != std::string::npos;
+      if (not_loaded) {
+        EXPECT_FALSE(started) << ran.describe;
+        EXPECT_EQ(dir.Read("out.txt"), "old");
+        continue;
+      }
+      started = true;
       const bool no_code_page =
           ran.status == 2 && ran.describe.find("unknown code page") != std::string::npos;
       ASSERT_TRUE(ran.status == 0 || ran.status == 253 || no_code_page) << ran.describe;
@@ -658,7 +670,11 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       } else {
         EXPECT_EQ(dir.Read("out.txt"), "old");
         ASSERT_FALSE(ran.lines.empty()) << ran.describe;
-        EXPECT_TRUE(ran.lines.back().starts_with("Sorry, the ")) << ran.describe;
+        // No memory even to start is said on standard error; a run that
+        // started fails with the output's line.
+        EXPECT_TRUE(ran.lines.back().starts_with("Sorry, the ") ||
+                    ran.lines.back() == "wexlor: not enough memory to start")
+            << ran.describe;
       }
       std::set<std::string> names;
       for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -666,6 +682,7 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       }
       EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
     }
+    EXPECT_TRUE(started) << code_page;
   }
 }
 
