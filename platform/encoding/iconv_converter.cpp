@@ -37,12 +37,16 @@ IconvConverter::~IconvConverter() { iconv_close(Descriptor(descriptor_)); }
 void IconvConverter::Reset() { iconv(Descriptor(descriptor_), nullptr, nullptr, nullptr, nullptr); }
 
 IconvConverter::Stop IconvConverter::Convert(const char** in, std::size_t* in_left, char** out,
-                                             std::size_t* out_left) {
+                                             std::size_t* out_left,
+                                             std::size_t* irreversible) {
   // iconv's prototype takes char** for input it never writes to.
   char* input = const_cast<char*>(*in);
   std::size_t result = iconv(Descriptor(descriptor_), &input, in_left, out, out_left);
   *in = input;
-  if (result != static_cast<std::size_t>(-1)) return Stop::kDone;
+  if (result != static_cast<std::size_t>(-1)) {
+    if (irreversible != nullptr) *irreversible = result;
+    return Stop::kDone;
+  }
   switch (errno) {
     case E2BIG:
       return Stop::kFull;

@@ -37,8 +37,10 @@ class IconvConverter {
   // Back to the initial shift state. The caller holds the lock.
   void Reset();
   // Converts from *in and writes to *out, advancing both; the caller holds
-  // the lock.
-  Stop Convert(const char** in, std::size_t* in_left, char** out, std::size_t* out_left);
+  // the lock. `irreversible`, where given, gets how many characters iconv
+  // wrote in a form that would not convert back (done only).
+  Stop Convert(const char** in, std::size_t* in_left, char** out, std::size_t* out_left,
+               std::size_t* irreversible = nullptr);
   // Writes what a stateful encoding needs to end its text. False when there
   // is no room for it.
   bool Finish(char** out, std::size_t* out_left);

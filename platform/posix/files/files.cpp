@@ -26,7 +26,6 @@
 #include "platform/posix/files/files.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "platform/encoding/code_page_names.h"
+#include "platform/encoding/iconv_converter.h"
 #include "platform/encoding/utf8.h"
 #include "platform/posix/base/last_error.h"
 
@@ -83,8 +83,8 @@ std::optional<std::string> Files::EncodeName(std::u16string_view name) {
     return std::string(name.begin(), name.end());
   }
   if (name_encoding() == "UTF-8") return NameAsUtf8(name);
-  iconv_t converter = iconv_open(name_encoding().c_str(), "UTF-16LE");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  const auto converter = encoding::IconvConverter::Open(name_encoding(), "UTF-16LE");
+  if (converter == nullptr) return std::nullopt;
 
   std::string in;
   in.reserve(name.size() * 2);
@@ -93,19 +93,19 @@ std::optional<std::string> Files::EncodeName(std::u16string_view name) {
     in += static_cast<char>(unit >> 8);
   }
   std::vector<char> out(name.size() * 4 + 16);
-  char* in_at = in.data();
+  const char* in_at = in.data();
   std::size_t in_left = in.size();
   char* out_at = out.data();
   std::size_t out_left = out.size();
-  std::size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  std::size_t irreversible = 0;
+  const auto lock = converter->Lock();
   // Irreversible conversions count as failures too: a name changed on the
   // way would reach another file.
-  bool done = result == 0 && in_left == 0;
-  if (done) {
-    // Ends a shift state, for the few encodings that have one.
-    done = iconv(converter, nullptr, nullptr, &out_at, &out_left) != static_cast<std::size_t>(-1);
-  }
-  iconv_close(converter);
+  bool done = converter->Convert(&in_at, &in_left, &out_at, &out_left, &irreversible) ==
+                  encoding::IconvConverter::Stop::kDone &&
+              irreversible == 0 && in_left == 0;
+  // Ends a shift state, for the few encodings that have one.
+  if (done) done = converter->Finish(&out_at, &out_left);
   if (!done) return std::nullopt;
   std::string encoded(out.data(), static_cast<std::size_t>(out_at - out.data()));
   // An encoding could in principle give a zero byte for a character; the
