@@ -96,7 +96,8 @@ class TailDecoder final : public Decoder {
     const std::size_t rest = length - from;
     const std::size_t tail = last ? 0 : code_page_.IncompleteTailLength(text + from, rest);
     if (!DecodeWhole(code_page_, text + from, rest - tail, out, invalid_bytes_)) return false;
-    std::memcpy(joined_, text + length - tail, tail);
+    // The last piece may come as no bytes at all, even without a pointer.
+    if (tail > 0) std::memcpy(joined_, text + length - tail, tail);
     waiting_ = tail;
     return true;
   }
