@@ -69,7 +69,7 @@ class TailDecoder final : public Decoder {
       // The unfinished character with as many bytes as may complete it,
       // character by character until the piece's own bytes begin one.
       const std::size_t taken = std::min(length, longest_);
-      std::memcpy(joined_ + waiting_, text, taken);
+      if (taken > 0) std::memcpy(joined_ + waiting_, text, taken);
       const std::size_t joined = waiting_ + taken;
       const bool short_piece = taken == length && !last;
       std::size_t at = 0;
