@@ -22,6 +22,8 @@
 //   whose lead bytes are found all at once, one look-up a character in a
 //   table of every pair of bytes (double_byte_code_page.cpp), and runs of
 //   ASCII are widened 16 bytes at a time;
+// - GB18030: a decoder of our own over pairs and four-byte ranges made from
+//   iconv when the program was built (gb18030_code_page.cpp);
 // - UTF-7: a decoder of our own, its state a small value that a text in
 //   pieces keeps;
 // - anything else: iconv, a text in pieces on an iconv descriptor of its own
@@ -62,6 +64,9 @@ std::unique_ptr<CodePage> OpenBySurvey(std::string_view name, Way way, std::stri
   // UTF-8 and the single-byte code pages need no iconv once they are open:
   // start-up opens only what the code page's kind uses.
   if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(way);
+  if (FoldedName(charset) == "GB18030" && !iconv_only) {
+    if (std::unique_ptr<CodePage> code_page = MakeGb18030CodePage(way)) return code_page;
+  }
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run
   // on a small file). GCONV_PATH names other modules than the build's.

@@ -55,6 +55,10 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way 
 // with what Windows adds; nothing when neither can be had.
 std::optional<CarriedTable> WindowsTable(unsigned number, const CodePage* from_iconv);
 
+// GB18030 by the tables made from iconv while the program was built; null
+// where the build carries none.
+std::unique_ptr<CodePage> MakeGb18030CodePage(Way way = Fastest());
+
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,
                                             std::unique_ptr<IconvConverter> to_wide,

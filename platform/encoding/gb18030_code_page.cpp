@@ -1,0 +1,305 @@
+// GB18030 (54936): a character is an ASCII byte, a lead byte 81-FE and a
+// second byte 40-7E or 80-FE, or four bytes 81-FE 30-39 81-FE 30-39. The
+// pairs are one look-up in a table, the four-byte sequences arithmetic over
+// a short table of ranges (the first plane) or one range (the others); both
+// were made from this system's iconv while the program was built
+// (gb18030_tables.h). Runs of ASCII are widened 16 bytes at a time, but in
+// the byte-wise way.
+//
+// The error rule is the double-byte code pages' (the web's): a lead byte
+// and a byte 80-FF that make no pair are one U+FFFD; a lead byte before any
+// other byte that makes neither a pair nor the start of four bytes is
+// U+FFFD, and that byte is read again. Four bytes that are no character,
+// or that break off (the third byte no lead byte, the fourth no digit, or
+// the text ends), give U+FFFD for the first byte alone, and the bytes
+// behind it are read again. So an ASCII byte is always itself, and a bad
+// sequence never changes what the bytes behind it mean.
+//
+// A text in pieces waits with the bytes of an unfinished character (at
+// most three) and reads them with the next piece's first bytes.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/gb18030_tables.h"
+#include "platform/encoding/vector_kernels.h"
+
+#include "gb18030_tables.inc"
+
+namespace encoding {
+
+namespace {
+
+using gb18030::kBeyond;
+
+constexpr bool IsLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool IsDigit(unsigned char byte) { return byte >= 0x30 && byte <= 0x39; }
+// A byte that is a character of its own wherever it stands: it begins no
+// sequence and is no byte behind a lead one.
+constexpr bool AlwaysAlone(unsigned char byte) {
+  return byte < 0x30 || (byte > 0x39 && byte < 0x40) || byte == 0x7F;
+}
+
+// The character of a four-byte number; 0 for none.
+char32_t FourByteCharacter(std::uint32_t number) {
+  if (number < gb18030::kPlaneNumbers) {
+    const gb18030::Range* range =
+        std::upper_bound(std::begin(gb18030::kRanges), std::end(gb18030::kRanges), number,
+                         [](std::uint32_t n, const gb18030::Range& r) { return n < r.number; }) -
+        1;
+    return range->first == 0 ? 0 : range->first + (number - range->number);
+  }
+  if (number >= gb18030::kPlanesFrom && number - gb18030::kPlanesFrom < 0x100000) {
+    return 0x10000 + (number - gb18030::kPlanesFrom);
+  }
+  return 0;
+}
+
+char32_t BeyondPair(unsigned char lead, unsigned char second) {
+  const std::uint16_t bytes = static_cast<std::uint16_t>(lead << 8 | second);
+  for (const gb18030::BeyondPair& pair : gb18030::kBeyondPairs) {
+    if (pair.bytes == bytes) return pair.character;
+  }
+  return 0;
+}
+
+std::size_t PutCharacter(char32_t character, char16_t* units) {
+  if (character < 0x10000) {
+    units[0] = static_cast<char16_t>(character);
+    return 1;
+  }
+  character -= 0x10000;
+  units[0] = static_cast<char16_t>(0xD800 + (character >> 10));
+  units[1] = static_cast<char16_t>(0xDC00 + (character & 0x3FF));
+  return 2;
+}
+
+// The character that begins `text` (`length` at least 1): its bytes and its
+// units into `units` (two of room). Bytes 0 when the text may go on and the
+// bytes so far begin a character they do not complete; with `ends` the text
+// ends here.
+Character Step(const unsigned char* text, std::size_t length, bool ends, char16_t* units) {
+  const unsigned char b1 = text[0];
+  auto replaced = [&](std::size_t bytes) {
+    units[0] = kReplacement;
+    return Character{bytes, 1};
+  };
+  auto cut_short = [&] { return ends ? replaced(1) : Character{0, 0}; };
+  if (b1 < 0x80) {
+    units[0] = b1;
+    return {1, 1};
+  }
+  if (!IsLead(b1)) {
+    units[0] = gb18030::kAlone[b1 == 0xFF];
+    return {1, 1};
+  }
+  if (length < 2) return cut_short();
+  const unsigned char b2 = text[1];
+  if (IsDigit(b2)) {
+    if (length < 3) return cut_short();
+    if (!IsLead(text[2])) return replaced(1);
+    if (length < 4) return cut_short();
+    if (!IsDigit(text[3])) return replaced(1);
+    const char32_t character =
+        FourByteCharacter(gb18030::FourByteNumber(b1, b2, text[2], text[3]));
+    if (character == 0) return replaced(1);
+    return {4, PutCharacter(character, units)};
+  }
+  const char16_t entry = gb18030::kPairs[(b1 - 0x81) * 256 + b2];
+  if (entry == kBeyond) return {2, PutCharacter(BeyondPair(b1, b2), units)};
+  if (entry == kReplacement) return replaced(b2 < 0x80 ? 1 : 2);
+  units[0] = entry;
+  return {2, 1};
+}
+
+class Gb18030CodePage final : public CodePage {
+ public:
+  explicit Gb18030CodePage(Way way) : CodePage("GB18030"), runs_(way != Way::kByteWise) {}
+
+  Traits traits() const override { return {4, false}; }
+  std::string_view converted_by() const override { return "GB18030 tables"; }
+
+  std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
+                     std::size_t room, bool* replaced) const override {
+    std::size_t taken = 0;
+    std::uint64_t invalid = 0;
+    const std::size_t units = wide != nullptr
+                                  ? Run<true>(text, length, true, wide, room, taken, invalid)
+                                  : Run<false>(text, length, true, nullptr, 0, taken, invalid);
+    if (replaced != nullptr) *replaced = invalid != 0;
+    return units;
+  }
+
+  std::size_t InvalidBytes(const unsigned char* text, std::size_t length, const char16_t*,
+                           std::size_t) const override {
+    std::size_t taken = 0;
+    std::uint64_t invalid = 0;
+    Run<false>(text, length, true, nullptr, 0, taken, invalid);
+    return static_cast<std::size_t>(invalid);
+  }
+
+  Character FirstCharacter(const unsigned char* text, std::size_t length,
+                           char16_t* units) const override {
+    if (length == 0) return {0, 0};
+    return Step(text, length, true, units);
+  }
+
+  std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
+    // A character begins at a byte that is always alone, so the walk may
+    // start at the last of them.
+    std::size_t i = length;
+    while (i > 0 && !AlwaysAlone(text[i - 1])) --i;
+    if (i > 0) --i;
+    char16_t units[2];
+    while (i < length) {
+      const Character character = Step(text + i, length - i, false, units);
+      if (character.bytes == 0) return length - i;
+      i += character.bytes;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<Decoder> NewDecoder() const override;
+
+  // Converts up to the end of the text, or with `ends` false up to an
+  // unfinished character at its end, whose bytes are not `taken`. Writes
+  // into `wide` when kWrite; kNoRoom when `room` is too small. `invalid`
+  // counts the bytes that became U+FFFD.
+  template <bool kWrite>
+  std::size_t Run(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
+                  std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    while (i < length) {
+      const unsigned char byte = text[i];
+      if (byte < 0x80) {
+        if (runs_ && i + 1 < length && text[i + 1] < 0x80) {
+          const std::size_t ascii =
+              AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
+          if (ascii == 0) return kNoRoom;  // the run has at least two
+          i += ascii;
+          units += ascii;
+          continue;
+        }
+        if constexpr (kWrite) {
+          if (units == room) return kNoRoom;
+          wide[units] = byte;
+        }
+        ++units;
+        ++i;
+        continue;
+      }
+      if (IsLead(byte) && i + 1 < length) {
+        // A pair of one unit, the usual thing: one look-up.
+        const char16_t entry = gb18030::kPairs[(byte - 0x81) * 256 + text[i + 1]];
+        if (entry != kReplacement && entry != kBeyond) {
+          if constexpr (kWrite) {
+            if (units == room) return kNoRoom;
+            wide[units] = entry;
+          }
+          ++units;
+          i += 2;
+          continue;
+        }
+      }
+      char16_t one[2];
+      const Character character = Step(text + i, length - i, ends, one);
+      if (character.bytes == 0) break;
+      if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
+      if constexpr (kWrite) {
+        if (room - units < character.units) return kNoRoom;
+        std::copy(one, one + character.units, wide + units);
+      }
+      units += character.units;
+      i += character.bytes;
+    }
+    taken = i;
+    return units;
+  }
+
+ protected:
+  std::size_t EncodeOne(char32_t character, char* out) const override {
+    if (character < 0x80) {
+      out[0] = static_cast<char>(character);
+      return 1;
+    }
+    std::call_once(from_wide_opened_,
+                   [this] { from_wide_ = IconvConverter::Open(charset(), NativeUtf32Name()); });
+    return from_wide_ != nullptr ? EncodeThroughIconv(*from_wide_, character, out) : 0;
+  }
+
+ private:
+  const bool runs_;  // runs of ASCII go at once
+  mutable std::once_flag from_wide_opened_;
+  mutable std::unique_ptr<IconvConverter> from_wide_;
+};
+
+class Gb18030Decoder final : public Decoder {
+ public:
+  explicit Gb18030Decoder(const Gb18030CodePage& code_page) : code_page_(code_page) {}
+
+  bool Decode(const unsigned char* text, std::size_t length, bool last, Units& out) override {
+    std::size_t from = 0;
+    if (waiting_ > 0) {
+      // The waiting bytes with as many of the piece's as complete any
+      // character that begins among them.
+      const std::size_t taken = std::min<std::size_t>(length, 3);
+      if (taken > 0) std::memcpy(waiting_bytes_ + waiting_, text, taken);
+      const std::size_t joined = waiting_ + taken;
+      const bool ends = taken == length && last;
+      std::size_t at = 0;
+      while (at < waiting_) {
+        char16_t* units = out.Room(2);
+        if (units == nullptr) return false;
+        const Character character = Step(waiting_bytes_ + at, joined - at, ends, units);
+        if (character.bytes == 0) {
+          // A piece too short to complete it: still waiting.
+          std::memmove(waiting_bytes_, waiting_bytes_ + at, joined - at);
+          waiting_ = joined - at;
+          return true;
+        }
+        if (character.units == 1 && units[0] == kReplacement) invalid_bytes_ += character.bytes;
+        out.Add(character.units);
+        at += character.bytes;
+      }
+      from = at - waiting_;
+      waiting_ = 0;
+    }
+    const std::size_t rest = length - from;
+    if (rest == 0) return true;
+    // No character gives more units than it has bytes.
+    char16_t* wide = out.Room(rest);
+    if (wide == nullptr) return false;
+    std::size_t taken = 0;
+    const std::size_t units =
+        code_page_.Run<true>(text + from, rest, last, wide, rest, taken, invalid_bytes_);
+    out.Add(units);
+    waiting_ = rest - taken;
+    if (waiting_ > 0) std::memcpy(waiting_bytes_, text + from + taken, waiting_);
+    return true;
+  }
+
+  Character Next(const unsigned char* text, std::size_t length) override {
+    char16_t units[2];
+    return code_page_.FirstCharacter(text, length, units);
+  }
+
+ private:
+  const Gb18030CodePage& code_page_;
+  unsigned char waiting_bytes_[8];  // at most three waiting, and three to complete them
+  std::size_t waiting_ = 0;
+};
+
+std::unique_ptr<Decoder> Gb18030CodePage::NewDecoder() const {
+  return std::make_unique<Gb18030Decoder>(*this);
+}
+
+}  // namespace
+
+std::unique_ptr<CodePage> MakeGb18030CodePage(Way way) {
+  if (!gb18030::kCarried) return nullptr;
+  return std::make_unique<Gb18030CodePage>(way);
+}
+
+}  // namespace encoding
