@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -56,6 +57,9 @@ const Path kPaths[] = {
     {"UTF-8 iconv", "65001", true, "iconv"},
     {"932 tables", "932", false, "double-byte tables"},
     {"932 iconv", "932", true, "iconv"},
+    {"GB18030 decoder", "54936", false, "GB18030 tables"},
+    {"GB18030 byte-wise", "54936", false, "GB18030 tables", true},
+    {"GB18030 iconv", "54936", true, "iconv"},
 };
 
 std::unique_ptr<CodePage> OpenPath(const Path& path) {
@@ -99,6 +103,12 @@ const ValidText kValidTexts[] = {
          "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80"
          "\xF4\x8F\xBF\xBF"},
     {"65001", "UTF-8", std::string("\x00", 1) + kAsciiRun + "\xC3\xA4" + kAsciiRun + "\xEF\xBB\xBF"},
+    // Pairs, four bytes in the first plane and beyond it, at both ends of
+    // the ranges, between runs of ASCII.
+    {"54936", "GB18030",
+     "\xC4\xE3\xBA\xC3 " + kAsciiRun + "\x81\x30\x81\x30\x84\x31\xA4\x39\x90\x30\x81\x30"
+         "\xE3\x32\x9A\x35\x95\x32\x82\x36 \xA8\xBC\x81\x35\xF4\x37\xFE\x51\xAA\xA1" +
+         kAsciiRun + "\x81\x40\xFE\xFE"},
 };
 
 TEST(CodePage, ValidTextsConvertAsIconvConvertsThemAndBack) {
@@ -236,6 +246,19 @@ TEST(CodePage, IncompleteTailCountsTheBytesOfAnUnfinishedCharacter) {
       {"932", "\x85\x82\xA0", 0},
       {"1252", "a\xE4", 0},
       {"1252", "\x82", 0},
+      // GB18030: two and four bytes cut short, and bytes that end the wait
+      // because no character can go on through them.
+      {"54936", "a\x81", 1, true},
+      {"54936", "a\x81\x30", 2, true},
+      {"54936", "a\x81\x30\x81", 3, true},
+      {"54936", "\x81\x30\x81\x30", 0, true},
+      {"54936", "\x81\x30 ", 0, true},
+      {"54936", "\x81\x30\x30", 0, true},
+      {"54936", "\x81\x30\x81\x81", 0, true},  // U+FFFD, "0", the pair 81 81
+      {"54936", "\x81\x81", 0, true},
+      {"54936", "\x81\x81\x81", 1, true},
+      {"54936", "\xC4\xE3\xC4\xE3\xC4", 1, true},
+      {"54936", "\xFF\x81", 1, true},
   };
   for (const Case& c : cases) {
     for (auto& [path, code_page] : PathsFor(c.name)) {
@@ -288,6 +311,8 @@ TEST(CodePage, TextCutAnywhereWithItsTailCarriedConvertsLikeTheWhole) {
   const std::pair<const char*, std::string> texts[] = {
       {"65001", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xC3\x80\xF0\x9F\xED\xA0\x80z"},
       {"932", "a\x82\xA0\x82\x82\x82 \x82\x85\x40\x93\xFA\xB1\x85\x82\xA0\x82"},
+      {"54936", "a\x81\x30\x81\x30\xC4\xE3\x81\x30\x81 \x95\x32\x82\x36\x81\x30\x81\x81\x30"
+                "\x84\x31\xA5\x30\xFF\x81\x30z\x81\xFF\xC4"},
   };
   for (const auto& [name, text] : texts) {
     for (auto& [path, code_page] : PathsFor(name)) {
@@ -360,6 +385,7 @@ TEST(CodePage, TextInPiecesCutAnywhereConvertsLikeTheWhole) {
       {"65000", "a+ZeVnLA-b+-c+2D3eAA+AOk\x80+2D0-d+3gE-e~+AG-f+"},
       {"iconv:65000", "a+ZeVnLA-b+-c+2D3eAA+AOk-d"},
       {"54936", "a\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36\xFF\x81\x30z\xC4"},
+      {"54936", "\x81\x30\x81\x20\xFE\x51\x84\x31\xA5\x30\x81\x30\x81\x81\x30\x81\xFF\x81"},
       {"51932", "a\xC6\xFC\x8F\xB0\xA1\x8E\xB1\xC6z\x8F"},
       {"ISO-2022-KR", "\x1B$)Ca\x0E\x21\x21\x30\x21\x0Fb\x0E\x30\x21"},
       {"1252", "caf\xE9 \x81\x80z"},
@@ -385,6 +411,128 @@ TEST(CodePage, TextInPiecesCutAnywhereConvertsLikeTheWhole) {
             << name << " cut at " << cut << " and " << second;
       }
     }
+  }
+}
+
+// GB18030's bad sequences, in every way of ours and in a decoder fed the
+// text in two pieces cut anywhere: an ASCII byte is always itself, a lead
+// byte and a byte 80-FF that make no pair are one U+FFFD, and four bytes
+// that break off or are no character give U+FFFD for their first byte, the
+// rest read again. `invalid`: the bytes that became U+FFFD.
+TEST(CodePage, Gb18030BadSequencesNeverChangeTheBytesBehindThem) {
+  struct Case {
+    std::string bytes;
+    std::u16string wide;
+    std::uint64_t invalid;
+  };
+  const Case cases[] = {
+      {"\x81", u"\uFFFD", 1},                      // a lead byte at the end
+      {"\x81 \x81\x7F", u"\uFFFD \uFFFD\x7F", 2},  // before ASCII that makes no pair
+      {"\x81\xFF" "a", u"\uFFFD" "a", 2},            // before FF: one U+FFFD for both
+      {"\x80\xFF", u"\uFFFD\uFFFD", 2},
+      {"\x81\x30", u"\uFFFD" "0", 1},               // four bytes cut short
+      {"\x81\x30\x81", u"\uFFFD" "0\uFFFD", 2},
+      {"\x81\x30 x", u"\uFFFD" "0 x", 1},            // the third no lead byte
+      {"\x81\x30\x81\x20", u"\uFFFD" "0\uFFFD ", 2},  // the fourth no digit
+      {"\x81\x30\x81\xFF", u"\uFFFD" "0\uFFFD", 3},
+      // Numbers that are no character: between the planes, beyond U+10FFFF.
+      {"\x84\x31\xA5\x30", u"\uFFFD" "1\uFFFD" "0", 2},
+      {"\xE3\x32\x9A\x36", u"\uFFFD" "2\uFFFD" "6", 2},
+      {"\xFE\x39\xFE\x39", u"\uFFFD" "9\uFFFD" "9", 2},
+      // The ends of the ranges.
+      {"\x81\x30\x81\x30\x84\x31\xA4\x39", u"\u0080\uFFFF", 0},
+      {"\x90\x30\x81\x30\xE3\x32\x9A\x35", u"\U00010000\U0010FFFF", 0},
+      {"a\x81\x30\x81\x30\xC4\xE3\x81\x30z\xC4", u"a\u0080\u4F60\uFFFD" "0z\uFFFD", 2},
+  };
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    if (info.way == encoding::Way::kIconv || !encoding::Runs(info.way)) continue;
+    std::string error;
+    const auto code_page = CodePage::Open(std::string(info.prefix) + "54936", &error);
+    ASSERT_NE(code_page, nullptr) << error;
+    for (const Case& c : cases) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+      EXPECT_EQ(Hex(ToWide(*code_page, c.bytes)), Hex(c.wide)) << info.name << ": " << Hex(c.bytes);
+      bool replaced = false;
+      code_page->Decode(bytes, c.bytes.size(), nullptr, 0, &replaced);
+      EXPECT_EQ(replaced, c.invalid != 0) << info.name << ": " << Hex(c.bytes);
+      for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+        const auto decoder = code_page->NewDecoder();
+        encoding::Units units;
+        ASSERT_TRUE(decoder->Decode(bytes, cut, false, units));
+        ASSERT_TRUE(decoder->Decode(bytes + cut, c.bytes.size() - cut, true, units));
+        EXPECT_EQ(Hex(std::u16string(units.data(), units.size())), Hex(c.wide))
+            << info.name << ": " << Hex(c.bytes) << "cut at " << cut;
+        EXPECT_EQ(decoder->invalid_bytes(), c.invalid)
+            << info.name << ": " << Hex(c.bytes) << "cut at " << cut;
+      }
+    }
+  }
+}
+
+// Every byte, pair and four-byte sequence on its own as iconv has it, the
+// tables having been made from iconv: what iconv refuses begins with
+// U+FFFD. And all that iconv takes, one text, as iconv converts it.
+TEST(CodePage, Gb18030EverySequenceIsIconvs) {
+  iconv_t descriptor = iconv_open("UTF-16LE", "GB18030");
+  ASSERT_NE(descriptor, reinterpret_cast<iconv_t>(-1));
+  auto through_iconv = [&](const unsigned char* bytes, std::size_t length) {
+    iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+    char out[16];
+    char* target = out;
+    std::size_t in_left = length;
+    std::size_t out_left = sizeof out;
+    std::optional<std::u16string> wide;
+    if (iconv(descriptor, &in, &in_left, &target, &out_left) != static_cast<std::size_t>(-1)) {
+      wide.emplace();
+      for (char* at = out; at + 1 < target; at += 2) {
+        wide->push_back(static_cast<char16_t>(static_cast<unsigned char>(at[0]) |
+                                              static_cast<unsigned char>(at[1]) << 8));
+      }
+    }
+    return wide;
+  };
+  std::string error;
+  const auto ours = CodePage::Open("54936", &error);
+  ASSERT_NE(ours, nullptr) << error;
+  std::string valid;
+  int wrong = 0;
+  auto check = [&](std::initializer_list<unsigned> values) {
+    unsigned char bytes[4];
+    std::size_t length = 0;
+    for (unsigned value : values) bytes[length++] = static_cast<unsigned char>(value);
+    const std::optional<std::u16string> reference = through_iconv(bytes, length);
+    const std::u16string wide =
+        ToWide(*ours, std::string(reinterpret_cast<const char*>(bytes), length));
+    const bool good = reference ? wide == *reference : !wide.empty() && wide[0] == u'\uFFFD';
+    if (reference) valid.append(reinterpret_cast<const char*>(bytes), length);
+    if (!good && ++wrong <= 10) {
+      ADD_FAILURE() << Hex(std::string(reinterpret_cast<const char*>(bytes), length)) << "is "
+                    << Hex(wide) << "not " << (reference ? Hex(*reference) : "U+FFFD first");
+    }
+  };
+  for (unsigned b1 = 0; b1 < 256; ++b1) {
+    check({b1});
+    if (b1 < 0x81 || b1 > 0xFE) continue;
+    for (unsigned b2 = 0; b2 < 256; ++b2) {
+      if (b2 < 0x30 || b2 > 0x39) {
+        check({b1, b2});
+        continue;
+      }
+      for (unsigned b3 = 0x81; b3 <= 0xFE; ++b3) {
+        for (unsigned b4 = 0x30; b4 <= 0x39; ++b4) check({b1, b2, b3, b4});
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  iconv_close(descriptor);
+  const std::optional<std::u16string> whole = IconvReference("GB18030", valid);
+  ASSERT_TRUE(whole.has_value());
+  for (const encoding::WayInfo& info : encoding::kWays) {
+    if (info.way == encoding::Way::kIconv || !encoding::Runs(info.way)) continue;
+    const auto code_page = CodePage::Open(std::string(info.prefix) + "54936", &error);
+    ASSERT_NE(code_page, nullptr) << error;
+    EXPECT_TRUE(ToWide(*code_page, valid) == *whole) << info.name;
   }
 }
 
@@ -470,7 +618,8 @@ TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
       {"65001", "UTF-8"},       {"utf8", "UTF-8"},
       {"932", "double-byte tables"},   {"Shift_JIS", "double-byte tables"},
       {"936", "double-byte tables"},   {"949", "double-byte tables"},
-      {"950", "double-byte tables"},   {"54936", "iconv"},
+      {"950", "double-byte tables"},   {"54936", "GB18030 tables"},
+      {"gb18030", "GB18030 tables"},   {"iconv:GB18030", "iconv"},
       {"EUC-JP", "iconv"},     {"1200", "iconv"},
   };
   for (const auto& [name, kind] : cases) {

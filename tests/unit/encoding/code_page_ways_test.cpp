@@ -84,10 +84,15 @@ const std::vector<Family>& Families() {
       {"51932", "EUC-JP", true,
        {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
        {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
-      {"54936", "GB18030", true,
-       {"a", "ascii text ", "\xC4\xE3", "\x81\x30\x81\x30", "\x95\x32\x82\x36",
-        "\x84\x31\x95\x33"},
-       {"\xC4", "\x81\x30", "\xFF", "\x80"}},
+      // One, two and four bytes, the first plane's ranges and the others';
+      // every shape of a bad sequence: our rule, not iconv's.
+      {"54936", "GB18030", false,
+       {"a", "ascii text ", "\n", "\xC4\xE3", "\xBA\xC3", "\x81\x40", "\xFE\xFE", "\xA1\xA1",
+        "\xAA\xA1", "\xA8\xBC", "\xFE\x51", "\x81\x30\x81\x30", "\x81\x35\xF4\x37",
+        "\x84\x31\x95\x33", "\x84\x31\xA4\x39", "\x95\x32\x82\x36", "\x90\x30\x81\x30",
+        "\x94\x39\xDA\x33", "\xE3\x32\x9A\x35"},
+       {"\xC4", "\x81\x30", "\x81\x30\x81", "\x81\x30 ", "\x81\x30\x81\x20", "\xFF", "\x80",
+        "\x81\xFF", "\x81\x7F", "\x84\x31\xA5\x30", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39"}},
       // Every piece goes back to ASCII at its end; a piece cut by the end of
       // a block leaves the next block to begin in the piece's state.
       {"50220", "ISO-2022-JP", true,
