@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "code_page_testing.h"
+#include "gb18030_reference.h"
 #include "converter/convert.h"
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/code_page_names.h"
@@ -42,6 +43,8 @@ struct Family {
   std::vector<std::string> valid;
   std::vector<std::string> invalid;
   unsigned windows = 0;  // the Windows code page, whose table is the reference
+  // Else a reference of the error rule of our own, on any text.
+  std::u16string (*rule)(const std::string&) = nullptr;
 };
 
 const std::vector<Family>& Families() {
@@ -92,7 +95,8 @@ const std::vector<Family>& Families() {
         "\x84\x31\x95\x33", "\x84\x31\xA4\x39", "\x95\x32\x82\x36", "\x90\x30\x81\x30",
         "\x94\x39\xDA\x33", "\xE3\x32\x9A\x35"},
        {"\xC4", "\x81\x30", "\x81\x30\x81", "\x81\x30 ", "\x81\x30\x81\x20", "\xFF", "\x80",
-        "\x81\xFF", "\x81\x7F", "\x84\x31\xA5\x30", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39"}},
+        "\x81\xFF", "\x81\x7F", "\x84\x31\xA5\x30", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39"},
+       0, Gb18030Reference},
       // Every piece goes back to ASCII at its end; a piece cut by the end of
       // a block leaves the next block to begin in the piece's state.
       {"50220", "ISO-2022-JP", true,
@@ -169,6 +173,7 @@ class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
       EXPECT_TRUE(windows.has_value()) << family.name << ": no table of Windows";
       return windows;
     }
+    if (family.rule != nullptr && GetParam().way != encoding::Way::kIconv) return family.rule(text);
     return IconvReference(family.charset, text);
   }
 };
