@@ -33,7 +33,7 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
 
 struct Made {
   char16_t alone[2] = {0xFFFD, 0xFFFD};
-  std::vector<char16_t> pairs = std::vector<char16_t>(126 * 256, 0xFFFD);
+  std::vector<char16_t> pairs = std::vector<char16_t>(128 * 256, 0xFFFD);
   std::vector<gb18030::BeyondPair> beyond;
   std::vector<gb18030::Range> ranges;
   std::uint32_t planes_from = 0;
@@ -83,8 +83,11 @@ bool Make(Iconv& iconv, Made& made) {
       }
       char32_t character = 0;
       if (!OneCharacter(iconv, bytes, 2, character)) return false;
-      char16_t& entry = made.pairs[(lead - 0x81) * 256 + second];
+      char16_t& entry = made.pairs[(lead - 0x80) * 256 + second];
       if (character == 0) continue;
+      if (character >= 0xFFFD && character <= 0xFFFF) {
+        return Fail(Hex(bytes, 2) + " is U+FFFD, U+FFFE or U+FFFF in iconv, which mark pairs here");
+      }
       if (character > 0xFFFF) {
         entry = gb18030::kBeyond;
         made.beyond.push_back({static_cast<std::uint16_t>(lead << 8 | second), character});
@@ -148,7 +151,7 @@ void Write(std::FILE* out, const Made& made) {
                "inline constexpr bool kCarried = true;\n"
                "inline constexpr char16_t kAlone[2] = {0x%04X, 0x%04X};\n",
                static_cast<unsigned>(made.alone[0]), static_cast<unsigned>(made.alone[1]));
-  std::fprintf(out, "inline constexpr char16_t kPairs[126 * 256] = {");
+  std::fprintf(out, "inline constexpr char16_t kPairs[128 * 256] = {");
   WriteUnits(out, made.pairs.data(), made.pairs.size());
   std::fprintf(out, "};\ninline constexpr BeyondPair kBeyondPairs[] = {\n");
   for (const gb18030::BeyondPair& pair : made.beyond) {

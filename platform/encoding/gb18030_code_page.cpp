@@ -18,6 +18,7 @@
 // A text in pieces waits with the bytes of an unfinished character (at
 // most three) and reads them with the next piece's first bytes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -41,14 +42,31 @@ constexpr bool AlwaysAlone(unsigned char byte) {
   return byte < 0x30 || (byte > 0x39 && byte < 0x40) || byte == 0x7F;
 }
 
+// The ranges by the first plane's numbers, 128 numbers a bucket: the range
+// that holds a bucket's first number. A number's range is found from there
+// in a step or two, without the mispredicted branches of a search.
+constexpr unsigned kBucketShift = 7;
+constexpr std::size_t kBuckets = (gb18030::kPlaneNumbers >> kBucketShift) + 1;
+constexpr std::array<std::uint16_t, kBuckets> kBucketRanges = [] {
+  std::array<std::uint16_t, kBuckets> buckets{};
+  std::size_t range = 0;
+  for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+    const std::uint32_t number = static_cast<std::uint32_t>(bucket << kBucketShift);
+    while (range + 1 < std::size(gb18030::kRanges) && gb18030::kRanges[range + 1].number <= number) {
+      ++range;
+    }
+    buckets[bucket] = static_cast<std::uint16_t>(range);
+  }
+  return buckets;
+}();
+
 // The character of a four-byte number; 0 for none.
 char32_t FourByteCharacter(std::uint32_t number) {
   if (number < gb18030::kPlaneNumbers) {
-    const gb18030::Range* range =
-        std::upper_bound(std::begin(gb18030::kRanges), std::end(gb18030::kRanges), number,
-                         [](std::uint32_t n, const gb18030::Range& r) { return n < r.number; }) -
-        1;
-    return range->first == 0 ? 0 : range->first + (number - range->number);
+    std::size_t range = kBucketRanges[number >> kBucketShift];
+    while (gb18030::kRanges[range + 1].number <= number) ++range;
+    const gb18030::Range& found = gb18030::kRanges[range];
+    return found.first == 0 ? 0 : found.first + (number - found.number);
   }
   if (number >= gb18030::kPlanesFrom && number - gb18030::kPlanesFrom < 0x100000) {
     return 0x10000 + (number - gb18030::kPlanesFrom);
@@ -106,7 +124,7 @@ Character Step(const unsigned char* text, std::size_t length, bool ends, char16_
     if (character == 0) return replaced(1);
     return {4, PutCharacter(character, units)};
   }
-  const char16_t entry = gb18030::kPairs[(b1 - 0x81) * 256 + b2];
+  const char16_t entry = gb18030::kPairs[(b1 - 0x80) * 256 + b2];
   if (entry == kBeyond) return {2, PutCharacter(BeyondPair(b1, b2), units)};
   if (entry == kReplacement) return replaced(b2 < 0x80 ? 1 : 2);
   units[0] = entry;
@@ -169,53 +187,12 @@ class Gb18030CodePage final : public CodePage {
   template <bool kWrite>
   std::size_t Run(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
-    std::size_t i = 0;
-    std::size_t units = 0;
-    while (i < length) {
-      const unsigned char byte = text[i];
-      if (byte < 0x80) {
-        if (runs_ && i + 1 < length && text[i + 1] < 0x80) {
-          const std::size_t ascii =
-              AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
-          if (ascii == 0) return kNoRoom;  // the run has at least two
-          i += ascii;
-          units += ascii;
-          continue;
-        }
-        if constexpr (kWrite) {
-          if (units == room) return kNoRoom;
-          wide[units] = byte;
-        }
-        ++units;
-        ++i;
-        continue;
-      }
-      if (IsLead(byte) && i + 1 < length) {
-        // A pair of one unit, the usual thing: one look-up.
-        const char16_t entry = gb18030::kPairs[(byte - 0x81) * 256 + text[i + 1]];
-        if (entry != kReplacement && entry != kBeyond) {
-          if constexpr (kWrite) {
-            if (units == room) return kNoRoom;
-            wide[units] = entry;
-          }
-          ++units;
-          i += 2;
-          continue;
-        }
-      }
-      char16_t one[2];
-      const Character character = Step(text + i, length - i, ends, one);
-      if (character.bytes == 0) break;
-      if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
-      if constexpr (kWrite) {
-        if (room - units < character.units) return kNoRoom;
-        std::copy(one, one + character.units, wide + units);
-      }
-      units += character.units;
-      i += character.bytes;
+    // No character has more units than bytes: with room for one unit a
+    // byte, the room need not be looked at.
+    if (kWrite && room >= length) {
+      return Loop<kWrite, false>(text, length, ends, wide, room, taken, invalid);
     }
-    taken = i;
-    return units;
+    return Loop<kWrite, kWrite>(text, length, ends, wide, room, taken, invalid);
   }
 
  protected:
@@ -230,6 +207,78 @@ class Gb18030CodePage final : public CodePage {
   }
 
  private:
+  template <bool kWrite, bool kRoom>
+  std::size_t Loop(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
+                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    if (!Piece<kWrite, kRoom>(text, length, ends, i, length, wide, room, units, invalid)) {
+      return kNoRoom;
+    }
+    taken = i;
+    return units;
+  }
+
+  // The characters that begin from `i` up to `stop` (the last may end up to
+  // three bytes behind it, a run of ASCII further on), or up to an
+  // unfinished character at the end unless the text `ends`; `i` and
+  // `units` go on behind them. False when the room ran out.
+  template <bool kWrite, bool kRoom>
+  bool Piece(const unsigned char* text, std::size_t length, bool ends, std::size_t& i,
+             std::size_t stop, char16_t* wide, std::size_t room, std::size_t& units,
+             std::uint64_t& invalid) const {
+    const bool runs = runs_;
+    stop = std::min(stop, length);
+    while (i < stop) {
+      const unsigned char byte = text[i];
+      if (byte < 0x80) {
+        if (runs && i + 1 < length && text[i + 1] < 0x80) {
+          const std::size_t ascii =
+              AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
+          if (ascii == 0) return false;  // the run has at least two
+          i += ascii;
+          units += ascii;
+          continue;
+        }
+        if constexpr (kWrite) {
+          if (kRoom && units == room) return false;
+          wide[units] = byte;
+        }
+        ++units;
+        ++i;
+        continue;
+      }
+      // Pairs of one unit each, the usual thing: one look-up each, which
+      // also tells that the first byte is a lead byte (the rows of 80 and
+      // FF have no pairs).
+      const std::size_t end = std::min(stop, length - 1);
+      while (i < end) {
+        const unsigned char first = text[i];
+        if (first < 0x80) break;
+        const char16_t entry = gb18030::kPairs[(first - 0x80) * 256 + text[i + 1]];
+        if (entry >= kReplacement) break;
+        if constexpr (kWrite) {
+          if (kRoom && units == room) return false;
+          wide[units] = entry;
+        }
+        ++units;
+        i += 2;
+      }
+      if (i >= stop || text[i] < 0x80) continue;
+      char16_t one[2];
+      const Character character = Step(text + i, length - i, ends, one);
+      if (character.bytes == 0) break;
+      if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
+      if constexpr (kWrite) {
+        if (kRoom && room - units < character.units) return false;
+        std::copy(one, one + character.units, wide + units);
+      }
+      units += character.units;
+      i += character.bytes;
+    }
+    return true;
+  }
+
   const bool runs_;  // runs of ASCII go at once
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;

@@ -2,9 +2,11 @@
 // from this system's iconv while the program is built (gb18030_tables.inc):
 //
 //   kAlone[2]      what 80 and FF are on their own (U+FFFD: no character);
-//   kPairs[126 * 256]  by (lead - 0x81) * 256 + second byte: the pair's
-//                  code unit; U+FFFD where the pair is no character (a
-//                  second byte 30-39 begins four bytes, never a pair);
+//   kPairs[128 * 256]  by (first byte - 0x80) * 256 + second byte: the
+//                  pair's code unit; U+FFFD where the pair is no character
+//                  (a second byte 30-39 begins four bytes, never a pair),
+//                  and in all of the rows of 80 and FF, which are no lead
+//                  bytes;
 //                  kBeyond where the pair is a character beyond U+FFFF,
 //                  found in kBeyondPairs;
 //   kRanges[]      the four-byte characters of the first plane: each range
@@ -25,7 +27,9 @@
 
 namespace gb18030 {
 
-inline constexpr char16_t kBeyond = 0;  // a pair's entry: look in kBeyondPairs
+// A pair's entry: look in kBeyondPairs. Below it and U+FFFD, an entry is
+// the pair's one unit.
+inline constexpr char16_t kBeyond = 0xFFFE;
 inline constexpr std::uint32_t kPlaneNumbers = 39420;  // four-byte numbers of the first plane
 
 struct BeyondPair {
