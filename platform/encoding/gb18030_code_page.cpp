@@ -265,6 +265,24 @@ class Gb18030CodePage final : public CodePage {
         i += 2;
       }
       if (i >= stop || text[i] < 0x80) continue;
+      if (i + 3 < length && IsDigit(text[i + 1]) && IsLead(text[i]) && IsLead(text[i + 2]) &&
+          IsDigit(text[i + 3])) {
+        // Four bytes, as often as not a character beyond the first plane.
+        const char32_t character =
+            FourByteCharacter(gb18030::FourByteNumber(text[i], text[i + 1], text[i + 2], text[i + 3]));
+        if (character != 0) {
+          if constexpr (kWrite) {
+            if (kRoom && room - units < 2) {
+              if (character > 0xFFFF || room == units) return false;
+            }
+            units += PutCharacter(character, wide + units);
+          } else {
+            units += character > 0xFFFF ? 2 : 1;
+          }
+          i += 4;
+          continue;
+        }
+      }
       char16_t one[2];
       const Character character = Step(text + i, length - i, ends, one);
       if (character.bytes == 0) break;
