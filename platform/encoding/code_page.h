@@ -133,7 +133,8 @@ class CodePage {
   virtual Traits traits() const = 0;
   bool single_byte() const { return traits().longest_character == 1; }
   // Which of our ways converts it ("single-byte table", "UTF-8", "double-
-  // byte tables", "UTF-7", "iconv"), for messages and the tests.
+  // byte tables", "GB18030 tables", "UTF-7", "iconv"), for messages and the
+  // tests.
   virtual std::string_view converted_by() const = 0;
   // The name iconv knows the code page by.
   const std::string& charset() const { return charset_; }
