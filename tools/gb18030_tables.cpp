@@ -163,7 +163,9 @@ void Write(std::FILE* out, const Made& made) {
     std::fprintf(out, "    {%u, 0x%04X},\n", static_cast<unsigned>(range.number),
                  static_cast<unsigned>(range.first));
   }
-  std::fprintf(out, "};\ninline constexpr std::uint32_t kPlanesFrom = %u;\n\n}  // namespace gb18030\n",
+  std::fprintf(out,
+               "};\ninline constexpr std::uint32_t kPlanesFrom = %u;\n\n"
+               "}  // namespace gb18030\n",
                static_cast<unsigned>(made.planes_from));
 }
 

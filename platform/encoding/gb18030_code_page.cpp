@@ -52,7 +52,8 @@ constexpr std::array<std::uint16_t, kBuckets> kBucketRanges = [] {
   std::size_t range = 0;
   for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
     const std::uint32_t number = static_cast<std::uint32_t>(bucket << kBucketShift);
-    while (range + 1 < std::size(gb18030::kRanges) && gb18030::kRanges[range + 1].number <= number) {
+    while (range + 1 < std::size(gb18030::kRanges) &&
+           gb18030::kRanges[range + 1].number <= number) {
       ++range;
     }
     buckets[bucket] = static_cast<std::uint16_t>(range);
@@ -210,38 +211,22 @@ class Gb18030CodePage final : public CodePage {
   template <bool kWrite, bool kRoom>
   std::size_t Loop(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
                    std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
+    const bool runs = runs_;
     std::size_t i = 0;
     std::size_t units = 0;
-    if (!Piece<kWrite, kRoom>(text, length, ends, i, length, wide, room, units, invalid)) {
-      return kNoRoom;
-    }
-    taken = i;
-    return units;
-  }
-
-  // The characters that begin from `i` up to `stop` (the last may end up to
-  // three bytes behind it, a run of ASCII further on), or up to an
-  // unfinished character at the end unless the text `ends`; `i` and
-  // `units` go on behind them. False when the room ran out.
-  template <bool kWrite, bool kRoom>
-  bool Piece(const unsigned char* text, std::size_t length, bool ends, std::size_t& i,
-             std::size_t stop, char16_t* wide, std::size_t room, std::size_t& units,
-             std::uint64_t& invalid) const {
-    const bool runs = runs_;
-    stop = std::min(stop, length);
-    while (i < stop) {
+    while (i < length) {
       const unsigned char byte = text[i];
       if (byte < 0x80) {
         if (runs && i + 1 < length && text[i + 1] < 0x80) {
           const std::size_t ascii =
               AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
-          if (ascii == 0) return false;  // the run has at least two
+          if (ascii == 0) return kNoRoom;  // the run has at least two
           i += ascii;
           units += ascii;
           continue;
         }
         if constexpr (kWrite) {
-          if (kRoom && units == room) return false;
+          if (kRoom && units == room) return kNoRoom;
           wide[units] = byte;
         }
         ++units;
@@ -251,29 +236,29 @@ class Gb18030CodePage final : public CodePage {
       // Pairs of one unit each, the usual thing: one look-up each, which
       // also tells that the first byte is a lead byte (the rows of 80 and
       // FF have no pairs).
-      const std::size_t end = std::min(stop, length - 1);
+      const std::size_t end = length - 1;
       while (i < end) {
         const unsigned char first = text[i];
         if (first < 0x80) break;
         const char16_t entry = gb18030::kPairs[(first - 0x80) * 256 + text[i + 1]];
         if (entry >= kReplacement) break;
         if constexpr (kWrite) {
-          if (kRoom && units == room) return false;
+          if (kRoom && units == room) return kNoRoom;
           wide[units] = entry;
         }
         ++units;
         i += 2;
       }
-      if (i >= stop || text[i] < 0x80) continue;
+      if (i >= length || text[i] < 0x80) continue;
       if (i + 3 < length && IsDigit(text[i + 1]) && IsLead(text[i]) && IsLead(text[i + 2]) &&
           IsDigit(text[i + 3])) {
         // Four bytes, as often as not a character beyond the first plane.
-        const char32_t character =
-            FourByteCharacter(gb18030::FourByteNumber(text[i], text[i + 1], text[i + 2], text[i + 3]));
+        const char32_t character = FourByteCharacter(
+            gb18030::FourByteNumber(text[i], text[i + 1], text[i + 2], text[i + 3]));
         if (character != 0) {
           if constexpr (kWrite) {
             if (kRoom && room - units < 2) {
-              if (character > 0xFFFF || room == units) return false;
+              if (character > 0xFFFF || room == units) return kNoRoom;
             }
             units += PutCharacter(character, wide + units);
           } else {
@@ -288,13 +273,14 @@ class Gb18030CodePage final : public CodePage {
       if (character.bytes == 0) break;
       if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
       if constexpr (kWrite) {
-        if (kRoom && room - units < character.units) return false;
+        if (kRoom && room - units < character.units) return kNoRoom;
         std::copy(one, one + character.units, wide + units);
       }
       units += character.units;
       i += character.bytes;
     }
-    return true;
+    taken = i;
+    return units;
   }
 
   const bool runs_;  // runs of ASCII go at once
