@@ -55,9 +55,10 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way 
 // with what Windows adds; nothing when neither can be had.
 std::optional<CarriedTable> WindowsTable(unsigned number, const CodePage* from_iconv);
 
-// GB18030 by the tables made from iconv while the program was built; null
-// where the build carries none.
-std::unique_ptr<CodePage> MakeGb18030CodePage(Way way = Fastest());
+// GB18030 by the tables made from iconv while the program was built, or in
+// a build that carries none (or with `made_now`, for the tests of that
+// way) asked of iconv when it is first opened; null where iconv lacks it.
+std::unique_ptr<CodePage> MakeGb18030CodePage(Way way = Fastest(), bool made_now = false);
 
 // Null when iconv gives no descriptor for a text in pieces.
 std::unique_ptr<CodePage> MakeIconvCodePage(std::string charset,

@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/gb18030_tables.h"
@@ -42,45 +45,133 @@ constexpr bool AlwaysAlone(unsigned char byte) {
   return byte < 0x30 || (byte > 0x39 && byte < 0x40) || byte == 0x7F;
 }
 
-// The ranges by the first plane's numbers, 128 numbers a bucket: the range
-// that holds a bucket's first number. A number's range is found from there
-// in a step or two, without the mispredicted branches of a search.
-constexpr unsigned kBucketShift = 7;
-constexpr std::size_t kBuckets = (gb18030::kPlaneNumbers >> kBucketShift) + 1;
-constexpr std::array<std::uint16_t, kBuckets> kBucketRanges = [] {
-  std::array<std::uint16_t, kBuckets> buckets{};
-  std::size_t range = 0;
-  for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
-    const std::uint32_t number = static_cast<std::uint32_t>(bucket << kBucketShift);
-    while (range + 1 < std::size(gb18030::kRanges) &&
-           gb18030::kRanges[range + 1].number <= number) {
-      ++range;
-    }
-    buckets[bucket] = static_cast<std::uint16_t>(range);
-  }
-  return buckets;
-}();
+// The tables the conversion looks at (gb18030_tables.h): the ones carried
+// in the program, or in a build that carries none, the same asked of
+// iconv when the code page is first opened.
+struct Tables {
+  const char16_t* pairs = nullptr;  // 128 * 256
+  std::vector<gb18030::BeyondPair> beyond;
+  std::vector<gb18030::Range> ranges;  // closed by one at kPlaneNumbers
+  // The ranges by the first plane's numbers, 128 numbers a bucket: the
+  // range that holds a bucket's first number. A number's range is found
+  // from there in a step or two, without the mispredicted branches of a
+  // search.
+  std::vector<std::uint16_t> buckets;
+  std::uint32_t planes_from = 0;
+  char16_t alone[2] = {kReplacement, kReplacement};  // 80 and FF
+  std::vector<char16_t> made_pairs;  // the pairs asked of iconv
 
-// The character of a four-byte number; 0 for none.
-char32_t FourByteCharacter(std::uint32_t number) {
-  if (number < gb18030::kPlaneNumbers) {
-    std::size_t range = kBucketRanges[number >> kBucketShift];
-    while (gb18030::kRanges[range + 1].number <= number) ++range;
-    const gb18030::Range& found = gb18030::kRanges[range];
-    return found.first == 0 ? 0 : found.first + (number - found.number);
+  static constexpr unsigned kBucketShift = 7;
+
+  void Index() {
+    buckets.resize((gb18030::kPlaneNumbers >> kBucketShift) + 1);
+    std::size_t range = 0;
+    for (std::size_t bucket = 0; bucket < buckets.size(); ++bucket) {
+      const auto number = static_cast<std::uint32_t>(bucket << kBucketShift);
+      while (range + 1 < ranges.size() && ranges[range + 1].number <= number) ++range;
+      buckets[bucket] = static_cast<std::uint16_t>(range);
+    }
   }
-  if (number >= gb18030::kPlanesFrom && number - gb18030::kPlanesFrom < 0x100000) {
-    return 0x10000 + (number - gb18030::kPlanesFrom);
+
+  // The character of a four-byte number; 0 for none.
+  char32_t FourByteCharacter(std::uint32_t number) const {
+    if (number < gb18030::kPlaneNumbers) {
+      std::size_t range = buckets[number >> kBucketShift];
+      while (ranges[range + 1].number <= number) ++range;
+      const gb18030::Range& found = ranges[range];
+      return found.first == 0 ? 0 : found.first + (number - found.number);
+    }
+    if (number >= planes_from && number - planes_from < 0x100000) {
+      return 0x10000 + (number - planes_from);
+    }
+    return 0;
   }
-  return 0;
+
+  char32_t BeyondPair(unsigned char lead, unsigned char second) const {
+    const auto bytes = static_cast<std::uint16_t>(lead << 8 | second);
+    for (const gb18030::BeyondPair& pair : beyond) {
+      if (pair.bytes == bytes) return pair.character;
+    }
+    return 0;
+  }
+};
+
+std::unique_ptr<Tables> CarriedTables() {
+  if (!gb18030::kCarried) return nullptr;
+  auto tables = std::make_unique<Tables>();
+  tables->pairs = gb18030::kPairs;
+  for (const gb18030::BeyondPair& pair : gb18030::kBeyondPairs) {
+    if (pair.bytes != 0) tables->beyond.push_back(pair);
+  }
+  tables->ranges.assign(std::begin(gb18030::kRanges), std::end(gb18030::kRanges));
+  tables->planes_from = gb18030::kPlanesFrom;
+  std::copy(std::begin(gb18030::kAlone), std::end(gb18030::kAlone), tables->alone);
+  tables->Index();
+  return tables;
 }
 
-char32_t BeyondPair(unsigned char lead, unsigned char second) {
-  const std::uint16_t bytes = static_cast<std::uint16_t>(lead << 8 | second);
-  for (const gb18030::BeyondPair& pair : gb18030::kBeyondPairs) {
-    if (pair.bytes == bytes) return pair.character;
+// Every byte, pair and four-byte sequence of the first plane asked of
+// iconv on its own, and where the other planes begin, as the tool asks
+// them (it checks more: that the other numbers are no character); null
+// where iconv lacks GB18030 or its answers do not fit the tables.
+std::unique_ptr<Tables> TablesMadeNow() {
+  const std::unique_ptr<IconvConverter> iconv =
+      IconvConverter::Open(NativeUcs4Name(), "GB18030");
+  if (iconv == nullptr) return nullptr;
+  auto ask = [&](std::initializer_list<unsigned> values) -> char32_t {
+    char bytes[4];
+    std::size_t length = 0;
+    for (const unsigned value : values) bytes[length++] = static_cast<char>(value);
+    char32_t out[4];
+    const long written =
+        iconv->ConvertWhole(bytes, length, reinterpret_cast<char*>(out), sizeof out);
+    return written == static_cast<long>(sizeof(char32_t)) ? out[0] : 0;
+  };
+  auto tables = std::make_unique<Tables>();
+  for (const unsigned value : {0x80u, 0xFFu}) {
+    const char32_t character = ask({value});
+    if (character > 0xFFFF) return nullptr;
+    if (character != 0) tables->alone[value == 0xFF] = static_cast<char16_t>(character);
   }
-  return 0;
+  tables->made_pairs.assign(128 * 256, kReplacement);
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned second = 0; second < 256; ++second) {
+      if (IsDigit(static_cast<unsigned char>(second))) continue;
+      const char32_t character = ask({lead, second});
+      char16_t& entry = tables->made_pairs[(lead - 0x80) * 256 + second];
+      if (character == 0) continue;
+      if (character >= 0xFFFD && character <= 0xFFFF) return nullptr;
+      if (character > 0xFFFF) {
+        entry = kBeyond;
+        tables->beyond.push_back({static_cast<std::uint16_t>(lead << 8 | second), character});
+      } else {
+        entry = static_cast<char16_t>(character);
+      }
+    }
+  }
+  tables->pairs = tables->made_pairs.data();
+  for (std::uint32_t number = 0; number < gb18030::kPlaneNumbers; ++number) {
+    const char32_t character = ask({0x81 + number / 12600, 0x30 + number / 1260 % 10,
+                                    0x81 + number / 10 % 126, 0x30 + number % 10});
+    const gb18030::Range* last = tables->ranges.empty() ? nullptr : &tables->ranges.back();
+    const bool goes_on =
+        last != nullptr && (last->first == 0 ? character == 0
+                                             : character == last->first + (number - last->number));
+    if (!goes_on) tables->ranges.push_back({number, character});
+  }
+  tables->ranges.push_back({gb18030::kPlaneNumbers, 0});
+  if (ask({0x90, 0x30, 0x81, 0x30}) != 0x10000) return nullptr;
+  tables->planes_from = gb18030::FourByteNumber(0x90, 0x30, 0x81, 0x30);
+  tables->Index();
+  return tables;
+}
+
+const Tables* TheTables() {
+  static const std::unique_ptr<Tables> tables = [] {
+    std::unique_ptr<Tables> carried = CarriedTables();
+    return carried != nullptr ? std::move(carried) : TablesMadeNow();
+  }();
+  return tables.get();
 }
 
 std::size_t PutCharacter(char32_t character, char16_t* units) {
@@ -98,7 +189,8 @@ std::size_t PutCharacter(char32_t character, char16_t* units) {
 // units into `units` (two of room). Bytes 0 when the text may go on and the
 // bytes so far begin a character they do not complete; with `ends` the text
 // ends here.
-Character Step(const unsigned char* text, std::size_t length, bool ends, char16_t* units) {
+Character Step(const Tables& tables, const unsigned char* text, std::size_t length, bool ends,
+               char16_t* units) {
   const unsigned char b1 = text[0];
   auto replaced = [&](std::size_t bytes) {
     units[0] = kReplacement;
@@ -110,7 +202,7 @@ Character Step(const unsigned char* text, std::size_t length, bool ends, char16_
     return {1, 1};
   }
   if (!IsLead(b1)) {
-    units[0] = gb18030::kAlone[b1 == 0xFF];
+    units[0] = tables.alone[b1 == 0xFF];
     return {1, 1};
   }
   if (length < 2) return cut_short();
@@ -121,12 +213,12 @@ Character Step(const unsigned char* text, std::size_t length, bool ends, char16_
     if (length < 4) return cut_short();
     if (!IsDigit(text[3])) return replaced(1);
     const char32_t character =
-        FourByteCharacter(gb18030::FourByteNumber(b1, b2, text[2], text[3]));
+        tables.FourByteCharacter(gb18030::FourByteNumber(b1, b2, text[2], text[3]));
     if (character == 0) return replaced(1);
     return {4, PutCharacter(character, units)};
   }
-  const char16_t entry = gb18030::kPairs[(b1 - 0x80) * 256 + b2];
-  if (entry == kBeyond) return {2, PutCharacter(BeyondPair(b1, b2), units)};
+  const char16_t entry = tables.pairs[(b1 - 0x80) * 256 + b2];
+  if (entry == kBeyond) return {2, PutCharacter(tables.BeyondPair(b1, b2), units)};
   if (entry == kReplacement) return replaced(b2 < 0x80 ? 1 : 2);
   units[0] = entry;
   return {2, 1};
@@ -134,7 +226,8 @@ Character Step(const unsigned char* text, std::size_t length, bool ends, char16_
 
 class Gb18030CodePage final : public CodePage {
  public:
-  explicit Gb18030CodePage(Way way) : CodePage("GB18030"), runs_(way != Way::kByteWise) {}
+  Gb18030CodePage(const Tables& tables, Way way)
+      : CodePage("GB18030"), tables_(tables), runs_(way != Way::kByteWise) {}
 
   Traits traits() const override { return {4, false}; }
   std::string_view converted_by() const override { return "GB18030 tables"; }
@@ -161,7 +254,7 @@ class Gb18030CodePage final : public CodePage {
   Character FirstCharacter(const unsigned char* text, std::size_t length,
                            char16_t* units) const override {
     if (length == 0) return {0, 0};
-    return Step(text, length, true, units);
+    return Step(tables_, text, length, true, units);
   }
 
   std::size_t IncompleteTailLength(const unsigned char* text, std::size_t length) const override {
@@ -172,7 +265,7 @@ class Gb18030CodePage final : public CodePage {
     if (i > 0) --i;
     char16_t units[2];
     while (i < length) {
-      const Character character = Step(text + i, length - i, false, units);
+      const Character character = Step(tables_, text + i, length - i, false, units);
       if (character.bytes == 0) return length - i;
       i += character.bytes;
     }
@@ -180,6 +273,11 @@ class Gb18030CodePage final : public CodePage {
   }
 
   std::unique_ptr<Decoder> NewDecoder() const override;
+
+  Character StepAt(const unsigned char* text, std::size_t length, bool ends,
+                   char16_t* units) const {
+    return Step(tables_, text, length, ends, units);
+  }
 
   // Converts up to the end of the text, or with `ends` false up to an
   // unfinished character at its end, whose bytes are not `taken`. Writes
@@ -212,6 +310,7 @@ class Gb18030CodePage final : public CodePage {
   std::size_t Loop(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
                    std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
     const bool runs = runs_;
+    const char16_t* const pairs = tables_.pairs;
     std::size_t i = 0;
     std::size_t units = 0;
     while (i < length) {
@@ -240,7 +339,7 @@ class Gb18030CodePage final : public CodePage {
       while (i < end) {
         const unsigned char first = text[i];
         if (first < 0x80) break;
-        const char16_t entry = gb18030::kPairs[(first - 0x80) * 256 + text[i + 1]];
+        const char16_t entry = pairs[(first - 0x80) * 256 + text[i + 1]];
         if (entry >= kReplacement) break;
         if constexpr (kWrite) {
           if (kRoom && units == room) return kNoRoom;
@@ -253,7 +352,7 @@ class Gb18030CodePage final : public CodePage {
       if (i + 3 < length && IsDigit(text[i + 1]) && IsLead(text[i]) && IsLead(text[i + 2]) &&
           IsDigit(text[i + 3])) {
         // Four bytes, as often as not a character beyond the first plane.
-        const char32_t character = FourByteCharacter(
+        const char32_t character = tables_.FourByteCharacter(
             gb18030::FourByteNumber(text[i], text[i + 1], text[i + 2], text[i + 3]));
         if (character != 0) {
           if constexpr (kWrite) {
@@ -269,7 +368,7 @@ class Gb18030CodePage final : public CodePage {
         }
       }
       char16_t one[2];
-      const Character character = Step(text + i, length - i, ends, one);
+      const Character character = Step(tables_, text + i, length - i, ends, one);
       if (character.bytes == 0) break;
       if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
       if constexpr (kWrite) {
@@ -283,6 +382,7 @@ class Gb18030CodePage final : public CodePage {
     return units;
   }
 
+  const Tables& tables_;
   const bool runs_;  // runs of ASCII go at once
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;
@@ -305,7 +405,7 @@ class Gb18030Decoder final : public Decoder {
       while (at < waiting_) {
         char16_t* units = out.Room(2);
         if (units == nullptr) return false;
-        const Character character = Step(waiting_bytes_ + at, joined - at, ends, units);
+        const Character character = code_page_.StepAt(waiting_bytes_ + at, joined - at, ends, units);
         if (character.bytes == 0) {
           // A piece too short to complete it: still waiting.
           std::memmove(waiting_bytes_, waiting_bytes_ + at, joined - at);
@@ -350,9 +450,16 @@ std::unique_ptr<Decoder> Gb18030CodePage::NewDecoder() const {
 
 }  // namespace
 
-std::unique_ptr<CodePage> MakeGb18030CodePage(Way way) {
-  if (!gb18030::kCarried) return nullptr;
-  return std::make_unique<Gb18030CodePage>(way);
+std::unique_ptr<CodePage> MakeGb18030CodePage(Way way, bool made_now) {
+  const Tables* tables = nullptr;
+  if (made_now) {
+    static const std::unique_ptr<Tables> asked = TablesMadeNow();
+    tables = asked.get();
+  } else {
+    tables = TheTables();
+  }
+  if (tables == nullptr) return nullptr;
+  return std::make_unique<Gb18030CodePage>(*tables, way);
 }
 
 }  // namespace encoding

@@ -17,6 +17,7 @@
 #include "code_page_testing.h"
 #include "platform/encoding/byte_survey.h"
 #include "platform/encoding/code_page.h"
+#include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/code_page_names.h"
 #include "platform/encoding/iconv_converter.h"
 #include "platform/encoding/utf8.h"
@@ -534,6 +535,38 @@ TEST(CodePage, Gb18030EverySequenceIsIconvs) {
     ASSERT_NE(code_page, nullptr) << error;
     EXPECT_TRUE(ToWide(*code_page, valid) == *whole) << info.name;
   }
+}
+
+// A build that carries no tables (one for another processor) asks iconv
+// for them when GB18030 is first opened: every byte, pair and four-byte
+// sequence of the first plane, the first and last of the other planes and
+// those beyond, each behind a line end, read as the carried tables read it.
+TEST(CodePage, Gb18030TablesAskedWhenOpenedAreTheCarriedOnes) {
+  const auto carried = encoding::MakeGb18030CodePage(encoding::Way::kByteWise);
+  const auto made_now = encoding::MakeGb18030CodePage(encoding::Way::kByteWise, true);
+  ASSERT_TRUE(carried != nullptr && made_now != nullptr);
+  std::string text;
+  for (unsigned b1 = 0; b1 < 256; ++b1) {
+    text += {static_cast<char>(b1), '\n'};
+    for (unsigned b2 = 0; b1 >= 0x81 && b2 < 256; ++b2) {
+      if (b2 < 0x30 || b2 > 0x39) {
+        text += {static_cast<char>(b1), static_cast<char>(b2), '\n'};
+        continue;
+      }
+      for (unsigned b3 = 0x81; b3 <= 0xFE; ++b3) {
+        for (unsigned b4 = 0x30; b4 <= 0x39; ++b4) {
+          if (b1 > 0x84 && b3 > 0x82 && b3 < 0xFD) continue;
+          text += {static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3),
+                   static_cast<char>(b4), '\n'};
+        }
+      }
+    }
+  }
+  const std::u16string expected = ToWide(*carried, text);
+  // Each line end is itself, whatever came before it.
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), u'\n'),
+            std::count(text.begin(), text.end(), '\n'));
+  EXPECT_TRUE(ToWide(*made_now, text) == expected);
 }
 
 TEST(CodePage, CharactersWithoutARepresentationBecomeABestFitOrAQuestionMark) {
