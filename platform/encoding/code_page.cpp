@@ -22,6 +22,8 @@
 //   whose lead bytes are found all at once, one look-up a character in a
 //   table of every pair of bytes (double_byte_code_page.cpp), and runs of
 //   ASCII are widened 16 bytes at a time;
+// - EUC-JP (51932 and iconv's names for it): a decoder of our own with
+//   iconv's tables, carried in the program (euc_jp_code_page.cpp);
 // - UTF-7: a decoder of our own, its state a small value that a text in
 //   pieces keeps;
 // - anything else: iconv, a text in pieces on an iconv descriptor of its own
@@ -62,6 +64,9 @@ std::unique_ptr<CodePage> OpenBySurvey(std::string_view name, Way way, std::stri
   // UTF-8 and the single-byte code pages need no iconv once they are open:
   // start-up opens only what the code page's kind uses.
   if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(way);
+  if (IsEucJpName(name) && !iconv_only) {
+    if (auto code_page = MakeEucJpCodePage(charset, way)) return code_page;
+  }
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run
   // on a small file). GCONV_PATH names other modules than the build's.
