@@ -471,7 +471,7 @@ TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
       {"932", "double-byte tables"},   {"Shift_JIS", "double-byte tables"},
       {"936", "double-byte tables"},   {"949", "double-byte tables"},
       {"950", "double-byte tables"},   {"54936", "iconv"},
-      {"EUC-JP", "iconv"},     {"1200", "iconv"},
+      {"EUC-JP", "EUC-JP tables"}, {"1200", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;

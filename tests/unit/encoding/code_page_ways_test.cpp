@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "code_page_testing.h"
+#include "euc_jp_reference.h"
 #include "converter/convert.h"
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/code_page_names.h"
@@ -81,9 +82,12 @@ const std::vector<Family>& Families() {
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
        {"\xA4", "\xFF", "\xA4\x20", "\x80", "\xFA\xA1", "\x8E\x40", "\x81\xFE", "\xA3\xC0",
         "\xA4\x80"}, 950},
-      {"51932", "EUC-JP", true,
-       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
-       {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
+      // Our decoder's error rule is the double-byte code pages', not iconv's.
+      {"51932", "EUC-JP", false,
+       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8E\xDF", "\x8F\xB0\xA1",
+        "\x8F\xED\xE3", "\x80", "\x9F"},
+       {"\xC6", "\x8F\xB0", "\xFF", "\xA0", "\x8E" "a", "\x8E\xE0", "\xC6\x80", "\xA9\xA1",
+        "\x8F\xA1\xA1", "\x8F\x80"}},
       {"54936", "GB18030", true,
        {"a", "ascii text ", "\xC4\xE3", "\x81\x30\x81\x30", "\x95\x32\x82\x36",
         "\x84\x31\x95\x33"},
@@ -163,6 +167,9 @@ class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
       std::optional<std::u16string> windows = WindowsReference(family.windows, text);
       EXPECT_TRUE(windows.has_value()) << family.name << ": no table of Windows";
       return windows;
+    }
+    if (family.charset == std::string("EUC-JP") && GetParam().way != encoding::Way::kIconv) {
+      return euc_jp_reference::Decode(text);
     }
     return IconvReference(family.charset, text);
   }
@@ -397,7 +404,7 @@ TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
       {"TCVN", "single-byte table"},        {"932", "double-byte tables"},
       {"950", "double-byte tables"},         {"ISO-2022-JP", "iconv"},
       {"ISO-2022-KR", "iconv"},      {"UTF-7", "UTF-7"},
-      {"IBM930", "iconv"},           {"EUC-JP", "iconv"},
+      {"IBM930", "iconv"},           {"EUC-JP", "EUC-JP tables"},
       {"UTF-16", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
