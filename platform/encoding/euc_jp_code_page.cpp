@@ -12,14 +12,22 @@
 // right shape that the tables leave empty is one U+FFFD; A0 and FF alone are
 // U+FFFD. So a bad sequence never changes what the bytes behind it mean.
 //
-// Runs of ASCII are widened 16 bytes at a time; the JIS X 0208 pairs, most
-// of a Japanese text, are one look-up each in a loop that needs no look at
-// the room; everything else is read one character at a time.
+// But for the byte-wise way, the text goes in the double-byte code pages'
+// windows of 64 bytes (double_byte_windows.h), 8E and A1-FE as the lead
+// bytes: the JIS X 0208 pairs, the half-width katakana, ASCII and the C1
+// bytes are one look-up each in a table of every pair of bytes, made when
+// the code page opens. A window with anything else in it (8F, a bad
+// sequence) is converted byte by byte, where runs of ASCII are widened 16
+// bytes at a time, pairs and katakana are a look-up each in a loop that
+// needs no look at the room, and the rest is read one character at a time.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/euc_jp_tables.h"
 #include "platform/encoding/vector_kernels.h"
 #include "euc_jp_tables.inc"
@@ -44,7 +52,9 @@ struct Read {
 class EucJpCodePage final : public CodePage {
  public:
   EucJpCodePage(std::string charset, const euc_jp::Tables& tables, Way way)
-      : CodePage(std::move(charset)), tables_(tables), way_(way) {}
+      : CodePage(std::move(charset)), tables_(tables), way_(way) {
+    if (way != Way::kByteWise) OpenWindows();
+  }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
                      std::size_t room, bool* replaced) const override {
@@ -119,19 +129,77 @@ class EucJpCodePage final : public CodePage {
     return {3, tables_.jis0212[(second - kFirst) * kCells + third - kFirst], false};
   }
 
-  // One loop for the size query and the conversion, so that both count
-  // alike. Every character is one unit.
+  // The windows' table of every pair of bytes, by the first byte and the
+  // next: a byte that begins no character of two bytes has its own unit in
+  // all of its row; U+FFFD (to be noted as a replacement), 8F and the bytes
+  // no lead byte takes go the byte-wise way.
+  void OpenWindows() {
+    using double_byte::kByteWise;
+    auto plain = [](char16_t unit) { return unit == kNone ? kByteWise : unit; };
+    units_.assign(256 * 256 + 1, kByteWise);
+    for (unsigned first = 0; first < 256; ++first) {
+      char16_t* const row = units_.data() + (first << 8);
+      if (first < 0x80) {
+        std::fill(row, row + 256, static_cast<char16_t>(first));
+      } else if (!IsLead(first)) {
+        std::fill(row, row + 256, plain(tables_.single[first - 0x80]));
+      } else if (first != 0x8F) {
+        const char16_t* const cells =
+            first == 0x8E ? tables_.kana : tables_.jis0208 + (first - kFirst) * kCells;
+        std::transform(cells, cells + kCells, row + kFirst, plain);
+      }
+    }
+    ranges_.first[0] = 0x8E;
+    ranges_.span[0] = 1;
+    ranges_.first[1] = kFirst;
+    ranges_.span[1] = kCells - 1;
+  }
+
   template <typename Kernels, bool kWrite>
   std::size_t Run(const unsigned char* text, std::size_t length, char16_t* wide,
                   std::size_t room, bool* replaced) const {
-    const char16_t* const jis0208 = tables_.jis0208;
     std::size_t i = 0;
     std::size_t units = 0;
     bool bad = false;
-    while (i < length) {
+    if (way_ != Way::kByteWise) {
+      const double_byte::WindowTables tables{units_.data(), ranges_, true};
+      [[maybe_unused]] unsigned fill = double_byte::kQueuedWindows;
+      auto windows = [&] {
+        if (way_ == Way::kAvx512) {
+#if WEXLOR_X86_KERNELS
+          return avx512::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
+#endif
+        }
+        return double_byte::ConvertWindows<Kernels, kWrite>(tables, text, length, i, wide, room,
+                                                            units);
+      };
+      while (windows() == double_byte::WindowStop::kByteWise) {
+        if (!ByteWise<Kernels, kWrite>(text, length, i, i + kWindow, wide, room, units, bad)) {
+          return kNoRoom;
+        }
+      }
+    }
+    if (!ByteWise<Kernels, kWrite>(text, length, i, length, wide, room, units, bad)) {
+      return kNoRoom;
+    }
+    if (replaced != nullptr) *replaced = bad;
+    return units;
+  }
+
+  // The characters that begin from `i` up to `stop` (the last of them may
+  // end two bytes behind it); `i` goes to behind them, maybe further on in
+  // a run of ASCII. False when the room ran out. Every character is one
+  // unit.
+  template <typename Kernels, bool kWrite>
+  bool ByteWise(const unsigned char* text, std::size_t length, std::size_t& i, std::size_t stop,
+                char16_t* wide, std::size_t room, std::size_t& units, bool& bad) const {
+    const char16_t* const jis0208 = tables_.jis0208;
+    const char16_t* const kana = tables_.kana;
+    stop = std::min(stop, length);
+    while (i < stop) {
       // No character gives more units than it takes bytes, so up to `end`
       // none needs a look at the room; each reads the byte behind it.
-      std::size_t end = length - 1;
+      std::size_t end = std::min(stop, length - 1);
       if constexpr (kWrite) end = std::min(end, i + (room - units));
       while (i < end) {
         const unsigned byte = text[i];
@@ -143,38 +211,48 @@ class EucJpCodePage final : public CodePage {
           ++i;
           continue;
         }
-        const unsigned row = byte - kFirst;
         const unsigned cell = next - kFirst;
-        if (row >= kCells || cell >= kCells) break;
-        const char16_t unit = jis0208[row * kCells + cell];
+        if (cell >= kCells) break;
+        const unsigned row = byte - kFirst;
+        char16_t unit;
+        if (row < kCells) {
+          unit = jis0208[row * kCells + cell];
+        } else if (byte == 0x8E) {
+          unit = kana[cell];
+        } else {
+          break;
+        }
         if (unit == kNone) break;
         if constexpr (kWrite) wide[units] = unit;
         ++units;
         i += 2;
       }
-      if (i >= length) break;
+      if (i >= stop) break;
       if (text[i] < 0x80 && length - i >= 2 && text[i + 1] < 0x80) {
         const std::size_t ascii = AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
-        if (ascii == 0) return kNoRoom;  // the run has at least two
+        if (ascii == 0) return false;  // the run has at least two
         i += ascii;
         units += ascii;
         continue;
       }
       const Read read = ReadOne(text + i, length - i);
       if constexpr (kWrite) {
-        if (units == room) return kNoRoom;
+        if (units == room) return false;
         wide[units] = read.unit;
       }
       bad = bad || read.unit == kNone;
       ++units;
       i += read.bytes;
     }
-    if (replaced != nullptr) *replaced = bad;
-    return units;
+    return true;
   }
 
   const euc_jp::Tables& tables_;
   Way way_;
+  // The windows' lead byte ranges and table of every pair; empty for the
+  // byte-wise way.
+  ByteRanges ranges_{};
+  std::vector<char16_t> units_;
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;
 };

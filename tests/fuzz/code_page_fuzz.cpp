@@ -1,6 +1,8 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
 // the vector decoders, 1252 by the widening table and 932, 936, 949 and 950
-// by the windows of 64 bytes over the pair tables, in every way of the list
+// by the windows of 64 bytes over the pair tables, and EUC-JP by its
+// decoder (against iconv's characters under the same error rule,
+// euc_jp_reference.h), in every way of the list
 // (vector_ways.h) that the processor runs, must give what the same code
 // page gives byte by byte, for any bytes: in the size query and in the
 // conversion alike, with the same replacement flag, refusing a room one
@@ -21,6 +23,7 @@
 
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/vector_ways.h"
+#include "unit/encoding/euc_jp_reference.h"
 #include "unit/encoding/windows_reference.h"
 
 namespace {
@@ -87,16 +90,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   static const bool named = NameTheSkippedWays();
   (void)named;
-  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),
-                        Ways("936"),   Ways("949"),  Ways("950")};
-  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950};
-  const Ways& way = ways[data[0] % 6];
+  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"), Ways("936"),
+                        Ways("949"),   Ways("950"),  Ways("51932")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 0};
+  static constexpr std::size_t kCount = sizeof ways / sizeof ways[0];
+  const std::size_t chosen = data[0] % kCount;
+  const Ways& way = ways[chosen];
   const std::string input = std::string(data[1] % 64, 'a') +
                             std::string(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (input.empty()) return 0;
   const std::u16string expected = Convert(*way.bytewise, input);
-  if (const unsigned windows = kWindows[data[0] % 6]; windows != 0) {
+  if (const unsigned windows = kWindows[chosen]; windows != 0) {
     Check(expected == WindowsReference(windows, input));
+  } else if (chosen == kCount - 1) {
+    Check(expected == euc_jp_reference::Decode(input));
   }
   const bool replaced = Replaced(*way.bytewise, input);
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());

@@ -17,7 +17,8 @@
 // that way; and for UTF-7, whose own decoder goes on where iconv stops, the
 // output without its U+FFFD is what iconv -c keeps. The Windows code pages
 // (1252, 866, 932, 949, 950) have Windows' table under the error rule as
-// their reference on any input (windows_reference.h).
+// their reference on any input (windows_reference.h), and EUC-JP iconv's
+// characters under the same error rule (euc_jp_reference.h).
 //
 // WEXLOR_FUZZ_KIND (single-byte, double-byte, gb18030, euc, iso-2022, utf-7,
 // utf-8) keeps the run to the code pages of one kind.
@@ -38,6 +39,7 @@
 #include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
+#include "unit/encoding/euc_jp_reference.h"
 #include "unit/encoding/windows_reference.h"
 
 namespace {
@@ -55,6 +57,7 @@ enum class Reference {
   kIconvSkip,  // what iconv -c keeps, once the replacements are taken out
   kValidOnly,  // only where iconv takes the whole input
   kWindows,    // Windows' table under the error rule (windows_reference.h)
+  kEucJp,      // iconv's characters under the same error rule (euc_jp_reference.h)
 };
 
 struct PageEntry {
@@ -71,7 +74,7 @@ constexpr PageEntry kPages[] = {
     {"double-byte", "932", "CP932", Reference::kWindows},
     {"double-byte", "950", "CP950", Reference::kWindows},
     {"gb18030", "54936", "GB18030", Reference::kExact},
-    {"euc", "51932", "EUC-JP", Reference::kExact},
+    {"euc", "51932", "EUC-JP", Reference::kEucJp},
     {"iso-2022", "50220", "ISO-2022-JP", Reference::kExact},
     {"utf-7", "65000", "UTF-7", Reference::kIconvSkip},
     {"iso-2022", "ISO-2022-KR", "ISO-2022-KR", Reference::kExact},
@@ -228,6 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case Reference::kWindows:
       Check(blocks == WindowsReference(static_cast<unsigned>(std::atoi(page.entry.name)), text));
+      break;
+    case Reference::kEucJp:
+      Check(blocks == euc_jp_reference::Decode(text));
       break;
   }
   return 0;
