@@ -201,7 +201,7 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
   }
 }
 
-// The double-byte code pages go 64 bytes at a time, each window beginning
+// The double-byte code pages and EUC-JP go 64 bytes at a time, each window beginning
 // where the one before ended, or one byte further on when its last byte
 // began a pair. Each piece, valid or not, at every place of the first
 // three windows (behind pairs, so that a window's last byte is a lead byte
@@ -210,7 +210,8 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
 TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    if (std::string(family.charset).rfind("CP9", 0) != 0) continue;
+    const std::string charset = family.charset;
+    if (charset.rfind("CP9", 0) != 0 && charset != "EUC-JP") continue;
     const std::unique_ptr<CodePage> way = Open(family);
     std::string error;
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);

@@ -53,6 +53,11 @@ TEST_P(EucJpWays, EveryByteAndPairAndTripleIsIconvsCharacterOrTheErrorRules) {
       const std::string text = sequence + behind;
       const std::u16string converted = ToWide(*code_page_, text);
       EXPECT_EQ(Hex(converted), Hex(euc_jp_reference::Decode(text))) << Hex(text);
+      // With room to spare, which the steps of many bytes at a time want.
+      char16_t roomy[16];
+      const std::size_t count = code_page_->Decode(
+          reinterpret_cast<const unsigned char*>(text.data()), text.size(), roomy, 16, nullptr);
+      EXPECT_EQ(Hex(std::u16string(roomy, count)), Hex(converted)) << Hex(text);
       if (const std::optional<std::u16string> iconv = IconvReference("EUC-JP", text)) {
         EXPECT_EQ(Hex(converted), Hex(*iconv)) << Hex(text);
         if (behind.empty()) ++valid;
