@@ -42,11 +42,10 @@ using euc_jp::kFirst;
 using euc_jp::kNone;
 
 // One character where the text stands: its bytes and its unit (kNone for
-// bytes that are no character); `cut` when the text ends inside it.
+// bytes that are no character, and for a character the text cuts short).
 struct Read {
   std::size_t bytes;
   char16_t unit;
-  bool cut;
 };
 
 class EucJpCodePage final : public CodePage {
@@ -112,21 +111,21 @@ class EucJpCodePage final : public CodePage {
 
   Read ReadOne(const unsigned char* text, std::size_t length) const {
     const unsigned byte = text[0];
-    if (byte < 0x80) return {1, static_cast<char16_t>(byte), false};
-    if (!IsLead(byte)) return {1, tables_.single[byte - 0x80], false};
-    if (length < 2) return {1, kNone, true};
+    if (byte < 0x80) return {1, static_cast<char16_t>(byte)};
+    if (!IsLead(byte)) return {1, tables_.single[byte - 0x80]};
+    if (length < 2) return {1, kNone};
     const unsigned second = text[1];
-    if (second < 0x80) return {1, kNone, false};
-    if (!InPlane(second)) return {2, kNone, false};
-    if (byte == 0x8E) return {2, tables_.kana[second - kFirst], false};
+    if (second < 0x80) return {1, kNone};
+    if (!InPlane(second)) return {2, kNone};
+    if (byte == 0x8E) return {2, tables_.kana[second - kFirst]};
     if (byte != 0x8F) {
-      return {2, tables_.jis0208[(byte - kFirst) * kCells + second - kFirst], false};
+      return {2, tables_.jis0208[(byte - kFirst) * kCells + second - kFirst]};
     }
-    if (length < 3) return {2, kNone, true};
+    if (length < 3) return {2, kNone};
     const unsigned third = text[2];
-    if (third < 0x80) return {2, kNone, false};
-    if (!InPlane(third)) return {3, kNone, false};
-    return {3, tables_.jis0212[(second - kFirst) * kCells + third - kFirst], false};
+    if (third < 0x80) return {2, kNone};
+    if (!InPlane(third)) return {3, kNone};
+    return {3, tables_.jis0212[(second - kFirst) * kCells + third - kFirst]};
   }
 
   // The windows' table of every pair of bytes, by the first byte and the
