@@ -228,7 +228,8 @@ class EucJpCodePage final : public CodePage {
       }
       if (i >= stop) break;
       if (text[i] < 0x80 && length - i >= 2 && text[i + 1] < 0x80) {
-        const std::size_t ascii = AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
+        const std::size_t ascii =
+            AsciiRun<Kernels, kWrite>(text + i, length - i, wide, units, room);
         if (ascii == 0) return false;  // the run has at least two
         i += ascii;
         units += ascii;

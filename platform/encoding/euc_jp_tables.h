@@ -101,9 +101,10 @@ inline std::string MakeTables(Tables& tables) {
     for (unsigned trail = 0; trail < 0x100 && why.empty() && lead && value != 0x8F; ++trail) {
       const unsigned char pair[2] = {byte, static_cast<unsigned char>(trail)};
       const bool mapped = (value == 0x8E || InPlane(value)) && InPlane(trail);
+      const unsigned cell = trail - kFirst;
       char16_t* into = !mapped           ? nullptr
-                       : value == 0x8E ? &tables.kana[trail - kFirst]
-                                       : &tables.jis0208[(value - kFirst) * kCells + trail - kFirst];
+                       : value == 0x8E ? &tables.kana[cell]
+                                       : &tables.jis0208[(value - kFirst) * kCells + cell];
       take(pair, 2, mapped, into);
     }
   }

@@ -44,7 +44,9 @@ TEST_P(EucJpWays, EveryByteAndPairAndTripleIsIconvsCharacterOrTheErrorRules) {
         sequences.push_back(pair);
         continue;
       }
-      for (int third = 0; third < 256; ++third) sequences.push_back(pair + static_cast<char>(third));
+      for (int third = 0; third < 256; ++third) {
+        sequences.push_back(pair + static_cast<char>(third));
+      }
     }
   }
   int valid = 0;
@@ -159,9 +161,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, EucJpWays, testing::ValuesIn(encoding::kWays), Wa
 // other EUC-JP, stays with iconv, and so does iconv:51932.
 TEST(EucJpNames, NumberAndNamesChooseTheDecoder) {
   const std::pair<const char*, std::string> cases[] = {
-      {"51932", "EUC-JP tables"},   {"EUC-JP", "EUC-JP tables"},        {"eucJP", "EUC-JP tables"},
-      {"euc_jp", "EUC-JP tables"},  {"UJIS", "EUC-JP tables"},          {"bytewise:EUC-JP", "EUC-JP tables"},
-      {"20932", "iconv"},           {"iconv:51932", "iconv"},           {"EUC-JP-MS", "iconv"},
+      {"51932", "EUC-JP tables"},  {"EUC-JP", "EUC-JP tables"},
+      {"eucJP", "EUC-JP tables"},  {"euc_jp", "EUC-JP tables"},
+      {"UJIS", "EUC-JP tables"},   {"bytewise:EUC-JP", "EUC-JP tables"},
+      {"20932", "iconv"},          {"iconv:51932", "iconv"},
+      {"EUC-JP-MS", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
