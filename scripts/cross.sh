@@ -133,6 +133,7 @@ case "$what" in
       "950 CP950 double-byte sample"
       "1361 JOHAB double-byte sample"
       "54936 GB18030 iconv sample"
+      "51932 EUC-JP euc-jp sample"
       "20932 EUC-JP iconv sample"
       "50220 ISO-2022-JP iconv sample"
       "65000 UTF-7 utf-7 sample"

@@ -24,6 +24,8 @@
 //   ASCII are widened 16 bytes at a time;
 // - GB18030: a decoder of our own over pairs and four-byte ranges made from
 //   iconv when the program was built (gb18030_code_page.cpp);
+// - EUC-JP (51932 and iconv's names for it): a decoder of our own with
+//   iconv's tables, carried in the program (euc_jp_code_page.cpp);
 // - UTF-7: a decoder of our own, its state a small value that a text in
 //   pieces keeps;
 // - anything else: iconv, a text in pieces on an iconv descriptor of its own
@@ -66,6 +68,9 @@ std::unique_ptr<CodePage> OpenBySurvey(std::string_view name, Way way, std::stri
   if (IsUtf8Charset(charset) && !iconv_only) return MakeUtf8CodePage(way);
   if (FoldedName(charset) == "GB18030" && !iconv_only) {
     if (std::unique_ptr<CodePage> code_page = MakeGb18030CodePage(way)) return code_page;
+  }
+  if (IsEucJpName(name) && !iconv_only) {
+    if (auto code_page = MakeEucJpCodePage(charset, way)) return code_page;
   }
   // The usual single-byte code pages were surveyed when the program was
   // built: no iconv module is loaded for them (start-up is most of a run

@@ -37,6 +37,9 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide,
                                                  Way way = Fastest());
+// EUC-JP by iconv's tables, carried in the program or made when it runs
+// (euc_jp_code_page.cpp); null when this iconv's EUC-JP cannot be held.
+std::unique_ptr<CodePage> MakeEucJpCodePage(std::string charset, Way way = Fastest());
 // Windows' table of a code page (windows_code_pages.h), carried in the
 // program or made when it runs: what each byte means alone (U+FFFD where
 // it is no character, and at each lead byte), the lead bytes, and each lead

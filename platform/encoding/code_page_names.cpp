@@ -38,6 +38,7 @@ constexpr std::string_view kDoubleByteNames[] = {
     "MS936", "WINDOWS936", "GBK",    "CP949",   "UHC",      "MSCP949", "CP950",
     "BIG5",  "JOHAB",  "CP1361",     "EUCKR",   "EUCCN",    "GB2312",
 };
+constexpr std::string_view kEucJpNames[] = {"51932", "EUCJP", "UJIS", "CSEUCPKDFMTJAPANESE"};
 
 template <std::size_t N>
 bool Among(const std::string_view (&names)[N], std::string_view charset) {
@@ -116,6 +117,7 @@ bool IsUtf8Charset(std::string_view charset) { return Among(kUtf8Names, charset)
 bool IsUtf7Charset(std::string_view charset) { return Among(kUtf7Names, charset); }
 bool IsAsciiCharset(std::string_view charset) { return Among(kAsciiNames, charset); }
 bool IsDoubleByteCharset(std::string_view charset) { return Among(kDoubleByteNames, charset); }
+bool IsEucJpName(std::string_view name) { return Among(kEucJpNames, name); }
 
 std::string CharsetForLocale(std::string_view codeset) {
   if (codeset.empty() || IsAsciiCharset(codeset) || IsUtf8Charset(codeset)) return "UTF-8";

@@ -37,6 +37,9 @@ bool IsAsciiCharset(std::string_view charset);
 // Characters of one byte, or a lead byte and one more: the double-byte
 // code pages (932, 936, 949, 950, Johab, EUC-KR, EUC-CN) by their names.
 bool IsDoubleByteCharset(std::string_view charset);
+// EUC-JP by our own decoder: 51932, or a name iconv gives it ("EUC-JP",
+// "EUCJP", "UJIS"). 20932, Windows' other EUC-JP, is not among them.
+bool IsEucJpName(std::string_view name);
 
 // The character set a locale whose nl_langinfo(CODESET) is `codeset`
 // stands for: plain ASCII (the C and POSIX locales) and none at all mean

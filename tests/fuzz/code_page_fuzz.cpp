@@ -1,17 +1,17 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
 // the vector decoders, 1252 by the widening table, 932, 936, 949 and 950
-// by the windows of 64 bytes over the pair tables and GB18030 by its
-// tables, in every way of the list (vector_ways.h) that the processor runs,
-// must give what the same code page gives byte by byte, for any bytes: in
-// the size query and in the conversion alike, with the same replacement
-// flag, refusing a room one unit short, and finding the same incomplete
-// tail; and the byte-wise way must give the independent reference:
-// Windows' table under the error rule (windows_reference.h), or for
-// GB18030 iconv's characters under that rule (gb18030_reference.h). The
-// first byte chooses the code page, the second how many ASCII bytes go in
-// front, so that every character lands at every place of a vector step.
-// The ways the processor lacks are named once, with the reason, when the
-// target starts.
+// by the windows of 64 bytes over the pair tables, GB18030 and EUC-JP by
+// their own decoders, in every way of the list (vector_ways.h) that the
+// processor runs, must give what the same code page gives byte by byte, for
+// any bytes: in the size query and in the conversion alike, with the same
+// replacement flag, refusing a room one unit short, and finding the same
+// incomplete tail; and the byte-wise way must give the independent
+// reference: Windows' table under the error rule (windows_reference.h), or
+// for GB18030 and EUC-JP iconv's characters under that rule
+// (gb18030_reference.h, euc_jp_reference.h). The first byte chooses the
+// code page, the second how many ASCII bytes go in front, so that every
+// character lands at every place of a vector step. The ways the processor
+// lacks are named once, with the reason, when the target starts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/vector_ways.h"
+#include "unit/encoding/euc_jp_reference.h"
 #include "unit/encoding/gb18030_reference.h"
 #include "unit/encoding/windows_reference.h"
 
@@ -91,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool named = NameTheSkippedWays();
   (void)named;
   static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"), Ways("936"),
-                        Ways("949"),   Ways("950"),  Ways("54936")};
-  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 0};
+                        Ways("949"),   Ways("950"),  Ways("54936"), Ways("51932")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 0, 0};
   constexpr std::size_t kCount = sizeof kWindows / sizeof kWindows[0];
+  static_assert(kCount == sizeof ways / sizeof ways[0]);
   const std::size_t chosen = data[0] % kCount;
   const Ways& way = ways[chosen];
   const std::string input = std::string(data[1] % 64, 'a') +
@@ -103,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const unsigned windows = kWindows[chosen]; windows != 0) {
     Check(expected == WindowsReference(windows, input));
   } else if (chosen == kCount - 1) {
+  } else if (chosen == kCount - 2) {
     Check(expected == Gb18030Reference(input));
+  } else if (chosen == kCount - 1) {
+    Check(expected == euc_jp_reference::Decode(input));
   }
   const bool replaced = Replaced(*way.bytewise, input);
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());

@@ -17,8 +17,9 @@
 // that way; and for UTF-7, whose own decoder goes on where iconv stops, the
 // output without its U+FFFD is what iconv -c keeps. The Windows code pages
 // (1252, 866, 932, 949, 950) have Windows' table under the error rule as
-// their reference on any input (windows_reference.h), and GB18030 iconv's
-// characters under the same rule (gb18030_reference.h).
+// their reference on any input (windows_reference.h), and GB18030 and
+// EUC-JP iconv's characters under the same rule (gb18030_reference.h,
+// euc_jp_reference.h).
 //
 // WEXLOR_FUZZ_KIND (single-byte, double-byte, gb18030, euc, iso-2022, utf-7,
 // utf-8) keeps the run to the code pages of one kind.
@@ -39,6 +40,7 @@
 #include "platform/encoding/code_page.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/text.h"
+#include "unit/encoding/euc_jp_reference.h"
 #include "unit/encoding/gb18030_reference.h"
 #include "unit/encoding/windows_reference.h"
 
@@ -58,6 +60,7 @@ enum class Reference {
   kValidOnly,  // only where iconv takes the whole input
   kWindows,    // Windows' table under the error rule (windows_reference.h)
   kGb18030,    // iconv's characters under the error rule (gb18030_reference.h)
+  kEucJp,      // iconv's characters under the same error rule (euc_jp_reference.h)
 };
 
 struct PageEntry {
@@ -74,7 +77,7 @@ constexpr PageEntry kPages[] = {
     {"double-byte", "932", "CP932", Reference::kWindows},
     {"double-byte", "950", "CP950", Reference::kWindows},
     {"gb18030", "54936", "GB18030", Reference::kGb18030},
-    {"euc", "51932", "EUC-JP", Reference::kExact},
+    {"euc", "51932", "EUC-JP", Reference::kEucJp},
     {"iso-2022", "50220", "ISO-2022-JP", Reference::kExact},
     {"utf-7", "65000", "UTF-7", Reference::kIconvSkip},
     {"iso-2022", "ISO-2022-KR", "ISO-2022-KR", Reference::kExact},
@@ -234,6 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case Reference::kWindows:
       Check(blocks == WindowsReference(static_cast<unsigned>(std::atoi(page.entry.name)), text));
+      break;
+    case Reference::kEucJp:
+      Check(blocks == euc_jp_reference::Decode(text));
       break;
   }
   return 0;

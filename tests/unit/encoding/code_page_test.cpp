@@ -653,7 +653,7 @@ TEST(CodePage, NumbersAndNamesChooseTheirWayOfConverting) {
       {"936", "double-byte tables"},   {"949", "double-byte tables"},
       {"950", "double-byte tables"},   {"54936", "GB18030 tables"},
       {"gb18030", "GB18030 tables"},   {"iconv:GB18030", "iconv"},
-      {"EUC-JP", "iconv"},     {"1200", "iconv"},
+      {"EUC-JP", "EUC-JP tables"},     {"1200", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "code_page_testing.h"
+#include "euc_jp_reference.h"
 #include "gb18030_reference.h"
 #include "converter/convert.h"
 #include "platform/encoding/code_page.h"
@@ -84,9 +85,13 @@ const std::vector<Family>& Families() {
        {"a", "ascii text ", "\xA4\xA4", "\xA4\x40", "\xF9\xF9", "\xA1\x40"},
        {"\xA4", "\xFF", "\xA4\x20", "\x80", "\xFA\xA1", "\x8E\x40", "\x81\xFE", "\xA3\xC0",
         "\xA4\x80"}, 950},
-      {"51932", "EUC-JP", true,
-       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8F\xB0\xA1"},
-       {"\xC6", "\x8F\xB0", "\xFF", "\x8E" "a"}},
+      // Our decoder's error rule is the double-byte code pages', not iconv's.
+      {"51932", "EUC-JP", false,
+       {"a", "ascii text ", "\xC6\xFC", "\xA4\xA2", "\x8E\xB1", "\x8E\xDF", "\x8F\xB0\xA1",
+        "\x8F\xED\xE3", "\x80", "\x9F"},
+       {"\xC6", "\x8F\xB0", "\xFF", "\xA0", "\x8E" "a", "\x8E\xE0", "\xC6\x80", "\xA9\xA1",
+        "\x8F\xA1\xA1", "\x8F\x80"},
+       0, euc_jp_reference::Decode},
       // One, two and four bytes, the first plane's ranges and the others';
       // every shape of a bad sequence: our rule, not iconv's.
       {"54936", "GB18030", false,
@@ -204,7 +209,7 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
   }
 }
 
-// The double-byte code pages go 64 bytes at a time, each window beginning
+// The double-byte code pages and EUC-JP go 64 bytes at a time, each window beginning
 // where the one before ended, or one byte further on when its last byte
 // began a pair. Each piece, valid or not, at every place of the first
 // three windows (behind pairs, so that a window's last byte is a lead byte
@@ -213,7 +218,8 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
 TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    if (std::string(family.charset).rfind("CP9", 0) != 0) continue;
+    const std::string charset = family.charset;
+    if (charset.rfind("CP9", 0) != 0 && charset != "EUC-JP") continue;
     const std::unique_ptr<CodePage> way = Open(family);
     std::string error;
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
@@ -407,7 +413,7 @@ TEST(CodePageTables, EachByteOnItsOwnConvertsAsIconvConvertsIt) {
       {"TCVN", "single-byte table"},        {"932", "double-byte tables"},
       {"950", "double-byte tables"},         {"ISO-2022-JP", "iconv"},
       {"ISO-2022-KR", "iconv"},      {"UTF-7", "UTF-7"},
-      {"IBM930", "iconv"},           {"EUC-JP", "iconv"},
+      {"IBM930", "iconv"},           {"EUC-JP", "EUC-JP tables"},
       {"UTF-16", "iconv"},
   };
   for (const auto& [name, kind] : cases) {
