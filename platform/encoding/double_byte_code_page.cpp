@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/double_byte_avx2.h"
 #include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/vector_kernels.h"
 
@@ -58,6 +59,7 @@ class DoubleByteCodePage final : public CodePage {
       : CodePage(std::move(charset)),
         single_(single),
         avx512_(way == Way::kAvx512),
+        avx2_(way == Way::kAvx2),
         to_wide_(std::move(to_wide)),
         from_wide_(std::move(from_wide)) {
     const bool runs = way != Way::kByteWise;
@@ -271,6 +273,11 @@ class DoubleByteCodePage final : public CodePage {
           return avx512::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
 #endif
         }
+        if (avx2_) {
+#if WEXLOR_X86_KERNELS
+          return avx2::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
+#endif
+        }
         return ConvertWindows<NativeKernels, kWrite>(tables, text, length, i, wide, room, units);
       };
       while (windows() == WindowStop::kByteWise) {
@@ -462,6 +469,7 @@ class DoubleByteCodePage final : public CodePage {
   ByteRanges ranges_{};
   std::vector<char16_t> units_;
   bool avx512_;  // the windows take AVX-512
+  bool avx2_;    // or AVX2
   std::unique_ptr<IconvConverter> to_wide_;  // null for a table carried in the program
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;
