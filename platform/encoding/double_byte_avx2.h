@@ -26,18 +26,24 @@ namespace encoding::avx2 {
 
 using namespace double_byte;
 
+// The lead bytes' ranges, each byte of a register the same.
+struct LeadRanges {
+  __m256i first0, first1, span0, span1;
+  WEXLOR_AVX2 explicit LeadRanges(const ByteRanges& ranges)
+      : first0(_mm256_set1_epi8(static_cast<char>(ranges.first[0]))),
+        first1(_mm256_set1_epi8(static_cast<char>(ranges.first[1]))),
+        span0(_mm256_set1_epi8(static_cast<char>(ranges.span[0]))),
+        span1(_mm256_set1_epi8(static_cast<char>(ranges.span[1]))) {}
+};
+
 // The bytes of `bytes` in either range, as bits.
-WEXLOR_AVX2 inline std::uint32_t InRanges(__m256i bytes, const ByteRanges& ranges) {
-  const __m256i first0 = _mm256_set1_epi8(static_cast<char>(ranges.first[0]));
-  const __m256i first1 = _mm256_set1_epi8(static_cast<char>(ranges.first[1]));
-  const __m256i span0 = _mm256_set1_epi8(static_cast<char>(ranges.span[0]));
-  const __m256i span1 = _mm256_set1_epi8(static_cast<char>(ranges.span[1]));
+WEXLOR_AVX2 inline std::uint32_t InRanges(__m256i bytes, const LeadRanges& ranges) {
   // max(offset, span) == span: the offset is at most the span.
-  const __m256i offset0 = _mm256_sub_epi8(bytes, first0);
-  const __m256i offset1 = _mm256_sub_epi8(bytes, first1);
-  const __m256i inside =
-      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(offset0, span0), span0),
-                      _mm256_cmpeq_epi8(_mm256_max_epu8(offset1, span1), span1));
+  const __m256i offset0 = _mm256_sub_epi8(bytes, ranges.first0);
+  const __m256i offset1 = _mm256_sub_epi8(bytes, ranges.first1);
+  const __m256i inside = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_max_epu8(offset0, ranges.span0), ranges.span0),
+      _mm256_cmpeq_epi8(_mm256_max_epu8(offset1, ranges.span1), ranges.span1));
   return Bits(inside);
 }
 
@@ -70,13 +76,17 @@ WEXLOR_AVX2 inline std::size_t AsciiStretch(const unsigned char* text, std::size
 
 // The characters of the windows queued so far: their pair indexes side by
 // side, and where each window's characters begin in the text and in the
-// queue.
+// queue. How many there are is kept apart (QueueEnd), in registers: the
+// stores into the queue could alias anything else in memory.
 struct PairQueue {
   // A window's last group of eight is stored whole, behind its last
   // character as well.
   std::uint16_t index[kQueuedWindows * kWindow + 8];
   std::size_t text_at[kQueuedWindows];
   unsigned queued_at[kQueuedWindows];
+};
+
+struct QueueEnd {
   unsigned windows = 0;
   unsigned count = 0;
 };
@@ -107,28 +117,27 @@ WEXLOR_AVX2 inline unsigned PackHalf(std::uint16_t* index, unsigned count, __m25
 
 // The characters of one window (two halves and their nexts) that begin at
 // the bits of `starts`, the first of them at `text_at`, onto the queue.
-WEXLOR_AVX2 inline void Enqueue(PairQueue& queue, __m256i bytes0, __m256i nexts0,
-                                __m256i bytes1, __m256i nexts1, std::uint64_t starts,
-                                std::size_t text_at) {
-  // The count in a register while the eight groups are stored.
-  unsigned count = queue.count;
-  queue.text_at[queue.windows] = text_at;
-  queue.queued_at[queue.windows] = count;
-  ++queue.windows;
-  count = PackHalf(queue.index, count, bytes0, nexts0, static_cast<std::uint32_t>(starts));
-  count = PackHalf(queue.index, count, bytes1, nexts1, static_cast<std::uint32_t>(starts >> 32));
-  queue.count = count;
+WEXLOR_AVX2 inline void Enqueue(PairQueue& queue, QueueEnd& end, __m256i bytes0,
+                                __m256i nexts0, __m256i bytes1, __m256i nexts1,
+                                std::uint64_t starts, std::size_t text_at) {
+  queue.text_at[end.windows] = text_at;
+  queue.queued_at[end.windows] = end.count;
+  ++end.windows;
+  end.count = PackHalf(queue.index, end.count, bytes0, nexts0, static_cast<std::uint32_t>(starts));
+  end.count =
+      PackHalf(queue.index, end.count, bytes1, nexts1, static_cast<std::uint32_t>(starts >> 32));
 }
 
 // The units of every queued character, written from `done` on (kWrite);
 // the queue is emptied. False when one needs the byte-wise way: `i` and
 // `units` are then where the window with it begins.
 template <bool kWrite>
-WEXLOR_AVX2 inline bool LookUpQueue(const char16_t* table, PairQueue& queue, char16_t* wide,
-                                    std::size_t& done, std::size_t& i, std::size_t& units) {
+WEXLOR_AVX2 inline bool LookUpQueue(const char16_t* table, const PairQueue& queue,
+                                    QueueEnd& end, char16_t* wide, std::size_t& done,
+                                    std::size_t& i, std::size_t& units) {
   char16_t* const out = UnitsAt<kWrite>(wide, done);
   const std::uint16_t* const index = queue.index;
-  const unsigned count = queue.count;
+  const unsigned count = end.count;
   bool slow;
   if constexpr (kWrite) {
     // The units first, then whether one of them is kByteWise, 16 at a
@@ -152,15 +161,14 @@ WEXLOR_AVX2 inline bool LookUpQueue(const char16_t* table, PairQueue& queue, cha
   if (slow) {
     unsigned first = 0;
     while (table[index[first]] != kByteWise) ++first;
-    unsigned window = queue.windows - 1;
+    unsigned window = end.windows - 1;
     while (queue.queued_at[window] > first) --window;
     i = queue.text_at[window];
     units = done + queue.queued_at[window];
     return false;
   }
   done += count;
-  queue.count = 0;
-  queue.windows = 0;
+  end = QueueEnd{};
   return true;
 }
 
@@ -174,8 +182,13 @@ WEXLOR_AVX2 inline WindowStop ConvertWindows(const WindowTables& tables,
                                             const unsigned char* text, std::size_t length,
                                             std::size_t& i, char16_t* wide, std::size_t room,
                                             std::size_t& units, unsigned& fill) {
+  // In registers: the stores to the queue could alias anything in memory.
   const char16_t* const table = tables.units;
+  const LeadRanges ranges(tables.leads);
+  const bool ascii_runs = tables.ascii;
+  unsigned filling = fill;
   PairQueue queue;
+  QueueEnd end;
   std::size_t at = i;
   std::size_t done = units;  // the units written before the queue's
   std::uint64_t carry = 0;
@@ -185,12 +198,12 @@ WEXLOR_AVX2 inline WindowStop ConvertWindows(const WindowTables& tables,
   };
   // A window reads the byte behind it, the trail of its last lead byte.
   while (length - at > kWindow) {
-    if (kWrite && room - done - queue.count < kWindow) break;
+    if (kWrite && room - done - end.count < kWindow) break;
     const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
     const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32));
-    if (carry == 0 && tables.ascii && _mm256_testz_si256(_mm256_or_si256(bytes0, bytes1),
+    if (carry == 0 && ascii_runs && _mm256_testz_si256(_mm256_or_si256(bytes0, bytes1),
                                                          _mm256_set1_epi8(-128))) {
-      if (!LookUpQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
+      if (!LookUpQueue<kWrite>(table, queue, end, wide, done, i, units)) return failed();
       const std::size_t left = length - at;
       const std::size_t ascii =
           AsciiStretch(text + at, kWrite ? std::min(left, room - done) : left,
@@ -199,15 +212,15 @@ WEXLOR_AVX2 inline WindowStop ConvertWindows(const WindowTables& tables,
       done += ascii;
       continue;
     }
-    if (queue.windows == fill) {
-      if (!LookUpQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
-      fill = std::min(2 * fill, kQueuedWindows);
+    if (end.windows == filling) {
+      if (!LookUpQueue<kWrite>(table, queue, end, wide, done, i, units)) return failed();
+      filling = std::min(2 * filling, kQueuedWindows);
     }
     const std::uint64_t could =
-        (std::uint64_t{InRanges(bytes1, tables.leads)} << 32 | InRanges(bytes0, tables.leads)) &
+        (std::uint64_t{InRanges(bytes1, ranges)} << 32 | InRanges(bytes0, ranges)) &
         ~carry;
     const std::uint64_t leads = LeadsOf(could);
-    Enqueue(queue, bytes0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1)),
+    Enqueue(queue, end, bytes0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1)),
             bytes1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 33)),
             ~(leads << 1 | carry), at + carry);
     carry = leads >> 63;
@@ -217,8 +230,8 @@ WEXLOR_AVX2 inline WindowStop ConvertWindows(const WindowTables& tables,
   // The last bytes, a window or fewer, from a copy with zero bytes behind
   // them; a lead byte as the very last is left to the byte-wise way.
   const std::size_t rest = length - at;
-  if (rest != 0 && rest <= kWindow && !(kWrite && room - done - queue.count < rest)) {
-    if (queue.windows == fill && !LookUpQueue<kWrite>(table, queue, wide, done, i, units)) {
+  if (rest != 0 && rest <= kWindow && !(kWrite && room - done - end.count < rest)) {
+    if (end.windows == filling && !LookUpQueue<kWrite>(table, queue, end, wide, done, i, units)) {
       return failed();
     }
     unsigned char last[kWindow + 1] = {};
@@ -228,15 +241,16 @@ WEXLOR_AVX2 inline WindowStop ConvertWindows(const WindowTables& tables,
     const std::uint64_t inside =
         rest == kWindow ? ~std::uint64_t{0} : (std::uint64_t{1} << rest) - 1;
     const std::uint64_t leads = LeadsOf(
-        (std::uint64_t{InRanges(bytes1, tables.leads)} << 32 | InRanges(bytes0, tables.leads)) &
+        (std::uint64_t{InRanges(bytes1, ranges)} << 32 | InRanges(bytes0, ranges)) &
         inside);
     const std::size_t take = rest - (leads >> (rest - 1) & 1);
-    Enqueue(queue, bytes0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 1)),
+    Enqueue(queue, end, bytes0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 1)),
             bytes1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last + 33)),
             ~(leads << 1) & (inside >> (rest - take)), at);
     at += take;
   }
-  if (!LookUpQueue<kWrite>(table, queue, wide, done, i, units)) return failed();
+  if (!LookUpQueue<kWrite>(table, queue, end, wide, done, i, units)) return failed();
+  fill = filling;
   i = at;
   units = done;
   return WindowStop::kEnd;
