@@ -314,7 +314,8 @@ TEST_P(CodePageWays, DoubleByteAsciiRunsOfEveryLengthConvertAsByteByByte) {
 }
 
 // Long texts, where the vector paths run to the end of the room: one unit
-// short is refused, exact room is enough.
+// short is refused, and so is half the room, with nothing written beyond
+// it; exact room is enough.
 TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
   std::mt19937 random(7);
   for (const Family& family : Families()) {
@@ -326,6 +327,12 @@ TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
       const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
       ASSERT_GT(needed, 1) << Label(family);
       std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
+      const int half = needed / 2;
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), half), 0)
+          << Label(family) << " round " << round;
+      EXPECT_EQ(wide.substr(static_cast<std::size_t>(half)),
+                std::u16string(wide.size() - static_cast<std::size_t>(half), u'\x2A'))
+          << Label(family) << " round " << round << ": written beyond half the room";
       EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
           << Label(family) << " round " << round;
       EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
