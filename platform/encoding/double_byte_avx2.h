@@ -6,7 +6,9 @@
 // a shuffle chosen by their 8 bits of the characters' places; the units of
 // the queued windows are then looked up one after the other, a plain loop
 // whose length is known, so no character waits for the bits of the one
-// before it and the branches do not depend on the text.
+// before it and the branches do not depend on the text. The look-ups are
+// loads, not gathers: on AMD's processors a gather of eight costs more than
+// eight loads.
 #pragma once
 
 #include <algorithm>

@@ -21,7 +21,9 @@
 // waits for the one before it: the look-ups go by the bits of the
 // characters' places, or with AVX-512 the characters' bytes are compressed
 // side by side onto a queue of several windows' characters, whose units are
-// then gathered sixteen at a time. A window where
+// then gathered sixteen at a time; with AVX2 the characters' pair indexes
+// are packed onto such a queue by shuffles and their units looked up one
+// after the other (double_byte_avx2.h). A window where
 // any character is not one plain unit (a lead byte without its pair, a
 // byte the code page does not define, a pair that gives two units) is
 // converted again byte by byte, the way that has iconv's rules; so is a
