@@ -7,8 +7,7 @@
 // the queued windows are then looked up one after the other, a plain loop
 // whose length is known, so no character waits for the bits of the one
 // before it and the branches do not depend on the text. The look-ups are
-// loads, not gathers: on AMD's processors a gather of eight costs more than
-// eight loads.
+// plain loads: gathers of eight were slower on AMD Zen 3.
 #pragma once
 
 #include <algorithm>
