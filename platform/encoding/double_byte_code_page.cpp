@@ -21,7 +21,9 @@
 // waits for the one before it: the look-ups go by the bits of the
 // characters' places, or with AVX-512 the characters' bytes are compressed
 // side by side onto a queue of several windows' characters, whose units are
-// then gathered sixteen at a time. A window where
+// then gathered sixteen at a time; with AVX2 the characters' pair indexes
+// are packed onto such a queue by shuffles and their units looked up one
+// after the other (double_byte_avx2.h). A window where
 // any character is not one plain unit (a lead byte without its pair, a
 // byte the code page does not define, a pair that gives two units) is
 // converted again byte by byte, the way that has iconv's rules; so is a
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/double_byte_avx2.h"
 #include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/vector_kernels.h"
 
@@ -58,6 +61,7 @@ class DoubleByteCodePage final : public CodePage {
       : CodePage(std::move(charset)),
         single_(single),
         avx512_(way == Way::kAvx512),
+        avx2_(way == Way::kAvx2),
         to_wide_(std::move(to_wide)),
         from_wide_(std::move(from_wide)) {
     const bool runs = way != Way::kByteWise;
@@ -271,6 +275,11 @@ class DoubleByteCodePage final : public CodePage {
           return avx512::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
 #endif
         }
+        if (avx2_) {
+#if WEXLOR_X86_KERNELS
+          return avx2::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
+#endif
+        }
         return ConvertWindows<NativeKernels, kWrite>(tables, text, length, i, wide, room, units);
       };
       while (windows() == WindowStop::kByteWise) {
@@ -462,6 +471,7 @@ class DoubleByteCodePage final : public CodePage {
   ByteRanges ranges_{};
   std::vector<char16_t> units_;
   bool avx512_;  // the windows take AVX-512
+  bool avx2_;    // or AVX2
   std::unique_ptr<IconvConverter> to_wide_;  // null for a table carried in the program
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;

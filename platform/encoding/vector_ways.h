@@ -5,6 +5,7 @@
 // The vector kernels are in one file per instruction set:
 //   vector_baseline.h    one byte at a time, for any processor
 //   vector_sse2_avx2.h   SSE2 (every x86-64), and AVX2 chosen when the program runs
+//   double_byte_avx2.h   the double-byte windows in AVX2
 //   vector_avx512.h      AVX-512 with VBMI2, chosen when the program runs
 //   vector_neon.h        NEON (every arm64)
 // SSE2 and NEON are part of their processors' base instruction sets, so the

@@ -169,6 +169,36 @@ class CodePageWays : public testing::TestWithParam<encoding::WayInfo> {
     return std::string(GetParam().prefix) + family.name;
   }
 
+  // The text as the byte-wise decoder converts it, the replacement flag
+  // too, in the conversion and in the size query.
+  void ExpectAsByteByByte(const CodePage& way, const CodePage& byte_wise, const std::string& text,
+                          const std::string& what) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    bool expected_replaced = false;
+    byte_wise.Decode(bytes, text.size(), nullptr, 0, &expected_replaced);
+    EXPECT_EQ(Hex(ToWide(way, text, GetParam().prefix.data())), Hex(ToWide(byte_wise, text)))
+        << what;
+    bool replaced = false;
+    way.Decode(bytes, text.size(), nullptr, 0, &replaced);
+    EXPECT_EQ(replaced, expected_replaced) << what;
+  }
+
+  // The Windows double-byte code pages, which go in windows.
+  static bool GoesInWindows(const Family& family) {
+    return std::string(family.charset).rfind("CP9", 0) == 0;
+  }
+
+  // `count` valid pairs of the family, from its `from`th on.
+  static std::string RunOfPairs(const Family& family, std::size_t count, std::size_t from) {
+    std::vector<std::string> pairs;
+    for (const std::string& piece : family.valid) {
+      if (piece.size() == 2 && static_cast<unsigned char>(piece[0]) >= 0x80) pairs.push_back(piece);
+    }
+    std::string run;
+    for (std::size_t k = 0; k < count && !pairs.empty(); ++k) run += pairs[(from + k) % pairs.size()];
+    return run;
+  }
+
   // What the text must convert to: Windows' table's reading of it for a
   // Windows code page (but iconv alone, which has iconv's), else iconv's
   // where iconv takes the whole text.
@@ -218,8 +248,8 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
 TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    const std::string charset = family.charset;
-    if (charset.rfind("CP9", 0) != 0 && charset != "EUC-JP") continue;
+    // EUC-JP goes in the same windows, with its lead bytes.
+    if (!GoesInWindows(family) && family.charset != std::string("EUC-JP")) continue;
     const std::unique_ptr<CodePage> way = Open(family);
     std::string error;
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
@@ -237,14 +267,7 @@ TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
     std::vector<std::string> pieces = family.invalid;
     pieces.insert(pieces.end(), family.valid.begin(), family.valid.end());
     auto compare = [&](const std::string& text, const std::string& what) {
-      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-      bool expected_replaced = false;
-      byte_wise->Decode(bytes, text.size(), nullptr, 0, &expected_replaced);
-      EXPECT_EQ(Hex(ToWide(*way, text, GetParam().prefix.data())), Hex(ToWide(*byte_wise, text)))
-          << Label(family) << ": " << what;
-      bool replaced = false;
-      way->Decode(bytes, text.size(), nullptr, 0, &replaced);
-      EXPECT_EQ(replaced, expected_replaced) << Label(family) << ": " << what;
+      ExpectAsByteByByte(*way, *byte_wise, text, Label(family) + ": " + what);
     };
     // The first three windows, and the windows around the 16th, where the
     // AVX-512 way has queued as many windows as it takes at once.
@@ -273,8 +296,42 @@ TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   }
 }
 
+// A window of nothing but ASCII begins a run that is widened at once, up to
+// its end wherever that falls; the window behind it begins there. Runs of
+// every length up to three windows and more, behind double-byte text that
+// leaves them at every place of a window, with pairs behind them, a bad
+// pair, a lead byte at the very end, or nothing.
+TEST_P(CodePageWays, DoubleByteAsciiRunsOfEveryLengthConvertAsByteByByte) {
+  if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
+  for (const Family& family : Families()) {
+    if (!GoesInWindows(family)) continue;
+    const std::unique_ptr<CodePage> way = Open(family);
+    std::string error;
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << family.name << ": " << error;
+    const std::string lead = family.invalid[0];  // a lead byte alone
+    ASSERT_EQ(lead.size(), 1u) << family.name;
+    for (const std::size_t front : {0, 1, 2, 31, 32, 33, 63, 64, 65, 127}) {
+      const std::string before = RunOfPairs(family, front / 2, front) + (front % 2 ? "a" : "");
+      for (std::size_t length = 0; length <= 200; ++length) {
+        const std::string run(length, static_cast<char>('A' + length % 26));
+        const std::string what = Label(family) + ": " + std::to_string(length) +
+                                 " ASCII bytes behind " + std::to_string(front);
+        ExpectAsByteByByte(*way, *byte_wise, before + run + RunOfPairs(family, 70, length),
+                           what + ", pairs behind");
+        ExpectAsByteByByte(*way, *byte_wise, before + run, what + ", at the end");
+        ExpectAsByteByByte(*way, *byte_wise, before + run + lead, what + ", a lead byte last");
+        ExpectAsByteByByte(*way, *byte_wise,
+                           before + lead + run + family.invalid.back() + RunOfPairs(family, 40, 1),
+                           what + ", a lead byte in front, a bad pair behind");
+      }
+    }
+  }
+}
+
 // Long texts, where the vector paths run to the end of the room: one unit
-// short is refused, exact room is enough.
+// short is refused, and so is half the room, with nothing written beyond
+// it; exact room is enough.
 TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
   std::mt19937 random(7);
   for (const Family& family : Families()) {
@@ -286,6 +343,12 @@ TEST_P(CodePageWays, OneUnitShortOfTheRoomIsRefused) {
       const int needed = code_page->ToWide(text.data(), length, nullptr, 0);
       ASSERT_GT(needed, 1) << Label(family);
       std::u16string wide(static_cast<std::size_t>(needed) + 16, u'\x2A');
+      const int half = needed / 2;
+      EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), half), 0)
+          << Label(family) << " round " << round;
+      EXPECT_EQ(wide.substr(static_cast<std::size_t>(half)),
+                std::u16string(wide.size() - static_cast<std::size_t>(half), u'\x2A'))
+          << Label(family) << " round " << round << ": written beyond half the room";
       EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed - 1), 0)
           << Label(family) << " round " << round;
       EXPECT_EQ(code_page->ToWide(text.data(), length, wide.data(), needed), needed)
