@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/double_byte_avx2.h"
 #include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/euc_jp_tables.h"
 #include "platform/encoding/vector_kernels.h"
@@ -167,6 +168,11 @@ class EucJpCodePage final : public CodePage {
         if (way_ == Way::kAvx512) {
 #if WEXLOR_X86_KERNELS
           return avx512::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
+#endif
+        }
+        if (way_ == Way::kAvx2) {
+#if WEXLOR_X86_KERNELS
+          return avx2::ConvertWindows<kWrite>(tables, text, length, i, wide, room, units, fill);
 #endif
         }
         return double_byte::ConvertWindows<Kernels, kWrite>(tables, text, length, i, wide, room,
