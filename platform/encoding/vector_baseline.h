@@ -1,11 +1,14 @@
-// The kernels one byte at a time, for any processor: the way a processor
-// without vector instructions converts, and the one the others are checked
-// against. The files of the other instruction sets take these shapes.
+// The kernels one byte at a time, for any processor: the one the others are
+// checked against. The files of the other instruction sets take these
+// shapes. Below them the portable way, in plain C++ a word of 8 bytes at a
+// time, which a processor without vector instructions converts with.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace encoding {
 
@@ -91,6 +94,215 @@ struct BaselineKernels {
     return 0;
   }
 };
+
+// Word at a time: 8 bytes in a 64-bit integer, in the processor's own
+// byte order.
+namespace swar {
+
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+inline std::uint64_t Load(const unsigned char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Which byte of a word's text comes first among those `high` (not zero)
+// has bits of.
+inline std::size_t FirstMarked(std::uint64_t high) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<std::size_t>(__builtin_clzll(high)) >> 3;
+#else
+  return static_cast<std::size_t>(__builtin_ctzll(high)) >> 3;
+#endif
+}
+
+// Four bytes as four code units: each byte moved to the low half of its
+// own 16-bit lane, which stores as units in either byte order.
+inline std::uint64_t Spread(std::uint32_t bytes) {
+  std::uint64_t lanes = bytes;
+  lanes = (lanes | lanes << 16) & 0x0000FFFF0000FFFFu;
+  return (lanes | lanes << 8) & 0x00FF00FF00FF00FFu;
+}
+
+// The 8 bytes of `word` as 8 units at `wide`.
+inline void Widen(std::uint64_t word, char16_t* wide) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const std::uint64_t first = Spread(static_cast<std::uint32_t>(word >> 32));
+  const std::uint64_t second = Spread(static_cast<std::uint32_t>(word));
+#else
+  const std::uint64_t first = Spread(static_cast<std::uint32_t>(word));
+  const std::uint64_t second = Spread(static_cast<std::uint32_t>(word >> 32));
+#endif
+  std::memcpy(wide, &first, sizeof first);
+  std::memcpy(wide + 4, &second, sizeof second);
+}
+
+}  // namespace swar
+
+struct PortableKernels : BaselineKernels {
+  static std::size_t WidenAscii(const unsigned char* text, std::size_t length, char16_t* wide) {
+    std::size_t done = 0;
+    for (; length - done >= 8; done += 8) {
+      const std::uint64_t word = swar::Load(text + done);
+      const std::uint64_t high = word & swar::kHighBits;
+      // The whole word is widened: `wide` has room for `length` units, and
+      // those behind the run's end are not counted.
+      swar::Widen(word, wide + done);
+      if (high != 0) return done + swar::FirstMarked(high);
+    }
+    return done + BaselineKernels::WidenAscii(text + done, length - done, wide + done);
+  }
+
+  static std::size_t CountAscii(const unsigned char* text, std::size_t length) {
+    std::size_t done = 0;
+    for (; length - done >= 8; done += 8) {
+      const std::uint64_t high = swar::Load(text + done) & swar::kHighBits;
+      if (high != 0) return done + swar::FirstMarked(high);
+    }
+    return done + BaselineKernels::CountAscii(text + done, length - done);
+  }
+};
+
+// UTF-8 the portable way: ASCII a word at a time, and each other character
+// from its lead byte and the three after it by one table row and
+// arithmetic, without a branch on what the bytes are: a well-formed
+// sequence whole, or its maximal subpart as one U+FFFD, as the byte-wise
+// decoder reads them.
+namespace portable {
+
+// What a byte that is not ASCII begins.
+struct Lead {
+  std::uint8_t continuations;  // 0 for a byte that begins no sequence
+  std::uint8_t low;            // the first continuation byte's range
+  std::uint8_t span;
+  std::uint8_t payload;        // the lead's bits of the character
+  std::uint8_t shift;          // the right shift that drops the bytes it lacks
+  std::uint8_t begins;         // 1 for a lead byte
+};
+
+inline constexpr auto kLeads = [] {
+  std::array<Lead, 128> leads{};
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    Lead lead{0, 0, 0, 0, 18, 0};
+    auto take = [&](int continuations, int low, int high) {
+      lead.continuations = static_cast<std::uint8_t>(continuations);
+      lead.low = static_cast<std::uint8_t>(low);
+      lead.span = static_cast<std::uint8_t>(high - low);
+      lead.payload = static_cast<std::uint8_t>(0x3F >> continuations);
+      lead.shift = static_cast<std::uint8_t>(6 * (3 - continuations));
+      lead.begins = 1;
+    };
+    // Overlong forms (C0, C1, E0 80..9F, F0 80..8F), encoded surrogates
+    // (ED A0..BF) and values beyond U+10FFFF (F4 90.., F5..) are kept out
+    // by the ranges.
+    if (byte >= 0xC2 && byte < 0xE0) take(1, 0x80, 0xBF);
+    if (byte == 0xE0) take(2, 0xA0, 0xBF);
+    if ((byte > 0xE0 && byte < 0xF0) && byte != 0xED) take(2, 0x80, 0xBF);
+    if (byte == 0xED) take(2, 0x80, 0x9F);
+    if (byte == 0xF0) take(3, 0x90, 0xBF);
+    if (byte > 0xF0 && byte < 0xF4) take(3, 0x80, 0xBF);
+    if (byte == 0xF4) take(3, 0x80, 0x8F);
+    leads[byte - 0x80] = lead;
+  }
+  return leads;
+}();
+
+// One character at `at` (not ASCII), which has four bytes to read: the
+// bytes it takes, and its one or two units at `wide` (both written).
+template <bool kWrite>
+inline std::size_t Character(const unsigned char* at, char16_t* wide, std::size_t* units,
+                             bool* bad) {
+  const Lead& lead = kLeads[at[0] - 0x80];
+  const unsigned b1 = at[1];
+  const unsigned b2 = at[2];
+  const unsigned b3 = at[3];
+  const unsigned take1 = (lead.continuations >= 1) & (static_cast<unsigned char>(b1 - lead.low) <=
+                                                      lead.span);
+  const unsigned take2 = take1 & (lead.continuations >= 2) & ((b2 & 0xC0) == 0x80);
+  const unsigned take3 = take2 & (lead.continuations >= 3) & ((b3 & 0xC0) == 0x80);
+  const unsigned taken = 1 + take1 + take2 + take3;
+  const bool whole = lead.begins & (taken == lead.continuations + 1u);
+  *bad |= !whole;
+  const std::uint32_t bits = static_cast<std::uint32_t>(at[0] & lead.payload) << 18 | (b1 & 0x3F) << 12 |
+                             (b2 & 0x3F) << 6 | (b3 & 0x3F);
+  const std::uint32_t character = whole ? bits >> lead.shift : 0xFFFD;
+  const bool pair = character > 0xFFFF;
+  if constexpr (kWrite) {
+    // A character beyond U+FFFF as its high surrogate and its low one.
+    wide[*units] = static_cast<char16_t>(pair ? 0xD7C0 + (character >> 10) : character);
+    wide[*units + 1] = static_cast<char16_t>(0xDC00 | (character & 0x3FF));
+  }
+  *units += 1 + pair;
+  return taken;
+}
+
+// The units of `text`, written at `wide` (kWrite) with room for `room`
+// units, which the caller has found enough.
+template <bool kWrite>
+inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16_t* wide,
+                           std::size_t room, bool* replaced) {
+  std::size_t i = 0;
+  std::size_t units = 0;
+  bool bad = false;
+  // A round reads up to 11 bytes and writes up to 10 units: a word of
+  // ASCII, and the character after it.
+  constexpr std::size_t kReach = 16;
+  while (length - i >= kReach && (!kWrite || room - units >= kReach)) {
+    const std::uint64_t word = swar::Load(text + i);
+    const std::uint64_t high = word & swar::kHighBits;
+    if constexpr (kWrite) swar::Widen(word, wide + units);
+    const std::size_t ascii = high == 0 ? 8 : swar::FirstMarked(high);
+    i += ascii;
+    units += ascii;
+    if (ascii == 8) continue;
+    i += Character<kWrite>(text + i, wide, &units, &bad);
+  }
+  // The rest, fewer than kReach bytes or units to come, a character at a
+  // time through a copy with zero bytes behind it, which are ASCII: a
+  // character the text cuts off is a maximal subpart there. Fewer than
+  // kReach units take at most three bytes each.
+  constexpr std::size_t kRest = 3 * kReach;
+  unsigned char rest[kRest + 4] = {};
+  const std::size_t left = length - i;
+  if (left > kRest) return kNoRoom;  // not reached: the units fit
+  std::memcpy(rest, text + i, left);
+  char16_t pair[2];
+  for (std::size_t at = 0; at < left;) {
+    if (rest[at] < 0x80) {
+      if constexpr (kWrite) {
+        if (units == room) return kNoRoom;
+        wide[units] = rest[at];
+      }
+      ++units;
+      ++at;
+      continue;
+    }
+    std::size_t count = 0;
+    at += Character<kWrite>(rest + at, pair, &count, &bad);
+    if constexpr (kWrite) {
+      if (room - units < count) return kNoRoom;
+      std::memcpy(wide + units, pair, count * sizeof(char16_t));
+    }
+    units += count;
+  }
+  if (replaced != nullptr) *replaced = bad;
+  return units;
+}
+
+inline std::size_t Utf8Units(const unsigned char* text, std::size_t length, bool* replaced) {
+  return Utf8Run<false>(text, length, nullptr, 0, replaced);
+}
+
+inline std::size_t Utf8Convert(const unsigned char* text, std::size_t length, char16_t* wide,
+                               std::size_t room, bool* replaced) {
+  // No text has more units than bytes; with room for fewer, whether they
+  // fit is asked first, so that nothing is written when they do not.
+  if (room < length && Utf8Units(text, length, nullptr) > room) return kNoRoom;
+  return Utf8Run<true>(text, length, wide, room, replaced);
+}
+
+}  // namespace portable
 
 // The run of ASCII at the start of `text`: widened into `wide` from unit
 // `done` on, as far as `room` allows, or only counted for a size query
