@@ -164,38 +164,39 @@ struct PortableKernels : BaselineKernels {
   }
 };
 
-// UTF-8 the portable way: ASCII a word at a time, and each other character
-// from its lead byte and the three after it by one table row and
-// arithmetic, without a branch on what the bytes are: a well-formed
-// sequence whole, or its maximal subpart as one U+FFFD, as the byte-wise
-// decoder reads them.
+// UTF-8 the portable way: words of ASCII widened whole, and every other
+// character read from its lead byte and the three after it, the ill-formed
+// and the four-byte ones by one table row and arithmetic without a branch on
+// what the bytes are: a well-formed sequence whole, or its maximal subpart
+// as one U+FFFD, as the byte-wise decoder reads them.
 namespace portable {
 
-// What a byte that is not ASCII begins.
+// What a byte begins.
 struct Lead {
-  std::uint8_t continuations;  // 0 for a byte that begins no sequence
+  std::uint8_t continuations;  // 0 for ASCII and for a byte that begins nothing
   std::uint8_t low;            // the first continuation byte's range
   std::uint8_t span;
   std::uint8_t payload;        // the lead's bits of the character
   std::uint8_t shift;          // the right shift that drops the bytes it lacks
-  std::uint8_t begins;         // 1 for a lead byte
+  std::uint8_t begins;         // 1 for ASCII and a lead byte
 };
 
 inline constexpr auto kLeads = [] {
-  std::array<Lead, 128> leads{};
-  for (int byte = 0x80; byte < 0x100; ++byte) {
+  std::array<Lead, 256> leads{};
+  for (int byte = 0; byte < 0x100; ++byte) {
     Lead lead{0, 0, 0, 0, 18, 0};
     auto take = [&](int continuations, int low, int high) {
       lead.continuations = static_cast<std::uint8_t>(continuations);
       lead.low = static_cast<std::uint8_t>(low);
       lead.span = static_cast<std::uint8_t>(high - low);
-      lead.payload = static_cast<std::uint8_t>(0x3F >> continuations);
+      lead.payload = static_cast<std::uint8_t>(continuations == 0 ? 0x7F : 0x3F >> continuations);
       lead.shift = static_cast<std::uint8_t>(6 * (3 - continuations));
       lead.begins = 1;
     };
     // Overlong forms (C0, C1, E0 80..9F, F0 80..8F), encoded surrogates
     // (ED A0..BF) and values beyond U+10FFFF (F4 90.., F5..) are kept out
     // by the ranges.
+    if (byte < 0x80) take(0, 0, 0);
     if (byte >= 0xC2 && byte < 0xE0) take(1, 0x80, 0xBF);
     if (byte == 0xE0) take(2, 0xA0, 0xBF);
     if ((byte > 0xE0 && byte < 0xF0) && byte != 0xED) take(2, 0x80, 0xBF);
@@ -203,38 +204,49 @@ inline constexpr auto kLeads = [] {
     if (byte == 0xF0) take(3, 0x90, 0xBF);
     if (byte > 0xF0 && byte < 0xF4) take(3, 0x80, 0xBF);
     if (byte == 0xF4) take(3, 0x80, 0x8F);
-    leads[byte - 0x80] = lead;
+    leads[byte] = lead;
   }
   return leads;
 }();
 
-// One character at `at` (not ASCII), which has four bytes to read: the
-// bytes it takes, and its one or two units at `wide` (both written).
-template <bool kWrite>
-inline std::size_t Character(const unsigned char* at, char16_t* wide, std::size_t* units,
-                             bool* bad) {
-  const Lead& lead = kLeads[at[0] - 0x80];
+// What the byte at `at` (with three after it to read) begins: how many of
+// the bytes after it it takes, whether that is a whole character, and the
+// character, U+FFFD where it is not.
+struct Begun {
+  unsigned take1, take2, take3;
+  bool whole;
+  std::uint32_t character;
+};
+
+inline Begun Begin(const unsigned char* at) {
+  const Lead& lead = kLeads[at[0]];
   const unsigned b1 = at[1];
   const unsigned b2 = at[2];
   const unsigned b3 = at[3];
-  const unsigned take1 = (lead.continuations >= 1) & (static_cast<unsigned char>(b1 - lead.low) <=
-                                                      lead.span);
-  const unsigned take2 = take1 & (lead.continuations >= 2) & ((b2 & 0xC0) == 0x80);
-  const unsigned take3 = take2 & (lead.continuations >= 3) & ((b3 & 0xC0) == 0x80);
-  const unsigned taken = 1 + take1 + take2 + take3;
-  const bool whole = lead.begins & (taken == lead.continuations + 1u);
-  *bad |= !whole;
-  const std::uint32_t bits = static_cast<std::uint32_t>(at[0] & lead.payload) << 18 | (b1 & 0x3F) << 12 |
-                             (b2 & 0x3F) << 6 | (b3 & 0x3F);
-  const std::uint32_t character = whole ? bits >> lead.shift : 0xFFFD;
-  const bool pair = character > 0xFFFF;
-  if constexpr (kWrite) {
-    // A character beyond U+FFFF as its high surrogate and its low one.
-    wide[*units] = static_cast<char16_t>(pair ? 0xD7C0 + (character >> 10) : character);
-    wide[*units + 1] = static_cast<char16_t>(0xDC00 | (character & 0x3FF));
-  }
-  *units += 1 + pair;
-  return taken;
+  Begun begun;
+  begun.take1 = (lead.continuations >= 1) &
+                (static_cast<unsigned char>(b1 - lead.low) <= lead.span);
+  begun.take2 = begun.take1 & (lead.continuations >= 2) & ((b2 & 0xC0) == 0x80);
+  begun.take3 = begun.take2 & (lead.continuations >= 3) & ((b3 & 0xC0) == 0x80);
+  begun.whole = lead.begins &
+                (1 + begun.take1 + begun.take2 + begun.take3 == lead.continuations + 1u);
+  const std::uint32_t bits = static_cast<std::uint32_t>(at[0] & lead.payload) << 18 |
+                             (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F);
+  // By a mask, not a choice: compilers make a branch of that, which text
+  // that is no UTF-8 mispredicts.
+  const std::uint32_t keep = 0u - static_cast<std::uint32_t>(begun.whole);
+  begun.character = (bits >> lead.shift & keep) | (0xFFFDu & ~keep);
+  return begun;
+}
+
+// A character as one unit, or beyond U+FFFF as its high surrogate and its
+// low one; both places written. How many units.
+inline std::size_t Store(std::uint32_t character, char16_t* wide) {
+  const std::uint32_t pair = character > 0xFFFF;
+  const std::uint32_t high = 0xD7C0 + (character >> 10);
+  wide[0] = static_cast<char16_t>(character ^ ((character ^ high) & (0u - pair)));
+  wide[1] = static_cast<char16_t>(0xDC00 | (character & 0x3FF));
+  return 1 + pair;
 }
 
 // The units of `text`, written at `wide` (kWrite) with room for `room`
@@ -256,7 +268,35 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     i += ascii;
     units += ascii;
     if (ascii == 8) continue;
-    i += Character<kWrite>(text + i, wide, &units, &bad);
+    const unsigned char* at = text + i;
+    const Lead& lead = kLeads[at[0]];
+    // The well-formed characters of two and three bytes, nearly all text
+    // that is not ASCII, by a branch that such text predicts; anything
+    // else without one, where a branch would guess wrong as often as not.
+    if (lead.continuations == 2 && static_cast<unsigned char>(at[1] - lead.low) <= lead.span &&
+        (at[2] & 0xC0) == 0x80) {
+      if constexpr (kWrite) {
+        wide[units] = static_cast<char16_t>((at[0] & 0x0F) << 12 | (at[1] & 0x3F) << 6 |
+                                            (at[2] & 0x3F));
+      }
+      i += 3;
+      units += 1;
+      continue;
+    }
+    if (lead.continuations == 1 && (at[1] & 0xC0) == 0x80) {
+      if constexpr (kWrite) wide[units] = static_cast<char16_t>((at[0] & 0x1F) << 6 | (at[1] & 0x3F));
+      i += 2;
+      units += 1;
+      continue;
+    }
+    const Begun begun = Begin(at);
+    i += 1 + begun.take1 + begun.take2 + begun.take3;
+    bad |= !begun.whole;
+    if constexpr (kWrite) {
+      units += Store(begun.character, wide + units);
+    } else {
+      units += 1 + (begun.character > 0xFFFF);
+    }
   }
   // The rest, fewer than kReach bytes or units to come, a character at a
   // time through a copy with zero bytes behind it, which are ASCII: a
@@ -269,17 +309,10 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
   std::memcpy(rest, text + i, left);
   char16_t pair[2];
   for (std::size_t at = 0; at < left;) {
-    if (rest[at] < 0x80) {
-      if constexpr (kWrite) {
-        if (units == room) return kNoRoom;
-        wide[units] = rest[at];
-      }
-      ++units;
-      ++at;
-      continue;
-    }
-    std::size_t count = 0;
-    at += Character<kWrite>(rest + at, pair, &count, &bad);
+    const Begun begun = Begin(rest + at);
+    at += 1 + begun.take1 + begun.take2 + begun.take3;
+    bad |= !begun.whole;
+    const std::size_t count = Store(begun.character, pair);
     if constexpr (kWrite) {
       if (room - units < count) return kNoRoom;
       std::memcpy(wide + units, pair, count * sizeof(char16_t));
