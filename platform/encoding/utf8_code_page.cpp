@@ -69,7 +69,11 @@ class Utf8CodePage final : public CodePage {
       case Way::kByteWise:
         return wide != nullptr ? Run<BaselineKernels, true>(text, length, wide, room, replaced)
                                : Run<BaselineKernels, false>(text, length, nullptr, 0, replaced);
-#if !WEXLOR_SSE2
+#if WEXLOR_NEON
+      case Way::kBaseline:
+        return wide != nullptr ? neon::Utf8Convert(text, length, wide, room, replaced)
+                               : neon::Utf8Units(text, length, replaced);
+#elif !WEXLOR_SSE2
       case Way::kBaseline:
 #endif
       case Way::kPortable:
