@@ -24,8 +24,8 @@ struct NeonKernels : BaselineKernels {
     std::size_t done = 0;
     while (length - done >= 16) {
       const uint8x16_t bytes = vld1q_u8(text + done);
-      // A block with a byte beyond ASCII is left to the loop below, which
-      // finds where in it the run ends.
+      // A block with a byte beyond ASCII is left to the words below, which
+      // find where in it the run ends.
       if (vmaxvq_u8(bytes) >= 0x80) break;
       const uint16x8_t low = vmovl_u8(vget_low_u8(bytes));
       const uint16x8_t high = vmovl_high_u8(bytes);
@@ -33,13 +33,13 @@ struct NeonKernels : BaselineKernels {
       std::memcpy(wide + done + 8, &high, sizeof high);
       done += 16;
     }
-    return done + BaselineKernels::WidenAscii(text + done, length - done, wide + done);
+    return done + PortableKernels::WidenAscii(text + done, length - done, wide + done);
   }
 
   static std::size_t CountAscii(const unsigned char* text, std::size_t length) {
     std::size_t done = 0;
     while (length - done >= 16 && vmaxvq_u8(vld1q_u8(text + done)) < 0x80) done += 16;
-    return done + BaselineKernels::CountAscii(text + done, length - done);
+    return done + PortableKernels::CountAscii(text + done, length - done);
   }
 
   static std::uint64_t BitsInRanges(const unsigned char* window, const ByteRanges& ranges,

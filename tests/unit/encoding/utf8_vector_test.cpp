@@ -1,7 +1,8 @@
 // UTF-8 in every way of converting it, the vector steps of each
-// instruction set above all, against the byte-wise decoder: whatever falls
-// on the edges of a 32- or 64-byte step, at the end of the text or where the
-// room runs out. A way this processor lacks is skipped with its reason.
+// instruction set and the portable way's words above all, against the
+// byte-wise decoder: whatever falls on the edges of an 8-byte word or a 16-,
+// 32- or 64-byte step, at the end of the text or where the room runs out. A
+// way this processor lacks is skipped with its reason.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -141,12 +142,15 @@ TEST_P(Utf8Ways, RandomBytesConvertAsByteByByteAndFitTheRoomExactly) {
     const std::size_t units = code_page_->Decode(bytes, length, nullptr, 0, nullptr);
     if (units == 0) continue;
     // One unit short: refused, and nothing written beyond the room; the
-    // vector steps write nothing at all then.
+    // vector steps and the portable way, which write whole words, write
+    // nothing at all then.
     std::u16string wide(units + 80, u'\x2A');
     EXPECT_EQ(code_page_->Decode(bytes, length, wide.data(), units - 1, nullptr), CodePage::kNoRoom)
         << GetParam().name << " of " << Hex(text);
-    const bool steps = GetParam().way == encoding::Way::kAvx2 ||
-                       GetParam().way == encoding::Way::kAvx512;
+    const encoding::Way way = GetParam().way;
+    const bool steps = way == encoding::Way::kAvx2 || way == encoding::Way::kAvx512 ||
+                       way == encoding::Way::kPortable ||
+                       (way == encoding::Way::kBaseline && !WEXLOR_SSE2);
     const std::size_t untouched = steps ? 0 : units - 1;
     EXPECT_EQ(wide.substr(untouched), std::u16string(units + 80 - untouched, u'\x2A'))
         << GetParam().name << " of " << Hex(text);
