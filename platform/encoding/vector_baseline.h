@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -249,6 +250,106 @@ inline std::size_t Store(std::uint32_t character, char16_t* wide) {
   return 1 + pair;
 }
 
+// Bit k of the result for byte k of `word`'s text, from the top bit of
+// each byte of a word `Little` loaded.
+inline std::uint32_t Mask(std::uint64_t marks) {
+  return static_cast<std::uint32_t>(((marks >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// 8 bytes with the first in the low byte, whatever the processor's order.
+inline std::uint64_t Little(const unsigned char* at) {
+  std::uint64_t word = swar::Load(at);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The top bit of each byte that is `value`.
+inline std::uint64_t Equal(std::uint64_t word, std::uint8_t value) {
+  const std::uint64_t x = word ^ (0x0101010101010101u * value);
+  return ~(((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x) & swar::kHighBits;
+}
+
+inline std::uint64_t Continues(std::uint64_t word) { return word & ~(word << 1) & swar::kHighBits; }
+
+// The 8 bytes at `at` (which has 11 to read) at once, as bit masks: which
+// leads take one, two and three continuation bytes, and which bytes are a
+// whole character where they begin one. The lead's ranges keep out overlong
+// forms, encoded surrogates and values beyond U+10FFFF.
+struct Takes {
+  std::uint32_t take1, take2, take3, whole;
+};
+
+inline Takes Classify(const unsigned char* at) {
+  const std::uint64_t w = Little(at);
+  const std::uint64_t w1 = Little(at + 1);
+  const std::uint64_t lead = w & (w << 1) & swar::kHighBits;  // C0 and up
+  const std::uint64_t from3 = lead & (w << 2);                 // E0 and up
+  const std::uint64_t from4 = from3 & (w << 3);                // F0 and up
+  // The second byte's bits 5 and 4, at the top of their bytes.
+  const std::uint64_t b1_bit5 = (w1 << 2) & swar::kHighBits;
+  const std::uint64_t b1_bit54 = b1_bit5 | ((w1 << 3) & swar::kHighBits);
+  // F5 to FF: a low nibble of 5 and up.
+  const std::uint64_t beyond =
+      from4 & (((w & 0x0F0F0F0F0F0F0F0Fu) + 0x7B7B7B7B7B7B7B7Bu) & swar::kHighBits);
+  const std::uint64_t refused =
+      Equal(w & 0xFEFEFEFEFEFEFEFEu, 0xC0) | beyond | (Equal(w, 0xE0) & ~b1_bit5) |
+      (Equal(w, 0xED) & b1_bit5) | (Equal(w, 0xF0) & ~b1_bit54) | (Equal(w, 0xF4) & b1_bit54);
+  const std::uint64_t take1 = lead & Continues(w1) & ~refused;
+  const std::uint64_t take2 = take1 & from3 & Continues(Little(at + 2));
+  const std::uint64_t take3 = take2 & from4 & Continues(Little(at + 3));
+  const std::uint64_t whole =
+      (~w & swar::kHighBits) | (take1 & ~from3) | (take2 & ~from4) | take3;
+  return {Mask(take1), Mask(take2), Mask(take3), Mask(whole)};
+}
+
+// The units of the 8 bytes at `at` (which has 11 to read), classified as
+// `takes`, with `starts` the bytes no lead before them takes: a unit for
+// each start, two for a character of four bytes, U+FFFD for what is no
+// whole character. Writes up to 10 units at wide + *units (kWrite). No
+// branch on the bytes: each place is written and counted by masks.
+template <bool kWrite>
+inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t starts,
+                 char16_t* wide, std::size_t* units) {
+  if constexpr (!kWrite) {
+    // A character of four bytes, whole, is two units.
+    *units += static_cast<std::size_t>(__builtin_popcount(starts) +
+                                       __builtin_popcount(takes.take3 & starts));
+    return;
+  }
+  std::size_t count = *units;
+  if ((starts & takes.whole & Mask(Little(at) & swar::kHighBits)) == 0) {
+    // No character but ASCII begins here, as in text that is no UTF-8:
+    // each start is its byte or U+FFFD, all eight made at once.
+    const std::uint64_t little = Little(at);
+    const std::uint64_t marked = Little(at) & swar::kHighBits;
+    for (int half = 0; half < 2; ++half) {
+      const std::uint64_t units4 = swar::Spread(static_cast<std::uint32_t>(little >> 32 * half));
+      // 0xFFFF in each lane of a byte from 80 up.
+      const std::uint64_t replace =
+          (swar::Spread(static_cast<std::uint32_t>(marked >> 32 * half)) >> 7) * 0xFFFF;
+      const std::uint64_t lanes = (units4 & ~replace) | (0xFFFDFFFDFFFDFFFDu & replace);
+      for (int k = 0; k < 4; ++k) {
+        wide[count] = static_cast<char16_t>(lanes >> 16 * k);
+        count += (starts >> (4 * half + k)) & 1;
+      }
+    }
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      const Lead& lead = kLeads[at[k]];
+      const std::uint32_t bits = static_cast<std::uint32_t>(at[k] & lead.payload) << 18 |
+                                 (at[k + 1] & 0x3Fu) << 12 | (at[k + 2] & 0x3Fu) << 6 |
+                                 (at[k + 3] & 0x3Fu);
+      const std::uint32_t keep = 0u - ((takes.whole >> k) & 1);
+      const std::uint32_t character = (bits >> lead.shift & keep) | (0xFFFDu & ~keep);
+      const std::size_t stored = Store(character, wide + count);
+      count += stored & (0 - static_cast<std::size_t>((starts >> k) & 1));
+    }
+  }
+  *units = count;
+}
+
 // The units of `text`, written at `wide` (kWrite) with room for `room`
 // units, which the caller has found enough.
 template <bool kWrite>
@@ -257,12 +358,35 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
   std::size_t i = 0;
   std::size_t units = 0;
   bool bad = false;
-  // A round reads up to 11 bytes and writes up to 10 units: a word of
-  // ASCII, and the character after it.
+  // Text that is no UTF-8 goes word by word, classified at once without a
+  // branch on its bytes, from its first ill-formed character until two
+  // words in a row hold nothing ill-formed; other text a character at a
+  // time.
+  bool ill_formed = false;
+  int well_formed_words = 0;  // in words, those in a row with nothing ill-formed
+  std::uint32_t taken = 0;  // in words: bit k, byte k of the next word taken already
+  // A round reads up to 11 bytes and writes up to 10 units.
   constexpr std::size_t kReach = 16;
   while (length - i >= kReach && (!kWrite || room - units >= kReach)) {
     const std::uint64_t word = swar::Load(text + i);
     const std::uint64_t high = word & swar::kHighBits;
+    if (ill_formed) {
+      const Takes takes = Classify(text + i);
+      const std::uint32_t starts =
+          ~(taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) & 0xFF;
+      Word<kWrite>(text + i, takes, starts, wide, &units);
+      taken = (taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) >> 8;
+      i += 8;
+      well_formed_words = (starts & ~takes.whole) == 0 ? well_formed_words + 1 : 0;
+      if (well_formed_words == 2) {
+        // Well-formed again: on a character at a time, behind the bytes
+        // the last word's character takes.
+        i += static_cast<std::size_t>(std::countr_one(taken));
+        taken = 0;
+        ill_formed = false;
+      }
+      continue;
+    }
     if constexpr (kWrite) swar::Widen(word, wide + units);
     const std::size_t ascii = high == 0 ? 8 : swar::FirstMarked(high);
     i += ascii;
@@ -271,8 +395,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     const unsigned char* at = text + i;
     const Lead& lead = kLeads[at[0]];
     // The well-formed characters of two and three bytes, nearly all text
-    // that is not ASCII, by a branch that such text predicts; anything
-    // else without one, where a branch would guess wrong as often as not.
+    // that is not ASCII, by a branch that such text predicts.
     if (lead.continuations == 2 && static_cast<unsigned char>(at[1] - lead.low) <= lead.span &&
         (at[2] & 0xC0) == 0x80) {
       if constexpr (kWrite) {
@@ -291,24 +414,29 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     }
     const Begun begun = Begin(at);
     i += 1 + begun.take1 + begun.take2 + begun.take3;
-    bad |= !begun.whole;
     if constexpr (kWrite) {
       units += Store(begun.character, wide + units);
     } else {
       units += 1 + (begun.character > 0xFFFF);
     }
+    if (!begun.whole) {
+      bad = true;
+      ill_formed = true;
+      well_formed_words = 0;
+    }
   }
   // The rest, fewer than kReach bytes or units to come, a character at a
   // time through a copy with zero bytes behind it, which are ASCII: a
   // character the text cuts off is a maximal subpart there. Fewer than
-  // kReach units take at most three bytes each.
-  constexpr std::size_t kRest = 3 * kReach;
+  // kReach units take at most three bytes each, after the up to three
+  // bytes taken already.
+  constexpr std::size_t kRest = 3 * kReach + 3;
   unsigned char rest[kRest + 4] = {};
   const std::size_t left = length - i;
   if (left > kRest) return kNoRoom;  // not reached: the units fit
   std::memcpy(rest, text + i, left);
   char16_t pair[2];
-  for (std::size_t at = 0; at < left;) {
+  for (std::size_t at = static_cast<std::size_t>(std::countr_one(taken)); at < left;) {
     const Begun begun = Begin(rest + at);
     at += 1 + begun.take1 + begun.take2 + begun.take3;
     bad |= !begun.whole;

@@ -88,7 +88,8 @@ class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
 // Characters and maximal subparts, each placed at every byte of two steps
 // of 64 and then some: after ASCII and after three-byte characters, and
 // followed by nothing (the end of the text), by ASCII, by continuation
-// bytes that do not fit, and by characters of three and four bytes.
+// bytes that do not fit, and by characters of three and four bytes, a few
+// or many.
 TEST_P(Utf8Ways, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
   const std::string pieces[] = {
       // Characters of two, three and four bytes, at both ends of their ranges.
@@ -102,8 +103,16 @@ TEST_P(Utf8Ways, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
       "\xF1\x80\x80\xE1\x80\xC2",
   };
   const std::string befores[] = {"a", "\xE6\x97\xA5"};
-  const std::string afters[] = {"", std::string(70, 'z'), "\x80\x80\x80\x80\x80",
-                                "\xE6\x97\xA5\xE6\x97\xA5", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
+  // The last, long enough for a way that goes word by word after something
+  // ill-formed to go back to a character at a time in the middle of it.
+  std::string long_after;
+  for (int k = 0; k < 8; ++k) long_after += "\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const std::string afters[] = {"",
+                                std::string(70, 'z'),
+                                "\x80\x80\x80\x80\x80",
+                                "\xE6\x97\xA5\xE6\x97\xA5",
+                                "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+                                long_after};
   {
     for (const std::string& piece : pieces) {
       for (const std::string& before : befores) {
