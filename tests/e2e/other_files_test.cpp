@@ -651,9 +651,12 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
                                 {{"WEXLOR_CODEPAGE", code_page}});
       // Where not even the code page's own module can be loaded, the run
       // ends as for a code page that cannot be had, before anything is
-      // touched (2).
+      // touched (2). The loader fails either on a library or on the first
+      // thread's own storage, which it sets up after them.
       const bool not_loaded =
-          ran.status == 127 && ran.describe.find("error while loading shared libraries") != std::string::npos;
+          ran.status == 127 &&
+          (ran.describe.find("error while loading shared libraries") != std::string::npos ||
+           ran.describe.find("cannot allocate TLS data structures") != std::string::npos);
       if (not_loaded) {
         EXPECT_FALSE(started) << ran.describe;
         EXPECT_EQ(dir.Read("out.txt"), "old");
