@@ -387,17 +387,21 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       }
       continue;
     }
-    if constexpr (kWrite) swar::Widen(word, wide + units);
-    const std::size_t ascii = high == 0 ? 8 : swar::FirstMarked(high);
-    i += ascii;
-    units += ascii;
-    if (ascii == 8) continue;
+    // ASCII first only where the text is at ASCII: text of other scripts
+    // goes from character to character.
+    if (text[i] < 0x80) {
+      if constexpr (kWrite) swar::Widen(word, wide + units);
+      const std::size_t ascii = high == 0 ? 8 : swar::FirstMarked(high);
+      i += ascii;
+      units += ascii;
+      if (ascii == 8) continue;
+    }
     const unsigned char* at = text + i;
     const Lead& lead = kLeads[at[0]];
-    // The well-formed characters of two and three bytes, nearly all text
-    // that is not ASCII, by a branch that such text predicts.
-    if (lead.continuations == 2 && static_cast<unsigned char>(at[1] - lead.low) <= lead.span &&
-        (at[2] & 0xC0) == 0x80) {
+    const bool first_fits = static_cast<unsigned char>(at[1] - lead.low) <= lead.span;
+    // The well-formed characters, nearly all text that is not ASCII, by a
+    // branch that such text predicts.
+    if (lead.continuations == 2 && first_fits && (at[2] & 0xC0) == 0x80) {
       if constexpr (kWrite) {
         wide[units] = static_cast<char16_t>((at[0] & 0x0F) << 12 | (at[1] & 0x3F) << 6 |
                                             (at[2] & 0x3F));
@@ -410,6 +414,17 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       if constexpr (kWrite) wide[units] = static_cast<char16_t>((at[0] & 0x1F) << 6 | (at[1] & 0x3F));
       i += 2;
       units += 1;
+      continue;
+    }
+    if (lead.continuations == 3 && first_fits && (at[2] & 0xC0) == 0x80 &&
+        (at[3] & 0xC0) == 0x80) {
+      if constexpr (kWrite) {
+        const std::uint32_t character = (at[0] & 0x07u) << 18 | (at[1] & 0x3Fu) << 12 |
+                                        (at[2] & 0x3Fu) << 6 | (at[3] & 0x3Fu);
+        Store(character, wide + units);
+      }
+      i += 4;
+      units += 2;
       continue;
     }
     const Begun begun = Begin(at);
