@@ -10,9 +10,11 @@
 // found at start-up (vector_ways.cpp), with the same replacements and
 // characters of four bytes written as both surrogates in the same step. The
 // byte-wise decoder below is the SSE2 way, with its ASCII runs, and the one
-// the steps are checked against, one byte at a time. Without SSE2 the
-// portable way's decoder (vector_baseline.h) is the baseline, a word of
-// ASCII at a time and every other character without a branch on its bytes.
+// the steps are checked against, one byte at a time. On arm64 the NEON
+// steps (vector_neon.h), 16 bytes at a time, are the baseline; elsewhere the
+// portable way's decoder (vector_baseline.h): a word of ASCII at a time,
+// well-formed characters by a predicted branch, and text that is no UTF-8 a
+// word at a time without a branch on its bytes.
 #include <algorithm>
 #include <string_view>
 
