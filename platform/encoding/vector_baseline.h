@@ -304,7 +304,7 @@ inline Takes Classify(const unsigned char* at) {
   return {Mask(take1), Mask(take2), Mask(take3), Mask(whole)};
 }
 
-// The units of the 8 bytes at `at` (which has 11 to read), classified as
+// The units of the 8 bytes at `at` (which has 12 to read), classified as
 // `takes`, with `starts` the bytes no lead before them takes: a unit for
 // each start, two for a character of four bytes, U+FFFD for what is no
 // whole character. Writes up to 10 units at wide + *units (kWrite). No
@@ -319,21 +319,33 @@ inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t star
     return;
   }
   std::size_t count = *units;
-  if ((starts & takes.whole & Mask(Little(at) & swar::kHighBits)) == 0) {
-    // No character but ASCII begins here, as in text that is no UTF-8:
-    // each start is its byte or U+FFFD, all eight made at once.
+  // The starts of characters beyond ASCII, whole.
+  const std::uint32_t others = starts & takes.whole & Mask(Little(at) & swar::kHighBits);
+  if ((others & (others - 1)) == 0 && (others & takes.take3) == 0) {
+    // At most one character but ASCII begins here, of two or three bytes,
+    // as in text that is no UTF-8: each start is its byte or U+FFFD, all
+    // eight made at once, and the character put in its place (place 8,
+    // which is no place, where there is none).
     const std::uint64_t little = Little(at);
-    const std::uint64_t marked = Little(at) & swar::kHighBits;
+    const std::uint64_t marked = little & swar::kHighBits;
+    char16_t lanes[12];
     for (int half = 0; half < 2; ++half) {
       const std::uint64_t units4 = swar::Spread(static_cast<std::uint32_t>(little >> 32 * half));
       // 0xFFFF in each lane of a byte from 80 up.
       const std::uint64_t replace =
           (swar::Spread(static_cast<std::uint32_t>(marked >> 32 * half)) >> 7) * 0xFFFF;
-      const std::uint64_t lanes = (units4 & ~replace) | (0xFFFDFFFDFFFDFFFDu & replace);
-      for (int k = 0; k < 4; ++k) {
-        wide[count] = static_cast<char16_t>(lanes >> 16 * k);
-        count += (starts >> (4 * half + k)) & 1;
-      }
+      const std::uint64_t four = (units4 & ~replace) | (0xFFFDFFFDFFFDFFFDu & replace);
+      for (int k = 0; k < 4; ++k) lanes[4 * half + k] = static_cast<char16_t>(four >> 16 * k);
+    }
+    const int place = std::countr_zero(others | 0x100u);
+    const Lead& lead = kLeads[at[place]];
+    const std::uint32_t bits = static_cast<std::uint32_t>(at[place] & lead.payload) << 18 |
+                               (at[place + 1] & 0x3Fu) << 12 | (at[place + 2] & 0x3Fu) << 6 |
+                               (at[place + 3] & 0x3Fu);
+    lanes[place] = static_cast<char16_t>(bits >> lead.shift);
+    for (int k = 0; k < 8; ++k) {
+      wide[count] = lanes[k];
+      count += (starts >> k) & 1;
     }
   } else {
     for (int k = 0; k < 8; ++k) {
@@ -365,7 +377,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
   bool ill_formed = false;
   int well_formed_words = 0;  // in words, those in a row with nothing ill-formed
   std::uint32_t taken = 0;  // in words: bit k, byte k of the next word taken already
-  // A round reads up to 11 bytes and writes up to 10 units.
+  // A round reads up to 12 bytes and writes up to 10 units.
   constexpr std::size_t kReach = 16;
   while (length - i >= kReach && (!kWrite || room - units >= kReach)) {
     const std::uint64_t word = swar::Load(text + i);
