@@ -9,9 +9,12 @@
 // time, or 64 with AVX-512, each chosen at run time from what the C library
 // found at start-up (vector_ways.cpp), with the same replacements and
 // characters of four bytes written as both surrogates in the same step. The
-// byte-wise decoder below is the way elsewhere, with the ASCII runs of the
-// build's own instruction set, and the one the steps are checked against,
-// one byte at a time.
+// byte-wise decoder below is the SSE2 way, with its ASCII runs, and the one
+// the steps are checked against, one byte at a time. On arm64 the NEON
+// steps (vector_neon.h), 16 bytes at a time, are the baseline; elsewhere the
+// portable way's decoder (vector_baseline.h): a word of ASCII at a time,
+// well-formed characters by a predicted branch, and text that is no UTF-8 a
+// word at a time without a branch on its bytes.
 #include <algorithm>
 #include <string_view>
 
@@ -68,6 +71,16 @@ class Utf8CodePage final : public CodePage {
       case Way::kByteWise:
         return wide != nullptr ? Run<BaselineKernels, true>(text, length, wide, room, replaced)
                                : Run<BaselineKernels, false>(text, length, nullptr, 0, replaced);
+#if WEXLOR_NEON
+      case Way::kBaseline:
+        return wide != nullptr ? neon::Utf8Convert(text, length, wide, room, replaced)
+                               : neon::Utf8Units(text, length, replaced);
+#elif !WEXLOR_SSE2
+      case Way::kBaseline:
+#endif
+      case Way::kPortable:
+        return wide != nullptr ? portable::Utf8Convert(text, length, wide, room, replaced)
+                               : portable::Utf8Units(text, length, replaced);
       default:
         return wide != nullptr ? Run<NativeKernels, true>(text, length, wide, room, replaced)
                                : Run<NativeKernels, false>(text, length, nullptr, 0, replaced);

@@ -1,6 +1,6 @@
 // The kernels of the instruction set this build is compiled for, which
 // every processor it runs on has (vector_ways.h): SSE2 on x86-64, NEON on
-// arm64, one byte at a time elsewhere. The wider sets, chosen when the
+// arm64, a word at a time elsewhere. The wider sets, chosen when the
 // program runs, are reached by name (avx2::, avx512::).
 #pragma once
 
@@ -17,7 +17,7 @@ using NativeKernels = Sse2Kernels;
 #elif WEXLOR_NEON
 using NativeKernels = NeonKernels;
 #else
-using NativeKernels = BaselineKernels;
+using NativeKernels = PortableKernels;
 #endif
 
 }  // namespace encoding

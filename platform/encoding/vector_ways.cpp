@@ -71,6 +71,7 @@ bool Runs(Way way, std::string_view* why) {
       }
       break;
     case Way::kBaseline:
+    case Way::kPortable:
     case Way::kByteWise:
     case Way::kIconv:
       break;

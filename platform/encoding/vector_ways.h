@@ -3,7 +3,8 @@
 // sets this build and this processor have.
 //
 // The vector kernels are in one file per instruction set:
-//   vector_baseline.h    one byte at a time, for any processor
+//   vector_baseline.h    one byte at a time, and a word (8 bytes) at a time, for
+//                        any processor
 //   vector_sse2_avx2.h   SSE2 (every x86-64), and AVX2 chosen when the program runs
 //   double_byte_avx2.h   the double-byte windows in AVX2
 //   vector_avx512.h      AVX-512 with VBMI2, chosen when the program runs
@@ -39,7 +40,11 @@ namespace encoding {
 enum class Way {
   kAvx512,    // AVX-512 (F, BW, VL, VBMI2) where a kind has a kernel for it, else AVX2's
   kAvx2,      // AVX2 where a kind has a kernel for it, else the baseline's
-  kBaseline,  // the build's own instruction set: SSE2 on x86-64, NEON on arm64
+  kBaseline,  // the build's own instruction set: SSE2 on x86-64, NEON on arm64,
+              // else the portable way's
+  kPortable,  // no vector instructions, a word at a time where a kind has kernels
+              // for it (UTF-8), else the baseline's: what a processor without
+              // vector instructions runs, on any processor
   kByteWise,  // one byte at a time, no vector instructions at all
   kIconv,     // iconv alone, without our tables or decoders
 };
@@ -52,7 +57,8 @@ struct WayInfo {
 
 inline constexpr WayInfo kWays[] = {
     {Way::kAvx512, "avx512:", "AVX-512"}, {Way::kAvx2, "avx2:", "AVX2"},
-    {Way::kBaseline, "baseline:", "baseline"}, {Way::kByteWise, "bytewise:", "byte-wise"},
+    {Way::kBaseline, "baseline:", "baseline"}, {Way::kPortable, "portable:", "portable"},
+    {Way::kByteWise, "bytewise:", "byte-wise"},
     {Way::kIconv, "iconv:", "iconv"},
 };
 

@@ -651,12 +651,15 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
                                 {{"WEXLOR_CODEPAGE", code_page}});
       // Where not even the code page's own module can be loaded, the run
       // ends as for a code page that cannot be had, before anything is
-      // touched (2). The loader may also fail a little later, at the first
-      // thread's TLS, by where the limit falls in the program's own size.
+      // touched (2). The loader fails either on a library or on the first
+      // thread's own storage, which it sets up after them; its message runs
+      // on over the rows as the program's path makes it long.
+      std::string screen;
+      for (const std::string& line : ran.lines) screen += line;
       const bool not_loaded =
           ran.status == 127 &&
-          (ran.describe.find("error while loading shared libraries") != std::string::npos ||
-           ran.describe.find("cannot allocate TLS data structures") != std::string::npos);
+          (screen.find("error while loading shared libraries") != std::string::npos ||
+           screen.find("cannot allocate TLS data structures") != std::string::npos);
       if (not_loaded) {
         EXPECT_FALSE(started) << ran.describe;
         EXPECT_EQ(dir.Read("out.txt"), "old");

@@ -401,7 +401,8 @@ TEST(CodePagePrefixes, ThePrefixChoosesTheWay) {
       {"bytewise:1252", "single-byte table"}, {"bytewise:932", "double-byte tables"},
       {"bytewise:949", "double-byte tables"}, {"949", "double-byte tables"},
       {"baseline:949", "double-byte tables"}, {"baseline:65001", "UTF-8"},
-      {"baseline:1252", "single-byte table"},
+      {"baseline:1252", "single-byte table"}, {"portable:65001", "UTF-8"},
+      {"portable:932", "double-byte tables"}, {"portable:1252", "single-byte table"},
   };
   for (const auto& [name, kind] : cases) {
     std::string error;
@@ -410,7 +411,8 @@ TEST(CodePagePrefixes, ThePrefixChoosesTheWay) {
     EXPECT_EQ(code_page->converted_by(), kind) << name;
   }
   for (const char* name :
-       {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252", "baseline:xyz"}) {
+       {"iconv:", "iconv:xyz", "bytewise:UTF-8//TRANSLIT", "ICONV:1252", "baseline:xyz",
+        "portable:"}) {
     std::string error;
     EXPECT_EQ(CodePage::Open(name, &error), nullptr) << name;
     EXPECT_EQ(error, "unknown code page \"" + std::string(name) + "\"");

@@ -1,7 +1,8 @@
 // UTF-8 in every way of converting it, the vector steps of each
-// instruction set above all, against the byte-wise decoder: whatever falls
-// on the edges of a 32- or 64-byte step, at the end of the text or where the
-// room runs out. A way this processor lacks is skipped with its reason.
+// instruction set and the portable way's words above all, against the
+// byte-wise decoder: whatever falls on the edges of an 8-byte word or a 16-,
+// 32- or 64-byte step, at the end of the text or where the room runs out. A
+// way this processor lacks is skipped with its reason.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -87,7 +88,8 @@ class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
 // Characters and maximal subparts, each placed at every byte of two steps
 // of 64 and then some: after ASCII and after three-byte characters, and
 // followed by nothing (the end of the text), by ASCII, by continuation
-// bytes that do not fit, and by characters of three and four bytes.
+// bytes that do not fit, and by characters of three and four bytes, a few
+// or many.
 TEST_P(Utf8Ways, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
   const std::string pieces[] = {
       // Characters of two, three and four bytes, at both ends of their ranges.
@@ -101,8 +103,16 @@ TEST_P(Utf8Ways, EveryPieceAtEveryPlaceOfAStepConvertsAsByteByByte) {
       "\xF1\x80\x80\xE1\x80\xC2",
   };
   const std::string befores[] = {"a", "\xE6\x97\xA5"};
-  const std::string afters[] = {"", std::string(70, 'z'), "\x80\x80\x80\x80\x80",
-                                "\xE6\x97\xA5\xE6\x97\xA5", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
+  // The last, long enough for a way that goes word by word after something
+  // ill-formed to go back to a character at a time in the middle of it.
+  std::string long_after;
+  for (int k = 0; k < 8; ++k) long_after += "\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const std::string afters[] = {"",
+                                std::string(70, 'z'),
+                                "\x80\x80\x80\x80\x80",
+                                "\xE6\x97\xA5\xE6\x97\xA5",
+                                "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+                                long_after};
   {
     for (const std::string& piece : pieces) {
       for (const std::string& before : befores) {
@@ -141,12 +151,15 @@ TEST_P(Utf8Ways, RandomBytesConvertAsByteByByteAndFitTheRoomExactly) {
     const std::size_t units = code_page_->Decode(bytes, length, nullptr, 0, nullptr);
     if (units == 0) continue;
     // One unit short: refused, and nothing written beyond the room; the
-    // vector steps write nothing at all then.
+    // vector steps and the portable way, which write whole words, write
+    // nothing at all then.
     std::u16string wide(units + 80, u'\x2A');
     EXPECT_EQ(code_page_->Decode(bytes, length, wide.data(), units - 1, nullptr), CodePage::kNoRoom)
         << GetParam().name << " of " << Hex(text);
-    const bool steps = GetParam().way == encoding::Way::kAvx2 ||
-                       GetParam().way == encoding::Way::kAvx512;
+    const encoding::Way way = GetParam().way;
+    const bool steps = way == encoding::Way::kAvx2 || way == encoding::Way::kAvx512 ||
+                       way == encoding::Way::kPortable ||
+                       (way == encoding::Way::kBaseline && !WEXLOR_SSE2);
     const std::size_t untouched = steps ? 0 : units - 1;
     EXPECT_EQ(wide.substr(untouched), std::u16string(units + 80 - untouched, u'\x2A'))
         << GetParam().name << " of " << Hex(text);
