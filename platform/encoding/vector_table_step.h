@@ -1,16 +1,21 @@
 // The single-byte code pages' table step, for any table of 256 units, in
 // every way: a byte's unit is looked up, whatever the table looks like.
 //
-// The table is kept as 16 pieces of 16 bytes each (00-0F, 10-1F, ... F0-FF).
-// Each unit is stored as the low byte XOR the byte itself, and the high byte:
-// a byte that is its own character then has 0 and 0, so a piece whose every
-// byte is its own character needs no look-up at all, and the steps look up
-// only the pieces that differ (1252: 80-9F alone; 1251, 1255: all of 80-FF;
-// EBCDIC: all 16).
+// Each unit is kept as its low byte XOR the byte itself, and its high byte:
+// a byte that is its own character then has 0 and 0. Each half of the table
+// (00-7F, 80-FF) is 8 pieces of 16 bytes, and piece j is kept as its XOR with
+// piece j - 1. A byte shuffle reads an index with bit 7 set as zero: with the
+// half's bytes as 0-127 and 16j taken off for piece j, a byte of piece p
+// reads entry (its low nibble) of pieces 0 to p and zero from those above,
+// and the XOR of what it reads is its own piece's entry. Pieces that equal
+// the one below (1252: A0-FF, all its own characters) add nothing and are
+// left out, for the low bytes and the high bytes of the units alike.
 //
-//   AVX2 and SSSE3-free SSE2 (x86-64), AVX-512 VBMI, NEON (arm64); the
-//   byte-wise way is the plain loop in single_byte_code_page.cpp, which also
-//   converts whatever a step leaves at the end.
+//   AVX2 (x86-64), SSSE3-free SSE2 (x86-64's baseline: ASCII 16 bytes at
+//   once, the other bytes through the table one at a time), AVX-512 VBMI
+//   (two 128-entry byte permutations), NEON (arm64); the byte-wise way is
+//   the plain loop in single_byte_code_page.cpp, which also converts what a
+//   step leaves at the end.
 //
 // A unit U+FFFD (a byte the code page lacks) is found by a compare of both
 // bytes in the step, made only for a table that has such bytes.
@@ -31,18 +36,25 @@
 
 namespace encoding::table_step {
 
+struct Half {
+  // The pieces that differ from the one below: 16j for piece j, 16 times
+  // over, and the XORs of their entries with the piece below's.
+  alignas(16) std::uint8_t offset[8][16] = {};
+  alignas(16) std::uint8_t low[8][16] = {};
+  alignas(16) std::uint8_t high[8][16] = {};
+  int count = 0;
+};
+
 struct Pieces {
-  // Piece k holds the bytes 16k to 16k + 15: its units' low bytes XOR the
-  // byte, and their high bytes.
-  alignas(64) std::uint8_t low[16][16] = {};
-  alignas(64) std::uint8_t high[16][16] = {};
-  // The pieces that differ from each byte being its own character.
-  std::uint8_t differing[16] = {};
-  int differing_count = 0;
+  Half half[2];  // 00-7F, 80-FF
   bool ascii_own = true;  // bytes 00 to 7F are their own characters
   bool has_undefined = false;
-  // Each byte's unit, and 1 << 16 for U+FFFD: the SSE2 step's scalar part
-  // writes the low half and ORs the high half together.
+  // The bytes from 80 on that are not their own characters lie in first to
+  // first + span (none: first 0).
+  int first = 0;
+  int span = 0;
+  // Each byte's unit, and 1 << 16 for U+FFFD: the SSE2 step writes the low
+  // half and ORs the high halves together.
   std::uint32_t marked[256] = {};
 };
 
@@ -50,28 +62,59 @@ inline constexpr char16_t kUndefined = u'\uFFFD';
 
 inline Pieces MakePieces(const std::array<char16_t, 256>& table) {
   Pieces pieces;
+  int last = 0;
   for (int value = 0; value < 256; ++value) {
     const char16_t unit = table[value];
-    pieces.low[value / 16][value % 16] = static_cast<std::uint8_t>((unit & 0xFF) ^ value);
-    pieces.high[value / 16][value % 16] = static_cast<std::uint8_t>(unit >> 8);
     pieces.marked[value] = unit | (unit == kUndefined ? 1u << 16 : 0u);
     if (unit == kUndefined) pieces.has_undefined = true;
-    if (unit != value && value < 0x80) pieces.ascii_own = false;
+    if (unit == value) continue;
+    if (value < 0x80) pieces.ascii_own = false;
+    if (value >= 0x80 && pieces.first == 0) pieces.first = value;
+    if (value >= 0x80) last = value;
   }
-  for (int k = 0; k < 16; ++k) {
-    bool own = true;
-    for (int j = 0; j < 16; ++j) own = own && table[16 * k + j] == 16 * k + j;
-    if (!own) pieces.differing[pieces.differing_count++] = static_cast<std::uint8_t>(k);
+  pieces.span = pieces.first == 0 ? 0 : last - pieces.first;
+  for (int h = 0; h < 2; ++h) {
+    Half& half = pieces.half[h];
+    for (int j = 0; j < 8; ++j) {
+      std::uint8_t low[16];
+      std::uint8_t high[16];
+      bool differs = false;
+      for (int n = 0; n < 16; ++n) {
+        auto entry = [&](int piece, bool high_byte) -> std::uint8_t {
+          if (piece < 0) return 0;
+          const int value = 128 * h + 16 * piece + n;
+          const char16_t unit = table[value];
+          return static_cast<std::uint8_t>(high_byte ? unit >> 8 : (unit & 0xFF) ^ value);
+        };
+        low[n] = entry(j, false) ^ entry(j - 1, false);
+        high[n] = entry(j, true) ^ entry(j - 1, true);
+        differs = differs || low[n] != 0 || high[n] != 0;
+      }
+      if (!differs) continue;
+      for (int n = 0; n < 16; ++n) {
+        half.offset[half.count][n] = static_cast<std::uint8_t>(16 * j);
+        half.low[half.count][n] = low[n];
+        half.high[half.count][n] = high[n];
+      }
+      ++half.count;
+    }
   }
   return pieces;
 }
 
 #if WEXLOR_SSE2
-// SSE2 has no byte shuffle: 16 bytes of ASCII are widened at once, and a
-// stretch with other bytes goes through the table one byte at a time
-// without a branch (or, when only a few of its bytes are beyond ASCII,
-// only those). Returns how many bytes it converted; `*replaced` is set when
-// a unit written is U+FFFD.
+// SSE2 has no byte shuffle: 16 bytes are widened at once, and where some of
+// them are not their own characters the 16 go through the table one at a
+// time without a branch (or, when they are only a few, those alone).
+// Returns how many bytes it converted; `*replaced` is set when a unit
+// written is U+FFFD.
+// Without POPCNT, which x86-64's baseline lacks.
+inline bool AtMostThree(unsigned bits) {
+  bits &= bits - 1;
+  bits &= bits - 1;
+  return (bits & (bits - 1)) == 0;
+}
+
 inline std::size_t WidenSse2(const unsigned char* text, std::size_t length, char16_t* wide,
                              const Pieces& pieces, bool* replaced) {
   if (!pieces.ascii_own) return 0;  // the plain loop is as good as it gets
@@ -79,13 +122,17 @@ inline std::size_t WidenSse2(const unsigned char* text, std::size_t length, char
   std::uint32_t met = 0;
   std::size_t i = 0;
   const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi8(static_cast<char>(pieces.first));
+  const __m128i span = _mm_set1_epi8(static_cast<char>(pieces.span));
   for (; length - i >= 16; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    unsigned above = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    // Unsigned byte - first <= span: the byte is looked up.
+    unsigned above = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(bytes, first), span), span)));
     if (above == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    } else if (__builtin_popcount(above) <= 3) {
+    } else if (AtMostThree(above)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
       while (above != 0) {
@@ -110,19 +157,38 @@ inline std::size_t WidenSse2(const unsigned char* text, std::size_t length, char
 
 #if WEXLOR_X86_KERNELS
 
-// 32 bytes a step. For each piece that differs, the bytes are moved so that
-// those of the piece become 70-7F and every other byte 80 or more (a
-// saturating add), which the byte shuffle reads as "entry of the low
-// nibble" and "zero": one shuffle per piece for the low bytes and one for
-// the high bytes, ORed together.
-template <bool kFindUndefined>
+__attribute__((target("avx2"))) inline __m256i Row(const std::uint8_t* entries) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// One half of the table for 32 bytes: what XORs the low bytes and the high
+// bytes, right for the half's bytes and not for the others.
+__attribute__((target("avx2"))) inline void LookUpAvx2(const Half& half, __m256i bytes_in_half,
+                                                      __m256i* low, __m256i* high) {
+  __m256i low_sum = _mm256_setzero_si256();
+  __m256i high_sum = _mm256_setzero_si256();
+  for (int n = 0; n < half.count; ++n) {
+    const __m256i index = _mm256_sub_epi8(bytes_in_half, Row(half.offset[n]));
+    low_sum = _mm256_xor_si256(low_sum, _mm256_shuffle_epi8(Row(half.low[n]), index));
+    high_sum = _mm256_xor_si256(high_sum, _mm256_shuffle_epi8(Row(half.high[n]), index));
+  }
+  *low = low_sum;
+  *high = high_sum;
+}
+
+// 32 bytes a step. With `kSkip`, a step with no byte that is looked up is
+// only widened (the bytes that differ lie close together, as 1252's, and
+// text has few of them).
+template <bool kFindUndefined, bool kAsciiOwn, bool kSkip>
 __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned char* text,
                                                                   std::size_t length,
                                                                   char16_t* wide,
                                                                   const Pieces& pieces,
                                                                   bool* replaced) {
-  const int count = pieces.differing_count;
-  const __m256i bias = _mm256_set1_epi8(0x70);
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(pieces.first));
+  const __m256i span = _mm256_set1_epi8(static_cast<char>(pieces.span));
   const __m256i replacement_low = _mm256_set1_epi8(static_cast<char>(0xFD));
   const __m256i replacement_high = _mm256_set1_epi8(static_cast<char>(0xFF));
   __m256i met = _mm256_setzero_si256();
@@ -130,21 +196,26 @@ __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned 
   for (; length - i >= 32; i += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     __m256i low = bytes;
-    __m256i high = _mm256_setzero_si256();
-    for (int n = 0; n < count; ++n) {
-      const int k = pieces.differing[n];
-      const __m256i index =
-          _mm256_adds_epu8(_mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(16 * k))), bias);
-      const __m256i low_piece = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(pieces.low[k])));
-      const __m256i high_piece = _mm256_broadcastsi128_si256(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(pieces.high[k])));
-      low = _mm256_xor_si256(low, _mm256_shuffle_epi8(low_piece, index));
-      high = _mm256_or_si256(high, _mm256_shuffle_epi8(high_piece, index));
-    }
-    if constexpr (kFindUndefined) {
-      met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(low, replacement_low),
-                                                  _mm256_cmpeq_epi8(high, replacement_high)));
+    __m256i high = zero;
+    const bool look_up =
+        !kSkip || !_mm256_testz_si256(
+                      _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_sub_epi8(bytes, first), span), span),
+                      _mm256_cmpeq_epi8(span, span));
+    if (look_up) {
+      const __m256i upper = _mm256_cmpgt_epi8(zero, bytes);  // 80 to FF
+      __m256i low_sum, high_sum;
+      LookUpAvx2(pieces.half[1], _mm256_xor_si256(bytes, top), &low_sum, &high_sum);
+      low = _mm256_xor_si256(low, _mm256_and_si256(low_sum, upper));
+      high = _mm256_and_si256(high_sum, upper);
+      if constexpr (!kAsciiOwn) {
+        LookUpAvx2(pieces.half[0], bytes, &low_sum, &high_sum);
+        low = _mm256_xor_si256(low, _mm256_andnot_si256(upper, low_sum));
+        high = _mm256_or_si256(high, _mm256_andnot_si256(upper, high_sum));
+      }
+      if constexpr (kFindUndefined) {
+        met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(low, replacement_low),
+                                                    _mm256_cmpeq_epi8(high, replacement_high)));
+      }
     }
     // Units 0-15 from the first 16 bytes, 16-31 from the others: the
     // unpacks work within 128-bit lanes, so the 8-byte quarters are put in
@@ -162,8 +233,22 @@ __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned 
 
 inline std::size_t WidenAvx2(const unsigned char* text, std::size_t length, char16_t* wide,
                              const Pieces& pieces, bool* replaced) {
-  return pieces.has_undefined ? WidenAvx2Loop<true>(text, length, wide, pieces, replaced)
-                              : WidenAvx2Loop<false>(text, length, wide, pieces, replaced);
+  // Only a table whose ASCII is its own, and whose other bytes that differ
+  // are a range of less than 64, is worth a test for a step to skip.
+  const bool skip = pieces.ascii_own && pieces.span < 64;
+  if (!pieces.ascii_own) {
+    return pieces.has_undefined
+               ? WidenAvx2Loop<true, false, false>(text, length, wide, pieces, replaced)
+               : WidenAvx2Loop<false, false, false>(text, length, wide, pieces, replaced);
+  }
+  if (skip) {
+    return pieces.has_undefined
+               ? WidenAvx2Loop<true, true, true>(text, length, wide, pieces, replaced)
+               : WidenAvx2Loop<false, true, true>(text, length, wide, pieces, replaced);
+  }
+  return pieces.has_undefined
+             ? WidenAvx2Loop<true, true, false>(text, length, wide, pieces, replaced)
+             : WidenAvx2Loop<false, true, false>(text, length, wide, pieces, replaced);
 }
 
 // 64 bytes a step with AVX-512 VBMI: two-register byte permutations look up
