@@ -1,6 +1,9 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
-// the vector decoders, 1252 by the widening table and 932, 936, 949 and 950
-// by the windows of 64 bytes over the pair tables, in every way of the list
+// the vector decoders, the single-byte code pages by the table step (1252:
+// a range that differs; 1251, 1255: every byte from 80 on, 1255 with bytes
+// it lacks; 037: EBCDIC, ASCII's bytes other characters; ISO-8859-1: nothing
+// differs) and 932, 936, 949 and 950 by the windows of 64 bytes over the
+// pair tables, in every way of the list
 // (vector_ways.h) that the processor runs, must give what the same code
 // page gives byte by byte, for any bytes: in the size query and in the
 // conversion alike, with the same replacement flag, refusing a room one
@@ -87,15 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   static const bool named = NameTheSkippedWays();
   (void)named;
-  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),
-                        Ways("936"),   Ways("949"),  Ways("950")};
-  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950};
-  const Ways& way = ways[data[0] % 6];
+  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),  Ways("936"),
+                        Ways("949"),   Ways("950"),  Ways("1255"), Ways("1251"),
+                        Ways("037"),   Ways("ISO-8859-1")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 1255, 1251, 0, 0};
+  constexpr std::size_t kCount = sizeof kWindows / sizeof kWindows[0];
+  const Ways& way = ways[data[0] % kCount];
   const std::string input = std::string(data[1] % 64, 'a') +
                             std::string(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (input.empty()) return 0;
   const std::u16string expected = Convert(*way.bytewise, input);
-  if (const unsigned windows = kWindows[data[0] % 6]; windows != 0) {
+  if (const unsigned windows = kWindows[data[0] % kCount]; windows != 0) {
     Check(expected == WindowsReference(windows, input));
   }
   const bool replaced = Replaced(*way.bytewise, input);
