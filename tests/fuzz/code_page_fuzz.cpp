@@ -77,11 +77,17 @@ std::u16string Convert(const encoding::CodePage& code_page, const std::string& b
   return wide;
 }
 
+// Whether a U+FFFD was written: told by the size query, and by the
+// conversion itself, which the vector steps tell.
 bool Replaced(const encoding::CodePage& code_page, const std::string& bytes) {
-  bool replaced = false;
-  code_page.Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0,
-                   &replaced);
-  return replaced;
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool asked = false;
+  code_page.Decode(text, bytes.size(), nullptr, 0, &asked);
+  std::u16string room(2 * bytes.size() + 16, u'\0');
+  bool converted = false;
+  code_page.Decode(text, bytes.size(), room.data(), room.size(), &converted);
+  Check(asked == converted);
+  return converted;
 }
 
 }  // namespace
