@@ -1,8 +1,8 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
 // the vector decoders, the single-byte code pages by the table step (1252:
-// a range that differs; 1251, 1255: every byte from 80 on, 1255 with bytes
-// it lacks; 037: EBCDIC, ASCII's bytes other characters; ISO-8859-1: nothing
-// differs) and 932, 936, 949 and 950 by the windows of 64 bytes over the
+// a range that differs; 1251, 1255: every byte from 80 on; ISO-8859-8:
+// bytes it lacks; 037: EBCDIC, ASCII's bytes other characters; ISO-8859-1:
+// nothing differs) and 932, 936, 949 and 950 by the windows of 64 bytes over the
 // pair tables, in every way of the list
 // (vector_ways.h) that the processor runs, must give what the same code
 // page gives byte by byte, for any bytes: in the size query and in the
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)named;
   static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),  Ways("936"),
                         Ways("949"),   Ways("950"),  Ways("1255"), Ways("1251"),
-                        Ways("037"),   Ways("ISO-8859-1")};
-  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 1255, 1251, 0, 0};
+                        Ways("037"),   Ways("ISO-8859-1"), Ways("ISO-8859-8")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 1255, 1251, 0, 0, 0};
   constexpr std::size_t kCount = sizeof kWindows / sizeof kWindows[0];
   const Ways& way = ways[data[0] % kCount];
   const std::string input = std::string(data[1] % 64, 'a') +

@@ -263,7 +263,7 @@ TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
 // surveyed from iconv when they open, among them EBCDIC's, whose ASCII bytes
 // are other characters. Their shapes differ: a range of 32 that differs
 // (1252), every byte from 80 on (1251, 1255), bytes the code page lacks
-// (1255, 874), none that differs (ISO-8859-1). Texts of dense and sparse
+// (ISO-8859-8, TIS-620), none that differs (ISO-8859-1). Texts of dense and sparse
 // bytes beyond ASCII and runs of ASCII of every length, against the
 // byte-wise way (the replacement flag too) and against Windows' table or
 // iconv.
