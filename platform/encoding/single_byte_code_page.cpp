@@ -59,6 +59,8 @@ class SingleByteCodePage final : public CodePage {
       case Way::kBaseline:
 #if WEXLOR_SSE2
         i = table_step::WidenSse2(text, length, wide, pieces_, &bad);
+#elif WEXLOR_NEON
+        i = table_step::WidenNeon(text, length, wide, neon_, pieces_, &bad);
 #endif
         break;
       case Way::kByteWise:
@@ -117,6 +119,9 @@ class SingleByteCodePage final : public CodePage {
   table_step::Pieces pieces_ = table_step::MakePieces(table_);
 #if WEXLOR_X86_KERNELS
   table_step::Permutation512 permutation_ = table_step::MakePermutation512(table_);
+#endif
+#if WEXLOR_NEON
+  table_step::Neon neon_ = table_step::MakeNeon(table_);
 #endif
   // (character, byte), sorted by character, for the way back.
   mutable std::once_flag back_made_;

@@ -315,4 +315,81 @@ WEXLOR_AVX512_VBMI inline std::size_t WidenAvx512(const unsigned char* text, std
 
 #endif  // WEXLOR_X86_KERNELS
 
+#if WEXLOR_NEON
+
+// 16 bytes a step with NEON: a four-register look-up reads 64 entries at
+// once, and an index beyond them as zero, so two look-ups read a half of
+// the table: the bytes 80-FF as 00-7F for the upper half, and, when ASCII's
+// bytes are not their own characters, the bytes as they are for the lower
+// half. The low bytes are kept XOR the byte, as the pieces are; the
+// interleaving store writes the units.
+struct Neon {
+  std::uint8_t low[256];   // the units' low bytes XOR the byte
+  std::uint8_t high[256];  // and their high bytes
+};
+
+inline Neon MakeNeon(const std::array<char16_t, 256>& table) {
+  Neon neon{};
+  for (int value = 0; value < 256; ++value) {
+    neon.low[value] = static_cast<std::uint8_t>((table[value] & 0xFF) ^ value);
+    neon.high[value] = static_cast<std::uint8_t>(table[value] >> 8);
+  }
+  return neon;
+}
+
+inline uint8x16x4_t Quarter(const std::uint8_t* entries) {
+  uint8x16x4_t quarter;
+  quarter.val[0] = vld1q_u8(entries);
+  quarter.val[1] = vld1q_u8(entries + 16);
+  quarter.val[2] = vld1q_u8(entries + 32);
+  quarter.val[3] = vld1q_u8(entries + 48);
+  return quarter;
+}
+
+template <bool kAsciiOwn>
+inline std::size_t WidenNeonLoop(const unsigned char* text, std::size_t length, char16_t* wide,
+                                 const Neon& neon, bool find_undefined, bool* replaced) {
+  const uint8x16x4_t low2 = Quarter(neon.low + 128), low3 = Quarter(neon.low + 192);
+  const uint8x16x4_t high2 = Quarter(neon.high + 128), high3 = Quarter(neon.high + 192);
+  const uint8x16x4_t low0 = Quarter(neon.low), low1 = Quarter(neon.low + 64);
+  const uint8x16x4_t high0 = Quarter(neon.high), high1 = Quarter(neon.high + 64);
+  const uint8x16_t top = vdupq_n_u8(0x80);
+  const uint8x16_t quarter = vdupq_n_u8(64);
+  const uint8x16_t replacement_low = vdupq_n_u8(0xFD);
+  const uint8x16_t replacement_high = vdupq_n_u8(0xFF);
+  uint8x16_t met = vdupq_n_u8(0);
+  std::size_t i = 0;
+  for (; length - i >= 16; i += 16) {
+    const uint8x16_t bytes = vld1q_u8(text + i);
+    const uint8x16_t upper = veorq_u8(bytes, top);          // 80-FF as 00-7F
+    const uint8x16_t upper_next = vsubq_u8(upper, quarter);  // C0-FF as 00-3F
+    uint8x16_t low = vorrq_u8(vqtbl4q_u8(low2, upper), vqtbl4q_u8(low3, upper_next));
+    uint8x16_t high = vorrq_u8(vqtbl4q_u8(high2, upper), vqtbl4q_u8(high3, upper_next));
+    if constexpr (!kAsciiOwn) {
+      const uint8x16_t next = vsubq_u8(bytes, quarter);  // 40-7F as 00-3F
+      low = vorrq_u8(low, vorrq_u8(vqtbl4q_u8(low0, bytes), vqtbl4q_u8(low1, next)));
+      high = vorrq_u8(high, vorrq_u8(vqtbl4q_u8(high0, bytes), vqtbl4q_u8(high1, next)));
+    }
+    low = veorq_u8(low, bytes);
+    if (find_undefined) {
+      met = vorrq_u8(met, vandq_u8(vceqq_u8(low, replacement_low), vceqq_u8(high, replacement_high)));
+    }
+    uint8x16x2_t units;
+    units.val[0] = low;
+    units.val[1] = high;
+    vst2q_u8(reinterpret_cast<std::uint8_t*>(wide + i), units);
+  }
+  *replaced = *replaced || vmaxvq_u8(met) != 0;
+  return i;
+}
+
+inline std::size_t WidenNeon(const unsigned char* text, std::size_t length, char16_t* wide,
+                             const Neon& neon, const Pieces& pieces, bool* replaced) {
+  return pieces.ascii_own
+             ? WidenNeonLoop<true>(text, length, wide, neon, pieces.has_undefined, replaced)
+             : WidenNeonLoop<false>(text, length, wide, neon, pieces.has_undefined, replaced);
+}
+
+#endif  // WEXLOR_NEON
+
 }  // namespace encoding::table_step
