@@ -8,8 +8,10 @@
 // half's bytes as 0-127 and 16j taken off for piece j, a byte of piece p
 // reads entry (its low nibble) of pieces 0 to p and zero from those above,
 // and the XOR of what it reads is its own piece's entry. Pieces that equal
-// the one below (1252: A0-FF, all its own characters) add nothing and are
-// left out, for the low bytes and the high bytes of the units alike.
+// the one below add nothing and are left out, for the low bytes and the
+// high bytes of the units alike: 1252 keeps 80-AF (A0-AF as the XOR with
+// 90-9F), 1251 and 1255 all of 80-FF. A step of a table whose bytes that
+// differ lie within 64 (1252's 80-9F) is only widened when it has none.
 //
 //   AVX2 (x86-64), SSSE3-free SSE2 (x86-64's baseline: ASCII 16 bytes at
 //   once, the other bytes through the table one at a time), AVX-512 VBMI
