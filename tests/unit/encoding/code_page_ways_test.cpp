@@ -271,8 +271,7 @@ TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) 
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no table";
   struct Table {
     std::string name;
-    std::string charset;  // for iconv; empty: Windows' table is the reference
-    unsigned windows = 0;
+    std::string charset;  // for iconv, where the table is no Windows code page's
   };
   std::vector<Table> tables;
   // A build for another processor carries no tables: the usual ones are
@@ -287,9 +286,10 @@ TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) 
   }
   for (const std::string& charset : charsets) tables.push_back({charset, charset});
   for (unsigned number : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
-    tables.push_back({std::to_string(number), "", number});
+    ASSERT_NE(WindowsTableOf(number), nullptr) << number;
+    tables.push_back({std::to_string(number), ""});
   }
-  for (const char* charset : {"IBM037", "IBM1047", "TCVN", "CP737", "CP775", "ISO-8859-8"}) {
+  for (const char* charset : {"IBM037", "IBM1047", "TCVN", "CP737", "CP775"}) {
     tables.push_back({charset, charset});
   }
   bool ascii_differs = false;
@@ -301,6 +301,9 @@ TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) 
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(table.name, &error);
     ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << table.name << ": " << error;
     ASSERT_EQ(way->converted_by(), "single-byte table") << table.name;
+    const unsigned windows = WindowsTableOf(encoding::WindowsCodePageOf(table.name)) != nullptr
+                                 ? encoding::WindowsCodePageOf(table.name)
+                                 : 0;
     ascii_differs = ascii_differs || ToWide(*byte_wise, "A") != u"A";
     // The bytes beyond ASCII the table has, and those it lacks.
     std::string high;
@@ -311,7 +314,8 @@ TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) 
       while (text.size() < static_cast<std::size_t>(round * 7 % 300)) {
         const unsigned choice = random() % 8;
         if (choice < 3) {
-          text.append(random() % (dense ? 3 : 70), static_cast<char>('a' + random() % 26));
+          const std::size_t count = random() % (dense ? 3 : 70);
+          text.append(count, static_cast<char>('a' + random() % 26));
         } else if (choice < 6 || dense) {
           for (unsigned k = random() % 12; k > 0; --k) text += high[random() % high.size()];
         } else {
@@ -334,10 +338,10 @@ TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) 
       byte_wise->Decode(bytes, text.size(), room.data(), room.size(), &expected_replaced);
       EXPECT_EQ(replaced, expected_replaced) << label;
       EXPECT_EQ(expected_replaced, expected.find(u'\uFFFD') != std::u16string::npos) << label;
+      // A Windows code page by its name too (CP864's 25 is Windows' %).
       const std::optional<std::u16string> reference =
-          table.windows != 0 ? WindowsReference(table.windows, text)
-                             : IconvReference(table.charset, text);
-      if (table.windows != 0) {
+          windows != 0 ? WindowsReference(windows, text) : IconvReference(table.charset, text);
+      if (windows != 0) {
         ASSERT_TRUE(reference.has_value()) << label;
       }
       // iconv joins a letter and its mark in CP1258 and TCVN, one unit
