@@ -107,16 +107,10 @@ inline Pieces MakePieces(const std::array<char16_t, 256>& table) {
 #if WEXLOR_SSE2
 // SSE2 has no byte shuffle: 16 bytes are widened at once, and where some of
 // them are not their own characters the 16 go through the table one at a
-// time without a branch (or, when they are only a few, those alone).
+// time without a branch (a loop over those alone measured slower: its
+// length is a branch the processor cannot foresee).
 // Returns how many bytes it converted; `*replaced` is set when a unit
 // written is U+FFFD.
-// Without POPCNT, which x86-64's baseline lacks.
-inline bool AtMostThree(unsigned bits) {
-  bits &= bits - 1;
-  bits &= bits - 1;
-  return (bits & (bits - 1)) == 0;
-}
-
 inline std::size_t WidenSse2(const unsigned char* text, std::size_t length, char16_t* wide,
                              const Pieces& pieces, bool* replaced) {
   if (!pieces.ascii_own) return 0;  // the plain loop is as good as it gets
@@ -129,21 +123,11 @@ inline std::size_t WidenSse2(const unsigned char* text, std::size_t length, char
   for (; length - i >= 16; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
     // Unsigned byte - first <= span: the byte is looked up.
-    unsigned above = static_cast<unsigned>(_mm_movemask_epi8(
+    const unsigned looked_up = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(bytes, first), span), span)));
-    if (above == 0) {
+    if (looked_up == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    } else if (AtMostThree(above)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
-      while (above != 0) {
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(above));
-        const std::uint32_t entry = marked[text[i + at]];
-        wide[i + at] = static_cast<char16_t>(entry);
-        met |= entry;
-        above &= above - 1;
-      }
     } else {
       for (std::size_t j = 0; j < 16; ++j) {
         const std::uint32_t entry = marked[text[i + j]];
