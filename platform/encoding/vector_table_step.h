@@ -10,8 +10,9 @@
 // and the XOR of what it reads is its own piece's entry. Pieces that equal
 // the one below add nothing and are left out, for the low bytes and the
 // high bytes of the units alike: 1252 keeps 80-AF (A0-AF as the XOR with
-// 90-9F), 1251 and 1255 all of 80-FF. A step of a table whose bytes that
-// differ lie within 64 (1252's 80-9F) is only widened when it has none.
+// 90-9F), 1251 and 1255 all of 80-FF. The step has no branch on the bytes:
+// a test to skip the look-ups of a step without 1252's 80-9F measured slower
+// on text with a few of them (the branch is then unforeseeable).
 //
 //   AVX2 (x86-64), SSSE3-free SSE2 (x86-64's baseline: ASCII 16 bytes at
 //   once, the other bytes through the table one at a time), AVX-512 VBMI
@@ -52,7 +53,8 @@ struct Pieces {
   bool ascii_own = true;  // bytes 00 to 7F are their own characters
   bool has_undefined = false;
   // The bytes from 80 on that are not their own characters lie in first to
-  // first + span (none: first 0).
+  // first + span (none: first 0): the SSE2 step widens 16 bytes without
+  // them as they are.
   int first = 0;
   int span = 0;
   // Each byte's unit, and 1 << 16 for U+FFFD: the SSE2 step writes the low
@@ -162,10 +164,8 @@ __attribute__((target("avx2"))) inline void LookUpAvx2(const Half& half, __m256i
   *high = high_sum;
 }
 
-// 32 bytes a step. With `kSkip`, a step with no byte that is looked up is
-// only widened (the bytes that differ lie close together, as 1252's, and
-// text has few of them).
-template <bool kFindUndefined, bool kAsciiOwn, bool kSkip>
+// 32 bytes a step.
+template <bool kFindUndefined, bool kAsciiOwn>
 __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned char* text,
                                                                   std::size_t length,
                                                                   char16_t* wide,
@@ -173,8 +173,6 @@ __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned 
                                                                   bool* replaced) {
   const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(pieces.first));
-  const __m256i span = _mm256_set1_epi8(static_cast<char>(pieces.span));
   const __m256i replacement_low = _mm256_set1_epi8(static_cast<char>(0xFD));
   const __m256i replacement_high = _mm256_set1_epi8(static_cast<char>(0xFF));
   __m256i met = _mm256_setzero_si256();
@@ -183,25 +181,19 @@ __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned 
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     __m256i low = bytes;
     __m256i high = zero;
-    const bool look_up =
-        !kSkip || !_mm256_testz_si256(
-                      _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_sub_epi8(bytes, first), span), span),
-                      _mm256_cmpeq_epi8(span, span));
-    if (look_up) {
-      const __m256i upper = _mm256_cmpgt_epi8(zero, bytes);  // 80 to FF
-      __m256i low_sum, high_sum;
-      LookUpAvx2(pieces.half[1], _mm256_xor_si256(bytes, top), &low_sum, &high_sum);
-      low = _mm256_xor_si256(low, _mm256_and_si256(low_sum, upper));
-      high = _mm256_and_si256(high_sum, upper);
-      if constexpr (!kAsciiOwn) {
-        LookUpAvx2(pieces.half[0], bytes, &low_sum, &high_sum);
-        low = _mm256_xor_si256(low, _mm256_andnot_si256(upper, low_sum));
-        high = _mm256_or_si256(high, _mm256_andnot_si256(upper, high_sum));
-      }
-      if constexpr (kFindUndefined) {
-        met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(low, replacement_low),
-                                                    _mm256_cmpeq_epi8(high, replacement_high)));
-      }
+    const __m256i upper = _mm256_cmpgt_epi8(zero, bytes);  // 80 to FF
+    __m256i low_sum, high_sum;
+    LookUpAvx2(pieces.half[1], _mm256_xor_si256(bytes, top), &low_sum, &high_sum);
+    low = _mm256_xor_si256(low, _mm256_and_si256(low_sum, upper));
+    high = _mm256_and_si256(high_sum, upper);
+    if constexpr (!kAsciiOwn) {
+      LookUpAvx2(pieces.half[0], bytes, &low_sum, &high_sum);
+      low = _mm256_xor_si256(low, _mm256_andnot_si256(upper, low_sum));
+      high = _mm256_or_si256(high, _mm256_andnot_si256(upper, high_sum));
+    }
+    if constexpr (kFindUndefined) {
+      met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(low, replacement_low),
+                                                  _mm256_cmpeq_epi8(high, replacement_high)));
     }
     // Units 0-15 from the first 16 bytes, 16-31 from the others: the
     // unpacks work within 128-bit lanes, so the 8-byte quarters are put in
@@ -219,22 +211,13 @@ __attribute__((target("avx2"))) inline std::size_t WidenAvx2Loop(const unsigned 
 
 inline std::size_t WidenAvx2(const unsigned char* text, std::size_t length, char16_t* wide,
                              const Pieces& pieces, bool* replaced) {
-  // Only a table whose ASCII is its own, and whose other bytes that differ
-  // are a range of less than 64, is worth a test for a step to skip.
-  const bool skip = pieces.ascii_own && pieces.span < 64;
-  if (!pieces.ascii_own) {
+  if (pieces.ascii_own) {
     return pieces.has_undefined
-               ? WidenAvx2Loop<true, false, false>(text, length, wide, pieces, replaced)
-               : WidenAvx2Loop<false, false, false>(text, length, wide, pieces, replaced);
+               ? WidenAvx2Loop<true, true>(text, length, wide, pieces, replaced)
+               : WidenAvx2Loop<false, true>(text, length, wide, pieces, replaced);
   }
-  if (skip) {
-    return pieces.has_undefined
-               ? WidenAvx2Loop<true, true, true>(text, length, wide, pieces, replaced)
-               : WidenAvx2Loop<false, true, true>(text, length, wide, pieces, replaced);
-  }
-  return pieces.has_undefined
-             ? WidenAvx2Loop<true, true, false>(text, length, wide, pieces, replaced)
-             : WidenAvx2Loop<false, true, false>(text, length, wide, pieces, replaced);
+  return pieces.has_undefined ? WidenAvx2Loop<true, false>(text, length, wide, pieces, replaced)
+                              : WidenAvx2Loop<false, false>(text, length, wide, pieces, replaced);
 }
 
 // 64 bytes a step with AVX-512 VBMI: two-register byte permutations look up
