@@ -1,7 +1,8 @@
 // Single-byte code pages: every byte is one character, looked up in a table
-// that iconv filled once when the code page was opened. Bytes that are their
-// own character go 16 at a time (vector_sse2_avx2.h), and with AVX2 a range
-// of up to 32 that differs goes 32 at a time through byte shuffles.
+// that iconv filled once when the code page was opened (or that was made
+// when the program was built). Every way but the byte-wise one goes through
+// the table step of its instruction set (vector_table_step.h), which takes
+// any table; the plain loop converts what a step leaves at the end.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/vector_kernels.h"
+#include "platform/encoding/vector_table_step.h"
 
 namespace encoding {
 
@@ -21,22 +23,8 @@ class SingleByteCodePage final : public CodePage {
       : CodePage(std::move(charset)), table_(table), way_(way) {
     for (int value = 0; value < 256; ++value) {
       if (table_[value] == kReplacement) undefined_[value] = any_undefined_ = true;
-      if (table_[value] != value) {
-        if (value < 0x80) ascii_ = false;
-        if (value >= 0x80 && looked_up_first_ == 0) looked_up_first_ = value;
-        if (value >= 0x80) looked_up_last_ = value;
-      }
+      if (value < 0x80 && table_[value] != value) ascii_ = false;
     }
-#if WEXLOR_X86_KERNELS
-    // 1252 and its kind: ASCII, and a range of at most 32 bytes that differs.
-    near_range_ = ascii_ && looked_up_first_ != 0 && looked_up_last_ - looked_up_first_ < 32 &&
-                  (way == Way::kAvx2 || way == Way::kAvx512);
-    for (int j = 0; j < 32 && looked_up_first_ + j < 256; ++j) {
-      const char16_t unit = table_[looked_up_first_ + j];
-      tables_.low[j / 16][j % 16] = static_cast<std::uint8_t>(unit & 0xFF);
-      tables_.high[j / 16][j % 16] = static_cast<std::uint8_t>(unit >> 8);
-    }
-#endif
   }
 
   Traits traits() const override { return {1, false}; }
@@ -56,16 +44,30 @@ class SingleByteCodePage final : public CodePage {
     // written.
     bool bad = false;
     std::size_t i = 0;
+    switch (way_) {
 #if WEXLOR_X86_KERNELS
-    if (near_range_) {
-      i = avx2::WidenWithRange(text, length, wide, tables_, looked_up_first_,
-                               looked_up_last_ - looked_up_first_, &bad);
-    }
+      case Way::kAvx512:
+        i = table_step::WidenAvx512(text, length, wide, permutation_, any_undefined_, &bad);
+        [[fallthrough]];
+      case Way::kAvx2:
+        i += table_step::WidenAvx2(text + i, length - i, wide + i, pieces_, &bad);
+        break;
+#else
+      case Way::kAvx512:
+      case Way::kAvx2:
 #endif
-    if (ascii_ && way_ != Way::kByteWise) {
-      i += NativeKernels::WidenNearAscii(text + i, length - i, wide + i, table_.data(),
-                                         looked_up_first_, looked_up_last_ - looked_up_first_,
-                                         &bad);
+      case Way::kBaseline:
+#if WEXLOR_SSE2
+        i = table_step::WidenSse2(text, length, wide, pieces_, &bad);
+#elif WEXLOR_NEON
+        i = table_step::WidenNeon(text, length, wide, neon_, pieces_, &bad);
+#endif
+        break;
+      // No vector instructions: the table, a byte at a time.
+      case Way::kPortable:
+      case Way::kByteWise:
+      case Way::kIconv:
+        break;
     }
     for (; i < length; ++i) {
       wide[i] = table_[text[i]];
@@ -115,14 +117,13 @@ class SingleByteCodePage final : public CodePage {
   std::array<bool, 256> undefined_{};
   bool any_undefined_ = false;
   bool ascii_ = true;  // bytes 00 to 7F are ASCII
-  // The bytes from 80 up whose character has another number lie in this
-  // range; 0 and 0 when there are none.
-  int looked_up_first_ = 0;
-  int looked_up_last_ = 0;
   Way way_;
+  table_step::Pieces pieces_ = table_step::MakePieces(table_);
 #if WEXLOR_X86_KERNELS
-  bool near_range_ = false;
-  avx2::NearRange tables_{};
+  table_step::Permutation512 permutation_ = table_step::MakePermutation512(table_);
+#endif
+#if WEXLOR_NEON
+  table_step::Neon neon_ = table_step::MakeNeon(table_);
 #endif
   // (character, byte), sorted by character, for the way back.
   mutable std::once_flag back_made_;

@@ -85,15 +85,6 @@ struct BaselineKernels {
     }
     return total;
   }
-
-  // A single-byte code page whose bytes 00 to 7F are ASCII, and whose bytes
-  // from `first` to `first` + `span` alone are looked up: how many of the
-  // bytes it has converted into `wide` (none here, the table does it all).
-  // `replaced` is set when a unit it wrote is U+FFFD.
-  static std::size_t WidenNearAscii(const unsigned char*, std::size_t, char16_t*,
-                                    const char16_t*, int, int, bool*) {
-    return 0;
-  }
 };
 
 // Word at a time: 8 bytes in a 64-bit integer, in the processor's own

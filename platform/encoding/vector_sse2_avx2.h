@@ -1,8 +1,8 @@
 // The kernels in SSE2, which every x86-64 processor has, and in AVX2, which
 // the processor is asked for when the program runs (vector_ways.cpp): the
-// ASCII runs, the double-byte windows' byte ranges and pair indexes and the
-// single-byte code pages' widening, 16 bytes a step in SSE2; the near range
-// of a single-byte code page and UTF-8, 32 bytes a step in AVX2.
+// ASCII runs and the double-byte windows' byte ranges and pair indexes, 16
+// bytes a step in SSE2; UTF-8, 32 bytes a step in AVX2. The single-byte code
+// pages' table step is in vector_table_step.h.
 //
 // UTF-8: each byte is read with the three after it. Whether a lead byte's
 // first continuation byte is in its range comes from the pair tables of
@@ -218,39 +218,6 @@ struct Sse2Kernels : BaselineKernels {
     }
     return total + BaselineKernels::Utf8Bytes(units + i, count - i, units_only);
   }
-
-  // Most bytes of most single-byte code pages stand for the character of
-  // the same number (ASCII, and in 1252 everything from A0 on): 16 bytes are
-  // widened at once, and only the bytes of the range that differs are looked
-  // up afterwards.
-  static std::size_t WidenNearAscii(const unsigned char* text, std::size_t length, char16_t* wide,
-                                    const char16_t* table, int first_byte, int span,
-                                    bool* replaced) {
-    bool met = false;
-    std::size_t i = 0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i first = _mm_set1_epi8(static_cast<char>(first_byte));
-    const __m128i span_v = _mm_set1_epi8(static_cast<char>(span));
-    const bool none = first_byte == 0;
-    for (; length - i >= 16; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + i + 8), _mm_unpackhi_epi8(bytes, zero));
-      if (none) continue;
-      // Unsigned byte - first <= span: the byte lies in the range.
-      const __m128i offset = _mm_sub_epi8(bytes, first);
-      unsigned inside = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span_v), span_v)));
-      while (inside != 0) {
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(inside));
-        wide[i + at] = table[text[i + at]];
-        met |= wide[i + at] == u'\uFFFD';
-        inside &= inside - 1;
-      }
-    }
-    *replaced = *replaced || met;
-    return i;
-  }
 };
 #endif
 
@@ -261,58 +228,6 @@ struct Sse2Kernels : BaselineKernels {
 namespace avx2 {
 
 using namespace utf8_tables;
-
-// The code units of the bytes first to first + 31, low and high bytes
-// apart, as the tables of a byte shuffle: row 0 of each for the bytes
-// first to first + 15, row 1 for first + 16 to first + 31.
-struct NearRange {
-  std::array<std::uint8_t, 16> low[2];
-  std::array<std::uint8_t, 16> high[2];
-};
-
-WEXLOR_AVX2 inline __m256i Broadcast(const std::array<std::uint8_t, 16>& t) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
-}
-
-// 32 bytes a step, without a branch: each byte is its own code unit unless
-// it lies in the range, whose units come from the tables. `replaced` is set
-// when a unit written is U+FFFD (a byte the code page lacks).
-WEXLOR_AVX2 inline std::size_t WidenWithRange(
-    const unsigned char* text, std::size_t length, char16_t* wide, const NearRange& tables,
-    int first, int span, bool* replaced) {
-  const __m256i low0 = Broadcast(tables.low[0]);
-  const __m256i low1 = Broadcast(tables.low[1]);
-  const __m256i high0 = Broadcast(tables.high[0]);
-  const __m256i high1 = Broadcast(tables.high[1]);
-  const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
-  const __m256i span_v = _mm256_set1_epi8(static_cast<char>(span));
-  const __m256i replacement_low = _mm256_set1_epi8(static_cast<char>(0xFD));
-  const __m256i replacement_high = _mm256_set1_epi8(static_cast<char>(0xFF));
-  __m256i met = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; length - i >= 32; i += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-    const __m256i index = _mm256_sub_epi8(bytes, first_v);
-    const __m256i inside = _mm256_cmpeq_epi8(_mm256_max_epu8(index, span_v), span_v);
-    // Bit 4 of the index, moved to bit 7, chooses the second table.
-    const __m256i second = _mm256_slli_epi16(index, 3);
-    const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(low0, index),
-                                           _mm256_shuffle_epi8(low1, index), second);
-    const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(high0, index),
-                                            _mm256_shuffle_epi8(high1, index), second);
-    const __m256i chosen_low = _mm256_blendv_epi8(bytes, low, inside);
-    const __m256i chosen_high = _mm256_and_si256(high, inside);
-    met = _mm256_or_si256(met, _mm256_and_si256(_mm256_cmpeq_epi8(chosen_low, replacement_low),
-                                                _mm256_cmpeq_epi8(chosen_high, replacement_high)));
-    const __m256i unit_low = _mm256_permute4x64_epi64(chosen_low, 0xD8);
-    const __m256i unit_high = _mm256_permute4x64_epi64(chosen_high, 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i), _mm256_unpacklo_epi8(unit_low, unit_high));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + i + 16),
-                        _mm256_unpackhi_epi8(unit_low, unit_high));
-  }
-  *replaced = *replaced || !_mm256_testz_si256(met, met);
-  return i;
-}
 
 WEXLOR_AVX2 inline __m256i Table(const std::array<std::uint8_t, 16>& entries) {
   __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data()));

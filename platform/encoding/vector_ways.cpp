@@ -30,18 +30,20 @@ bool HasAvx2() {
   return available;
 }
 
-// AVX-512 with bytes and words (BW, VL) and their compression (VBMI2),
-// POPCNT, BMI1 and BMI2.
+// AVX-512 with bytes and words (BW, VL), their permutation (VBMI) and
+// compression (VBMI2), POPCNT, BMI1 and BMI2.
 bool HasAvx512Compress() {
 #if defined(WEXLOR_CPU_FROM_LIBC)
   static const bool available = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
                                 CPU_FEATURE_ACTIVE(AVX512VL) &&
+                                CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
                                 CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(POPCNT) &&
                                 CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
 #elif WEXLOR_X86_KERNELS
   static const bool available =
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2") &&
       __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("bmi2");
 #else
@@ -60,7 +62,7 @@ bool Runs(Way way, std::string_view* why) {
         lacking = "AVX-512: not an x86-64 build";
       } else if (!HasAvx512Compress()) {
         lacking =
-            "AVX-512: this processor lacks AVX-512 F, BW, VL or VBMI2 (or POPCNT, BMI1, BMI2)";
+            "AVX-512: this processor lacks AVX-512 F, BW, VL, VBMI or VBMI2 (or POPCNT, BMI1, BMI2)";
       }
       break;
     case Way::kAvx2:

@@ -9,6 +9,7 @@
 //   double_byte_avx2.h   the double-byte windows in AVX2
 //   vector_avx512.h      AVX-512 with VBMI2, chosen when the program runs
 //   vector_neon.h        NEON (every arm64)
+//   vector_table_step.h  the single-byte code pages' table step, in each of them
 // SSE2 and NEON are part of their processors' base instruction sets, so the
 // build takes them as it is compiled (WEXLOR_SSE2, WEXLOR_NEON below); AVX2
 // and AVX-512 are asked of the processor when the program runs (Runs).
@@ -38,7 +39,7 @@
 namespace encoding {
 
 enum class Way {
-  kAvx512,    // AVX-512 (F, BW, VL, VBMI2) where a kind has a kernel for it, else AVX2's
+  kAvx512,    // AVX-512 (F, BW, VL, VBMI, VBMI2) where a kind has a kernel for it, else AVX2's
   kAvx2,      // AVX2 where a kind has a kernel for it, else the baseline's
   kBaseline,  // the build's own instruction set: SSE2 on x86-64, NEON on arm64,
               // else the portable way's

@@ -1,15 +1,17 @@
 // libFuzzer entry for the fast ways of converting, differential: UTF-8 by
-// the vector decoders, 1252 by the widening table, 932, 936, 949 and 950
-// by the windows of 64 bytes over the pair tables, GB18030 and EUC-JP by
-// their own decoders, in every way of the list (vector_ways.h) that the
-// processor runs, must give what the same code page gives byte by byte, for
-// any bytes: in the size query and in the conversion alike, with the same
-// replacement flag, refusing a room one unit short, and finding the same
-// incomplete tail; and the byte-wise way must give the independent
-// reference: Windows' table under the error rule (windows_reference.h), or
-// for GB18030 and EUC-JP iconv's characters under that rule
-// (gb18030_reference.h, euc_jp_reference.h). The first byte chooses the
-// code page, the second how many ASCII bytes go in front, so that every
+// the vector decoders, the single-byte code pages by the table step (1252:
+// a range that differs; 1251, 1255: every byte from 80 on; ISO-8859-8:
+// bytes it lacks; 037: EBCDIC, ASCII's bytes other characters; ISO-8859-1:
+// nothing differs), 932, 936, 949 and 950 by the windows of 64 bytes over
+// the pair tables, GB18030 and EUC-JP by their own decoders, in every way of
+// the list (vector_ways.h) that the processor runs, must give what the same
+// code page gives byte by byte, for any bytes: in the size query and in the
+// conversion alike, with the same replacement flag, refusing a room one unit
+// short, and finding the same incomplete tail; and the byte-wise way must
+// give the independent reference: Windows' table under the error rule
+// (windows_reference.h), or for GB18030 and EUC-JP iconv's characters under
+// that rule (gb18030_reference.h, euc_jp_reference.h). The first byte
+// chooses the code page, the second how many ASCII bytes go in front, so that every
 // character lands at every place of a vector step. The ways the processor
 // lacks are named once, with the reason, when the target starts.
 #include <cstddef>
@@ -78,11 +80,17 @@ std::u16string Convert(const encoding::CodePage& code_page, const std::string& b
   return wide;
 }
 
+// Whether a U+FFFD was written: told by the size query, and by the
+// conversion itself, which the vector steps tell.
 bool Replaced(const encoding::CodePage& code_page, const std::string& bytes) {
-  bool replaced = false;
-  code_page.Decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0,
-                   &replaced);
-  return replaced;
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool asked = false;
+  code_page.Decode(text, bytes.size(), nullptr, 0, &asked);
+  std::u16string room(2 * bytes.size() + 16, u'\0');
+  bool converted = false;
+  code_page.Decode(text, bytes.size(), room.data(), room.size(), &converted);
+  Check(asked == converted);
+  return converted;
 }
 
 }  // namespace
@@ -91,9 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   static const bool named = NameTheSkippedWays();
   (void)named;
-  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"), Ways("936"),
-                        Ways("949"),   Ways("950"),  Ways("54936"), Ways("51932")};
-  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 0, 0};
+  // New code pages go before the last two, so that old inputs keep choosing
+  // theirs as far as may be.
+  static Ways ways[] = {Ways("65001"), Ways("1252"), Ways("932"),  Ways("936"),
+                        Ways("949"),   Ways("950"),  Ways("1255"), Ways("1251"),
+                        Ways("037"),   Ways("ISO-8859-1"), Ways("ISO-8859-8"),
+                        Ways("54936"), Ways("51932")};
+  static constexpr unsigned kWindows[] = {0, 1252, 932, 936, 949, 950, 1255, 1251, 0, 0, 0, 0, 0};
   constexpr std::size_t kCount = sizeof kWindows / sizeof kWindows[0];
   static_assert(kCount == sizeof ways / sizeof ways[0]);
   const std::size_t chosen = data[0] % kCount;
@@ -104,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string expected = Convert(*way.bytewise, input);
   if (const unsigned windows = kWindows[chosen]; windows != 0) {
     Check(expected == WindowsReference(windows, input));
-  } else if (chosen == kCount - 1) {
   } else if (chosen == kCount - 2) {
     Check(expected == Gb18030Reference(input));
   } else if (chosen == kCount - 1) {

@@ -22,6 +22,7 @@
 #include "euc_jp_reference.h"
 #include "gb18030_reference.h"
 #include "converter/convert.h"
+#include "platform/encoding/byte_survey.h"
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/code_page_names.h"
 #include "platform/simulated/simulated_platform.h"
@@ -327,6 +328,102 @@ TEST_P(CodePageWays, DoubleByteAsciiRunsOfEveryLengthConvertAsByteByByte) {
       }
     }
   }
+}
+
+// Every single-byte table the program has, through each way: the tables
+// made when the program was built, Windows' own (by number), and tables
+// surveyed from iconv when they open, among them EBCDIC's, whose ASCII bytes
+// are other characters. Their shapes differ: a range of 32 that differs
+// (1252), every byte from 80 on (1251, 1255), bytes the code page lacks
+// (ISO-8859-8, TIS-620), none that differs (ISO-8859-1). Texts of dense and sparse
+// bytes beyond ASCII and runs of ASCII of every length, against the
+// byte-wise way (the replacement flag too) and against Windows' table or
+// iconv.
+TEST_P(CodePageWays, EverySingleByteTableConvertsAsByteByByteAndTheReferenceDo) {
+  if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no table";
+  struct Table {
+    std::string name;
+    std::string charset;  // for iconv, where the table is no Windows code page's
+  };
+  std::vector<Table> tables;
+  // A build for another processor carries no tables: the usual ones are
+  // named here too, and surveyed when they open.
+  std::vector<std::string> charsets = {"ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-7",
+                                       "ISO-8859-8", "KOI8-R",     "CP437",      "CP850",
+                                       "CP866",      "TIS-620",    "MACINTOSH"};
+  for (std::string_view charset : encoding::BuiltInSingleByteCharsets()) {
+    if (std::find(charsets.begin(), charsets.end(), charset) == charsets.end()) {
+      charsets.emplace_back(charset);
+    }
+  }
+  for (const std::string& charset : charsets) tables.push_back({charset, charset});
+  for (unsigned number : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
+    ASSERT_NE(WindowsTableOf(number), nullptr) << number;
+    tables.push_back({std::to_string(number), ""});
+  }
+  for (const char* charset : {"IBM037", "IBM1047", "TCVN", "CP737", "CP775"}) {
+    tables.push_back({charset, charset});
+  }
+  bool ascii_differs = false;
+  std::mt19937 random(1255);
+  for (const Table& table : tables) {
+    std::string error;
+    const std::unique_ptr<CodePage> way =
+        CodePage::Open(std::string(GetParam().prefix) + table.name, &error);
+    const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(table.name, &error);
+    ASSERT_TRUE(way != nullptr && byte_wise != nullptr) << table.name << ": " << error;
+    ASSERT_EQ(way->converted_by(), "single-byte table") << table.name;
+    const unsigned windows = WindowsTableOf(encoding::WindowsCodePageOf(table.name)) != nullptr
+                                 ? encoding::WindowsCodePageOf(table.name)
+                                 : 0;
+    ascii_differs = ascii_differs || ToWide(*byte_wise, "A") != u"A";
+    // The bytes beyond ASCII the table has, and those it lacks.
+    std::string high;
+    for (int value = 0x80; value < 0x100; ++value) high += static_cast<char>(value);
+    for (int round = 0; round < 60; ++round) {
+      std::string text;
+      const bool dense = round % 2 == 0;
+      while (text.size() < static_cast<std::size_t>(round * 7 % 300)) {
+        const unsigned choice = random() % 8;
+        if (choice < 3) {
+          const std::size_t count = random() % (dense ? 3 : 70);
+          text.append(count, static_cast<char>('a' + random() % 26));
+        } else if (choice < 6 || dense) {
+          for (unsigned k = random() % 12; k > 0; --k) text += high[random() % high.size()];
+        } else {
+          text += static_cast<char>(random() % 256);
+        }
+      }
+      if (round == 59) {
+        // Every byte, twice, in no order.
+        for (int value = 0; value < 512; ++value) text += static_cast<char>(value % 256);
+        std::shuffle(text.begin(), text.end(), random);
+      }
+      const std::string label = std::string(GetParam().prefix) + table.name + " round " + std::to_string(round);
+      const std::u16string expected = ToWide(*byte_wise, text);
+      EXPECT_EQ(Hex(ToWide(*way, text, GetParam().prefix.data())), Hex(expected)) << label;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      std::u16string room(text.size() + 1, u'\0');
+      bool replaced = false;
+      bool expected_replaced = false;
+      way->Decode(bytes, text.size(), room.data(), room.size(), &replaced);
+      byte_wise->Decode(bytes, text.size(), room.data(), room.size(), &expected_replaced);
+      EXPECT_EQ(replaced, expected_replaced) << label;
+      EXPECT_EQ(expected_replaced, expected.find(u'\uFFFD') != std::u16string::npos) << label;
+      // A Windows code page by its name too (CP864's 25 is Windows' %).
+      const std::optional<std::u16string> reference =
+          windows != 0 ? WindowsReference(windows, text) : IconvReference(table.charset, text);
+      if (windows != 0) {
+        ASSERT_TRUE(reference.has_value()) << label;
+      }
+      // iconv joins a letter and its mark in CP1258 and TCVN, one unit
+      // for two bytes; the table keeps one unit a byte, as Windows does.
+      if (reference && reference->size() == text.size()) {
+        EXPECT_EQ(Hex(expected), Hex(*reference)) << label;
+      }
+    }
+  }
+  EXPECT_TRUE(ascii_differs) << "no table whose ASCII bytes are other characters";
 }
 
 // Long texts, where the vector paths run to the end of the room: one unit
