@@ -145,7 +145,8 @@ class GatheredOutput {
 bool GathersOutput(const FileChannels& files) {
   const FileChannel* input = files.Channel(kInput);
   const FileChannel* output = files.Channel(kOutput);
-  return output != nullptr && !output->disk && !(output->stream && input != nullptr && input->stream);
+  const bool pipe_to_pipe = output != nullptr && output->stream && input != nullptr && input->stream;
+  return output != nullptr && !output->disk && !pipe_to_pipe;
 }
 
 // After the report: the bytes that became U+FFFD, the code page that did
