@@ -244,6 +244,9 @@ win::BOOL SimulatedPlatform::WriteFile(win::HANDLE file, const void* buffer, win
     if (count > 0) std::memcpy(bytes.data() + at, buffer, count);
     open.position += count;
   } else {
+    if (open.file->most_per_write != 0) {
+      count = static_cast<win::DWORD>(std::min<std::size_t>(count, open.file->most_per_write));
+    }
     open.file->received.append(static_cast<const char*>(buffer), count);
     ++open.file->writes;
   }
