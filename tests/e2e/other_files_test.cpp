@@ -153,6 +153,9 @@ struct Ran {
   int status = -1;
   std::vector<std::string> lines;
   std::string describe;
+  // What reached the terminal, as written: a message found here is never
+  // cut by the screen's line wrapping.
+  std::string output;
 };
 
 Ran RunScript(const std::string& folder, const std::string& script,
@@ -172,6 +175,7 @@ Ran RunScript(const std::string& folder, const std::string& script,
   }
   ran.status = run.ExitCode();
   ran.describe = run.Describe();
+  ran.output = run.output();
   std::vector<std::string> lines = Lines(run);
   if (!lines.empty() && lines[0] == kBanner) lines.erase(lines.begin(), lines.begin() + 2);
   ran.lines = lines;
@@ -653,7 +657,7 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       // ends as for a code page that cannot be had, before anything is
       // touched (2).
       const bool not_loaded =
-          ran.status == 127 && ran.describe.find("error while loading shared libraries") != std::string::npos;
+          ran.status == 127 && ran.output.find("error while loading shared libraries") != std::string::npos;
       if (not_loaded) {
         EXPECT_FALSE(started) << ran.describe;
         EXPECT_EQ(dir.Read("out.txt"), "old");
@@ -661,7 +665,7 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       }
       started = true;
       const bool no_code_page =
-          ran.status == 2 && ran.describe.find("unknown code page") != std::string::npos;
+          ran.status == 2 && ran.output.find("unknown code page") != std::string::npos;
       ASSERT_TRUE(ran.status == 0 || ran.status == 253 || no_code_page) << ran.describe;
       if (ran.status == 0) {
         EXPECT_EQ(dir.Read("out.txt"), converted);
