@@ -17,6 +17,12 @@
 //   file: FileSettle asks its size (GetFileInformationByHandle, which writes
 //   what was gathered first) before the report, and a shorter file marks the
 //   output failed.
+// - A device or a pipe as the output has no file cache to gather its
+//   writes: the blocks' units are gathered here (GatheredOutput) and written
+//   in pieces of 256 KiB, as a file's are. Each piece is one FileWrite whose
+//   failure is the conversion's, and the report counts only pieces written.
+//   Not while the input is a pipe too: what a pipe gives goes on as it
+//   comes, so a pipeline's reader is never kept waiting for more.
 // - The bytes the code page does not take are counted by the platform's
 //   pieces as they replace them (CountAnsiInvalidBytes, asked once after
 //   the loop) and, unless quiet, told in one line after the report; valid
@@ -93,6 +99,55 @@ class AnsiPieces {
   win::Platform& api_;
   win::AnsiPieces* pieces_;
 };
+
+// The output's units on their way to a device or a pipe, gathered into
+// large writes; for any other output, or where there is no memory for the
+// buffer, each text is written as it comes.
+class GatheredOutput {
+ public:
+  static constexpr std::size_t kPieceUnits = 128 * 1024;
+
+  GatheredOutput(FileChannels& files, bool gather) : files_(files) {
+    if (!gather) return;
+    try {
+      units_.reserve(kPieceUnits);
+      gathering_ = true;
+    } catch (const std::bad_alloc&) {
+      // Written as it comes, as without a buffer.
+    }
+  }
+
+  // False when a write of the output failed.
+  bool Write(std::u16string_view text) {
+    if (!gathering_) return files_.FileWrite(kOutput, text);
+    if (units_.size() + text.size() > kPieceUnits && !Flush()) return false;
+    if (text.size() >= kPieceUnits) return files_.FileWrite(kOutput, text);
+    units_.append(text);
+    return true;
+  }
+
+  // Writes what is gathered; false when that write failed.
+  bool Flush() {
+    if (units_.empty()) return true;
+    const bool written = files_.FileWrite(kOutput, units_);
+    units_.clear();
+    return written;
+  }
+
+ private:
+  FileChannels& files_;
+  std::u16string units_;
+  bool gathering_ = false;
+};
+
+// Whether the output is written without a file cache's gathering: a device
+// or a pipe, and the input no pipe whose reader waits for what it gave.
+bool GathersOutput(const FileChannels& files) {
+  const FileChannel* input = files.Channel(kInput);
+  const FileChannel* output = files.Channel(kOutput);
+  const bool pipe_to_pipe = output != nullptr && output->stream && input != nullptr && input->stream;
+  return output != nullptr && !output->disk && !pipe_to_pipe;
+}
 
 // After the report: the bytes that became U+FFFD, the code page that did
 // not take them, and how to choose another; within 80 columns for the
@@ -203,6 +258,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
   {
     // The loop's file calls, two a block, under the quiet error mode set once.
     const FileChannels::QuietErrors quiet_errors(files);
+    GatheredOutput output(files, !stopped && GathersOutput(files));
     while (input_open && !stopped) {
       const bool last = files.FileAtEnd(kInput) || files.Channel(kInput)->failed;
       // A block may rightly convert to nothing: the start of a character
@@ -212,7 +268,7 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
         output_written = false;
         break;
       }
-      if (!text->empty() && !files.FileWrite(kOutput, *text) && output_open) {
+      if (!text->empty() && !output.Write(*text) && output_open) {
         output_written = false;
         stopped = true;
       }
@@ -222,6 +278,9 @@ ConversionOutcome ConvertFile(System& system, std::string_view in_file, std::str
       files.FileRead(kInput, kBlockSize, &read);
       block = read;
     }
+    // What is gathered is written however the loop ended, as each block
+    // would have been.
+    if (!stopped && !output.Flush()) output_written = false;
   }
 
   progress.Erase();

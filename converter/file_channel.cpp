@@ -392,22 +392,31 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
     }
     bytes = swapped->data();
   }
-  win::DWORD done = 0;
-  const win::DWORD error = Bracketed([&] {
-                             return api.WriteFile(channel->handle, bytes,
-                                                  static_cast<win::DWORD>(size), &done, nullptr);
-                           }).second;
-  if (error != 0) {
-    Failed(number, error);
-    channel->failed = true;
-    return false;
-  }
-  channel->byte_count += done;
-  channel->at_end = false;
-  if (done != size) {
-    channel->failed = true;
-    return false;
-  }
+  // A write the system takes only in part (a pipe under Wine takes what its
+  // buffer holds) goes on with the rest, so that the text's end, or the
+  // failure that stopped it, is seen; each part taken is counted.
+  std::size_t put = 0;
+  do {
+    win::DWORD done = 0;
+    const win::DWORD error = Bracketed([&] {
+                               return api.WriteFile(channel->handle, bytes + put,
+                                                    static_cast<win::DWORD>(size - put), &done,
+                                                    nullptr);
+                             }).second;
+    if (error != 0) {
+      Failed(number, error);
+      channel->failed = true;
+      return false;
+    }
+    if (done > size - put) done = static_cast<win::DWORD>(size - put);
+    channel->byte_count += done;
+    channel->at_end = false;
+    if (done == 0 && size > 0) {
+      channel->failed = true;
+      return false;
+    }
+    put += done;
+  } while (put < size);
   return true;
 }
 

@@ -46,11 +46,19 @@ std::unique_ptr<CodePage> MakeEucJpCodePage(std::string charset, Way way = Faste
 // byte's 256 pairs in the order of the lead bytes (U+FFFD where a pair is
 // no character). The way back is iconv's, and the table's for what iconv
 // lacks.
+//
+// Where the build made the double-byte tables in the form the conversion
+// reads them (double_byte_tables.h), `lookup_pairs` and `lookup_window`
+// (null where the lead bytes are more than two ranges) point at them and
+// `pairs` stays empty: the code page opens without copying or filling a
+// table.
 struct CarriedTable {
   std::string charset;
   std::array<char16_t, 256> single{};
   std::array<bool, 256> lead{};
   std::vector<char16_t> pairs;
+  const char16_t* lookup_pairs = nullptr;
+  const char16_t* lookup_window = nullptr;
 };
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way way = Fastest());
 // Windows' table of the code page numbered `number`: the one carried in the

@@ -33,11 +33,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/double_byte_avx2.h"
+#include "platform/encoding/double_byte_tables.h"
 #include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/vector_kernels.h"
 
@@ -52,10 +54,13 @@ class DoubleByteCodePage final : public CodePage {
  public:
   // `pairs`: each lead byte's 256 pairs in the order of the lead bytes,
   // U+FFFD where a pair is no character; null to ask iconv (`to_wide`).
+  // `lookup_pairs`, `lookup_window`: the tables as the conversion reads
+  // them (double_byte_tables.h), made by the build; used where they lie.
   // `from_wide` null: opened on the first character written back that is
   // not ASCII.
   DoubleByteCodePage(std::string charset, const std::array<char16_t, 256>& single,
                      const std::array<bool, 256>& lead, const char16_t* pairs,
+                     const char16_t* lookup_pairs, const char16_t* lookup_window,
                      std::unique_ptr<IconvConverter> to_wide,
                      std::unique_ptr<IconvConverter> from_wide, Way way)
       : CodePage(std::move(charset)),
@@ -73,25 +78,26 @@ class DoubleByteCodePage final : public CodePage {
       if (lead[value]) high_leads_ = false;
     }
     // Row 0 is the one of every byte that begins no pair; each lead byte
-    // has a row of its own, filled now, so that the conversion never waits
-    // for one and looks up a pair with one load.
+    // has a row of its own, filled now unless the build made it, so that
+    // the conversion never waits for one and looks up a pair with one load.
     const auto leads = static_cast<std::size_t>(std::count(lead.begin(), lead.end(), true));
-    pairs_.assign((leads + 1) * 256, kNoPair);
+    if (lookup_pairs == nullptr) made_pairs_.assign((leads + 1) * 256, kNoPair);
     std::uint32_t next = 256;
     for (int value = 0; value < 256; ++value) {
       if (!lead[value]) continue;
       single_[value] = kReplacement;
       row_[value] = next;
-      if (pairs != nullptr) {
-        std::transform(pairs, pairs + 256, pairs_.data() + next,
-                       [](char16_t unit) { return unit == kReplacement ? kNoPair : unit; });
+      if (lookup_pairs == nullptr && pairs != nullptr) {
+        MakePairRow(pairs, made_pairs_.data() + next);
         pairs += 256;
-      } else {
-        FillRow(static_cast<unsigned char>(value), pairs_.data() + next);
+      } else if (lookup_pairs == nullptr) {
+        FillRow(static_cast<unsigned char>(value), made_pairs_.data() + next);
       }
       next += 256;
     }
-    if (runs) OpenWindows(lead);
+    pairs_ = lookup_pairs != nullptr ? std::span<const char16_t>(lookup_pairs, next)
+                                     : std::span<const char16_t>(made_pairs_);
+    if (runs) OpenWindows(lead, lookup_pairs != nullptr ? lookup_window : nullptr);
   }
 
   std::size_t Decode(const unsigned char* text, std::size_t length, char16_t* wide,
@@ -225,39 +231,17 @@ class DoubleByteCodePage final : public CodePage {
   static constexpr bool IsSurrogateUnit(char32_t c) { return c >= 0xD800 && c < 0xE000; }
 
   // The lead bytes as ranges, and the table of every pair, when there are
-  // at most two ranges; otherwise no windows.
-  void OpenWindows(const std::array<bool, 256>& lead) {
-    int ranges = 0;
-    for (int value = 0; value < 256; ++value) {
-      if (!lead[value] || (value > 0 && lead[value - 1])) continue;
-      int last = value;
-      while (last < 255 && lead[last + 1]) ++last;
-      if (ranges == 2) return;
-      ranges_.first[ranges] = static_cast<unsigned char>(value);
-      ranges_.span[ranges] = static_cast<unsigned char>(last - value);
-      ++ranges;
+  // at most two ranges; otherwise no windows. `made`: the table as the
+  // build made it, or null to make it now.
+  void OpenWindows(const std::array<bool, 256>& lead, const char16_t* made) {
+    if (!LeadRanges(lead, &ranges_)) return;
+    if (made != nullptr) {
+      units_ = std::span<const char16_t>(made, kWindowEntries);
+      return;
     }
-    if (ranges == 0) return;
-    if (ranges == 1) {
-      ranges_.first[1] = ranges_.first[0];
-      ranges_.span[1] = ranges_.span[0];
-    }
-    // Indexed by the first byte and the next: a byte that begins no pair
-    // has its own unit in all of its row. U+FFFD, which is to be noted as a
-    // replacement, goes the byte-wise way too.
-    auto plain = [](char16_t entry) {
-      return IsUnit(entry) && entry != kReplacement ? entry : kByteWise;
-    };
-    units_.resize(256 * 256 + 1);
-    for (int first = 0; first < 256; ++first) {
-      char16_t* const row = units_.data() + (first << 8);
-      if (!lead[first]) {
-        std::fill(row, row + 256, plain(single_[first]));
-        continue;
-      }
-      const char16_t* const pairs = pairs_.data() + row_[first];
-      std::transform(pairs, pairs + 256, row, plain);
-    }
+    made_units_.resize(kWindowEntries);
+    MakeWindowTable(single_.data(), pairs_.data(), row_.data(), made_units_.data());
+    units_ = made_units_;
   }
 
   template <bool kWrite>
@@ -462,14 +446,16 @@ class DoubleByteCodePage final : public CodePage {
   // Where each byte's row of pairs begins in pairs_: 0, the row of no
   // pairs, for a byte that begins none.
   std::array<std::uint32_t, 256> row_{};
-  std::vector<char16_t> pairs_;
+  std::span<const char16_t> pairs_;
+  std::vector<char16_t> made_pairs_;  // where the build made none
   bool ascii_bytes_ = true;  // bytes 00 to 7F are ASCII and no lead bytes
   bool ascii_;               // and runs of them go at once
   bool high_leads_ = true;   // every lead byte is 80-FF
   // The windows' lead byte ranges and table of every pair, by its first
   // byte and the next; empty without windows.
   ByteRanges ranges_{};
-  std::vector<char16_t> units_;
+  std::span<const char16_t> units_;
+  std::vector<char16_t> made_units_;  // where the build made none
   bool avx512_;  // the windows take AVX-512
   bool avx2_;    // or AVX2
   std::unique_ptr<IconvConverter> to_wide_;  // null for a table carried in the program
@@ -488,13 +474,15 @@ std::unique_ptr<CodePage> MakeDoubleByteCodePage(std::string charset,
                                                  std::unique_ptr<IconvConverter> to_wide,
                                                  std::unique_ptr<IconvConverter> from_wide,
                                                  Way way) {
-  return std::make_unique<DoubleByteCodePage>(std::move(charset), single, lead, nullptr,
-                                              std::move(to_wide), std::move(from_wide), way);
+  return std::make_unique<DoubleByteCodePage>(std::move(charset), single, lead, nullptr, nullptr,
+                                              nullptr, std::move(to_wide), std::move(from_wide),
+                                              way);
 }
 
 std::unique_ptr<CodePage> MakeDoubleByteCodePage(const CarriedTable& table, Way way) {
   return std::make_unique<DoubleByteCodePage>(table.charset, table.single, table.lead,
-                                              table.pairs.data(), nullptr, nullptr, way);
+                                              table.pairs.data(), table.lookup_pairs,
+                                              table.lookup_window, nullptr, nullptr, way);
 }
 
 }  // namespace encoding

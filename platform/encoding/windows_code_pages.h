@@ -233,6 +233,18 @@ struct Table {
   std::size_t rows;
 };
 
+// A double-byte table of kTables in the form its conversion reads it
+// (double_byte_tables.h), made by the same tool into windows_lookups.inc:
+// `pairs` has `rows` rows of 256, the row of no pair first; `window` is the
+// table of every pair of bytes, null where the lead bytes are more than two
+// ranges.
+struct Lookup {
+  unsigned number;
+  const char16_t* pairs;
+  std::size_t rows;
+  const char16_t* window;
+};
+
 constexpr const CodePage* FindCodePage(unsigned number) {
   for (const CodePage& code_page : kCodePages) {
     if (code_page.number == number) return &code_page;

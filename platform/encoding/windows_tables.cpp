@@ -1,11 +1,14 @@
 // Windows' tables (windows_code_pages.h): the ones made when the program was
-// built (tools/windows_tables.cpp writes windows_tables.inc), or, in a build
+// built (tools/windows_tables.cpp writes windows_tables.inc, and the
+// double-byte ones as the conversion reads them into windows_lookups.inc,
+// which the code page then uses where they lie), or, in a build
 // for another processor, which carries none, iconv's with what Windows adds,
 // made when the code page is opened.
 #include <algorithm>
 
 #include "platform/encoding/code_page_kinds.h"
 #include "platform/encoding/windows_code_pages.h"
+#include "windows_lookups.inc"
 #include "windows_tables.inc"
 
 namespace encoding {
@@ -22,7 +25,16 @@ std::optional<CarriedTable> Carried(unsigned number) {
     table.charset = built.charset;
     std::copy(built.single, built.single + 256, table.single.begin());
     for (int value = 0; value < 256; ++value) table.lead[value] = built.row[value] != 0;
-    if (built.pairs != nullptr) table.pairs.assign(built.pairs, built.pairs + built.rows * 256);
+    if (built.pairs == nullptr) return table;
+    // The tables as the conversion reads them, where the build made them.
+    for (const windows::Lookup& lookup : windows::kLookups) {
+      if (lookup.number == 0) break;
+      if (lookup.number != number || lookup.rows != built.rows + 1) continue;
+      table.lookup_pairs = lookup.pairs;
+      table.lookup_window = lookup.window;
+      return table;
+    }
+    table.pairs.assign(built.pairs, built.pairs + built.rows * 256);
     return table;
   }
   return std::nullopt;

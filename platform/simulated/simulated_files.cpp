@@ -209,7 +209,8 @@ win::BOOL SimulatedPlatform::ReadFile(win::HANDLE file, void* buffer, win::DWORD
     last_error_ = win::ERROR_ACCESS_DENIED;
     return win::FALSE;
   }
-  if (open.file->type != win::FILE_TYPE_DISK) return win::TRUE;  // devices give nothing
+  // A character device gives nothing; a pipe what was put in it.
+  if (open.file->type == win::FILE_TYPE_CHAR) return win::TRUE;
   const std::string& bytes = open.file->bytes;
   std::uint64_t available = open.position < bytes.size() ? bytes.size() - open.position : 0;
   auto n = static_cast<win::DWORD>(std::min<std::uint64_t>(available, count));
@@ -242,7 +243,13 @@ win::BOOL SimulatedPlatform::WriteFile(win::HANDLE file, const void* buffer, win
     if (bytes.size() < at + count) bytes.resize(at + count, '\0');
     if (count > 0) std::memcpy(bytes.data() + at, buffer, count);
     open.position += count;
-  }  // a device swallows what it is given
+  } else {
+    if (open.file->most_per_write != 0) {
+      count = static_cast<win::DWORD>(std::min<std::size_t>(count, open.file->most_per_write));
+    }
+    open.file->received.append(static_cast<const char*>(buffer), count);
+    ++open.file->writes;
+  }
   if (done != nullptr) *done = count;
   return win::TRUE;
 }

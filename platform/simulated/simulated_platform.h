@@ -44,7 +44,13 @@ struct SimFile {
   bool directory = false;
   bool read_only = false;
   // FILE_TYPE_DISK, FILE_TYPE_CHAR (a device such as NUL) or FILE_TYPE_PIPE.
+  // A pipe gives `bytes` as they are read; a character device gives nothing.
   win::DWORD type = win::FILE_TYPE_DISK;
+  // What a device or a pipe was given, and in how many writes; a pipe with
+  // `most_per_write` takes at most that many bytes a write (0: all).
+  std::string received;
+  int writes = 0;
+  std::size_t most_per_write = 0;
   // Another program holds it open without sharing: every open fails.
   bool locked = false;
   std::uint64_t volume = 1;

@@ -153,6 +153,9 @@ struct Ran {
   int status = -1;
   std::vector<std::string> lines;
   std::string describe;
+  // What reached the terminal, as written: a message found here is never
+  // cut by the screen's line wrapping.
+  std::string output;
 };
 
 Ran RunScript(const std::string& folder, const std::string& script,
@@ -172,6 +175,7 @@ Ran RunScript(const std::string& folder, const std::string& script,
   }
   ran.status = run.ExitCode();
   ran.describe = run.Describe();
+  ran.output = run.output();
   std::vector<std::string> lines = Lines(run);
   if (!lines.empty() && lines[0] == kBanner) lines.erase(lines.begin(), lines.begin() + 2);
   ran.lines = lines;
@@ -652,14 +656,13 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       // Where not even the code page's own module can be loaded, the run
       // ends as for a code page that cannot be had, before anything is
       // touched (2). The loader fails either on a library or on the first
-      // thread's own storage, which it sets up after them; its message runs
-      // on over the rows as the program's path makes it long.
-      std::string screen;
-      for (const std::string& line : ran.lines) screen += line;
+      // thread's own storage, which it sets up after them; its message is
+      // looked for in the raw output, since on the screen it may run on
+      // over the rows.
       const bool not_loaded =
           ran.status == 127 &&
-          (screen.find("error while loading shared libraries") != std::string::npos ||
-           screen.find("cannot allocate TLS data structures") != std::string::npos);
+          (ran.output.find("error while loading shared libraries") != std::string::npos ||
+           ran.output.find("cannot allocate TLS data structures") != std::string::npos);
       if (not_loaded) {
         EXPECT_FALSE(started) << ran.describe;
         EXPECT_EQ(dir.Read("out.txt"), "old");
@@ -667,7 +670,7 @@ TEST(OtherFiles, TooLittleMemoryIsAFailedConversion) {
       }
       started = true;
       const bool no_code_page =
-          ran.status == 2 && ran.describe.find("unknown code page") != std::string::npos;
+          ran.status == 2 && ran.output.find("unknown code page") != std::string::npos;
       ASSERT_TRUE(ran.status == 0 || ran.status == 253 || no_code_page) << ran.describe;
       if (ran.status == 0) {
         EXPECT_EQ(dir.Read("out.txt"), converted);

@@ -166,6 +166,14 @@ TEST(Pipelines, StandardStreamsPipesAndFifos) {
        .status = 0,
        .lines = {report},
        .after = {{"in.txt", File(0644, text)}, {"got", File(0644, wide)}}},
+      // Written in large pieces, each taken whole by the pipe however it
+      // splits them, and counted.
+      {.name = "- out to a pipe, a text of several pieces",
+       .script = R"("$W" big.txt - | cat > got; exit ${PIPESTATUS[0]})",
+       .files = {{"big.txt", big}},
+       .status = 0,
+       .lines = {"Input (ASCII) 262144 bytes, Output (UNICODE) 524290 bytes."},
+       .after = {{"big.txt", File(0644, big)}, {"got", File(0644, Widened(big))}}},
       {.name = "- out to a file",
        .script = R"("$W" in.txt - > got)",
        .files = {{"in.txt", text}},

@@ -21,6 +21,7 @@
 
 namespace {
 
+using sim::SimFile;
 using sim::SimulatedPlatform;
 using Outcome = ConversionOutcome;
 
@@ -415,6 +416,74 @@ TEST(ConvertFile, InjectedFailures) {
     EXPECT_EQ(run.sim.open_handles(), 0);
     EXPECT_TRUE(run.sim.replacements.empty());
     EXPECT_EQ(run.sim.files.size(), 2u);  // nothing left behind
+  }
+}
+
+// A device or a pipe has no file cache to gather its writes: the output
+// reaches it whole in a few large writes, and a pipe's count is exact.
+TEST(ConvertFile, DevicesAndPipesGetTheWholeOutputInLargeWrites) {
+  std::string input;
+  for (int i = 0; input.size() < 600000; ++i) input += static_cast<char>('a' + i % 26);
+  for (const win::DWORD type : {win::FILE_TYPE_CHAR, win::FILE_TYPE_PIPE}) {
+    SCOPED_TRACE(type);
+    Conversion run;
+    run.sim.AddFile("in.txt", input);
+    const SimFile& device = run.sim.AddDevice("dev", type);
+    EXPECT_EQ(run.Convert(false, "in.txt", "dev"), Outcome::Complete);
+    EXPECT_TRUE(SameBytes(device.received, AsciiFile(input)));
+    // The mark, then pieces of 256 KiB: not one write per 1024-byte block.
+    EXPECT_LE(device.writes, 1 + 5);
+    EXPECT_EQ(run.Report(), Line(" 600000", type == win::FILE_TYPE_PIPE ? " 1200002" : "-1"));
+  }
+}
+
+// From a pipe to a pipe each block goes on before the next is waited for:
+// the reader at the other end is never kept waiting for more input.
+TEST(ConvertFile, APipeToAPipePassesEachBlockOnAsItComes) {
+  Conversion run;
+  run.sim.AddDevice("in", win::FILE_TYPE_PIPE).bytes = std::string(3000, 'a');
+  const SimFile& out = run.sim.AddDevice("out", win::FILE_TYPE_PIPE);
+  std::vector<std::size_t> seen;  // what the output had when each read began
+  run.sim.on_read = [&] { seen.push_back(out.received.size()); };
+  EXPECT_EQ(run.Convert(false, "in", "out"), Outcome::Complete);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2050, 4098, 6002}));
+  EXPECT_TRUE(SameBytes(out.received, AsciiFile(std::string(3000, 'a'))));
+}
+
+// A gathered write that fails is the conversion's failure, as a block's
+// was: nothing is written after it, and a pipe's count holds only the
+// writes that succeeded.
+TEST(ConvertFile, AGatheredWriteThatFailsEndsTheConversion) {
+  // Pieces of 131072 units: the first is written when block 129 comes, the
+  // second when block 257 does, the rest (blocks 257 to 293) at the end.
+  const std::string input(300000, 'x');
+  struct Case {
+    const char* name;
+    win::DWORD type;
+    int skip;  // successful writes before the failure; the first is the mark
+    const char* in;
+    const char* out;
+    std::size_t received;
+  } cases[] = {
+      {"a device, the first piece", win::FILE_TYPE_CHAR, 1, " 132096", "-1", 2},
+      {"a pipe, the second piece", win::FILE_TYPE_PIPE, 2, " 263168", " 262146", 262146},
+      {"a pipe, the last piece at the end", win::FILE_TYPE_PIPE, 3, " 300000", " 524290",
+       524290},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conversion run;
+    run.sim.AddFile("in.txt", input);
+    const SimFile& device = run.sim.AddDevice("dev", c.type);
+    run.sim.FailCall("WriteFile", win::ERROR_NO_DATA, c.skip, 1);
+    win::DWORD error = 0;
+    EXPECT_EQ(ConvertFile(run.system, "in.txt", "dev", false, nullptr, &error),
+              Outcome::OutputFailed);
+    EXPECT_EQ(error, win::ERROR_NO_DATA);
+    EXPECT_EQ(run.Report(), Line(c.in, c.out));
+    EXPECT_EQ(device.received.size(), c.received);
+    EXPECT_EQ(device.writes, c.skip);
+    EXPECT_EQ(run.sim.open_handles(), 0);
   }
 }
 

@@ -159,6 +159,29 @@ TEST(FileChannels, APipeIsWrittenWhereItStandsAndCounted) {
   EXPECT_TRUE(c.sim.replacements.empty());
 }
 
+// A pipe may take a long write in parts: the rest follows until all of it
+// is taken or a write fails, and only the parts taken are counted.
+TEST(FileChannels, AWriteAPipeTakesInPartsGoesOnWithTheRest) {
+  const std::u16string text(3000, u'x');
+  for (const int skip : {-1, 2}) {
+    SCOPED_TRACE(skip);
+    Channels c;
+    sim::SimFile& pipe = c.sim.AddDevice("f", win::FILE_TYPE_PIPE);
+    pipe.most_per_write = 1000;
+    if (skip >= 0) c.sim.FailCall("WriteFile", win::ERROR_NO_DATA, skip, 1);
+    c.files.FileOpen(2, "f", FileAccess::Write);
+    ASSERT_TRUE(c.files.IsOpen(2));
+    EXPECT_EQ(c.files.FileWrite(2, text), skip < 0);
+    const std::size_t taken = skip < 0 ? 6000 : 2000;
+    std::string bytes;
+    while (bytes.size() < taken) bytes += std::string("x\0", 2);
+    EXPECT_EQ(pipe.received, bytes);
+    EXPECT_EQ(c.files.FilePosition(2), taken + 1);
+    EXPECT_EQ(c.files.FileError(2), skip < 0 ? 0u : win::ERROR_NO_DATA);
+    c.files.FileClose(2);
+  }
+}
+
 TEST(FileChannels, ACharacterDeviceIsWrittenButHasNoPosition) {
   Channels c;
   c.sim.AddDevice("NUL");
