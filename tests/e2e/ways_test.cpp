@@ -23,9 +23,11 @@ struct Outcome {
 };
 
 // One conversion of `text` under `code_page`, with `without` as
-// WEXLOR_WAYS_WITHOUT (nullptr: not set).
-Outcome Convert(const std::string& code_page, const char* without, const std::string& text) {
-  Program program({"/q", "in.txt", "out.txt"});
+// WEXLOR_WAYS_WITHOUT (nullptr: not set); `quiet`: with /q.
+Outcome Convert(const std::string& code_page, const char* without, const std::string& text,
+                bool quiet = true) {
+  Program program(quiet ? std::vector<std::string>{"/q", "in.txt", "out.txt"}
+                        : std::vector<std::string>{"in.txt", "out.txt"});
   program.dir.Write("in.txt", text);
   program.options.Set("WEXLOR_CODEPAGE", code_page);
   if (without != nullptr) {
@@ -62,7 +64,8 @@ TEST(Ways, AWayLeftOutIsRefusedWhereAPrefixAsksForIt) {
     const char* name;  // as the program names it
   };
   int checked = 0;
-  for (const Way& way : {Way{"avx512", "AVX-512"}, Way{"avx2", "AVX2"}, Way{"baseline", "baseline"}}) {
+  for (const Way& way :
+       {Way{"avx512", "AVX-512"}, Way{"avx2", "AVX2"}, Way{"baseline", "baseline"}}) {
     SCOPED_TRACE(way.word);
     const std::string code_page = std::string(way.word) + ":1252";
     const Outcome free = Convert(code_page, nullptr, kLatin);
@@ -73,8 +76,8 @@ TEST(Ways, AWayLeftOutIsRefusedWhereAPrefixAsksForIt) {
       continue;
     }
     ++checked;
-    const std::string refused =
-        "wexlor: " + std::string(way.name) + ": left out by WEXLOR_WAYS_WITHOUT (WEXLOR_CODEPAGE)\n";
+    const std::string refused = "wexlor: " + std::string(way.name) +
+                                ": left out by WEXLOR_WAYS_WITHOUT (WEXLOR_CODEPAGE)\n";
     for (const char* without : {way.word, "vector", "avx512,avx2,baseline"}) {
       SCOPED_TRACE(without);
       const Outcome left_out = Convert(code_page, without, kLatin);
@@ -110,15 +113,17 @@ TEST(Ways, TheLoweredWayConvertsAsTheFastest) {
       Repeated("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x81\x42 abc\r\n");
   const std::string greeting = Repeated(
       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80!\n");
-  for (const Case& c : {Case{"1252", kLatin}, Case{"1251", Repeated("\xEF\xF0\xE8\xE2\xE5\xF2 ")},
-                        Case{"932", japanese}, Case{"932", japanese + "\x82"},
-                        Case{"65001", greeting}, Case{"65001", greeting + "\xE2\x82 \xFF" + greeting}}) {
+  for (const Case& c :
+       {Case{"1252", kLatin}, Case{"1251", Repeated("\xEF\xF0\xE8\xE2\xE5\xF2 ")},
+        Case{"932", japanese}, Case{"932", japanese + "\x82"}, Case{"65001", greeting},
+        Case{"65001", greeting + "\xE2\x82 \xFF" + greeting}}) {
     SCOPED_TRACE(c.code_page);
-    const Outcome fastest = Convert(c.code_page, nullptr, c.text);
+    const Outcome fastest = Convert(c.code_page, nullptr, c.text, false);
     ASSERT_TRUE(fastest.has_output) << fastest.stderr_text;
+    ASSERT_NE(fastest.terminal, "") << "the report of bytes read and written";
     for (const char* without : {"avx512", "avx2", "vector"}) {
       SCOPED_TRACE(without);
-      const Outcome lowered = Convert(c.code_page, without, c.text);
+      const Outcome lowered = Convert(c.code_page, without, c.text, false);
       EXPECT_EQ(lowered.exit_code, fastest.exit_code);
       EXPECT_EQ(lowered.stderr_text, fastest.stderr_text);
       EXPECT_EQ(lowered.terminal, fastest.terminal);
