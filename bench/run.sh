@@ -482,4 +482,5 @@ if [ "$different" != 0 ]; then
   echo "Some outputs differ from the reference." >&2
   exit 1
 fi
-echo "Every output is identical to iconv's (for text that is no valid UTF-8: to the replacement of each maximal subpart)."
+echo "Every output is identical to its reference: iconv's; for text that is no valid UTF-8, the" \
+  "replacement of each maximal subpart; for 1255 and 1258, python's."
