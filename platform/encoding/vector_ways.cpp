@@ -1,5 +1,10 @@
 #include "platform/encoding/vector_ways.h"
 
+#include <array>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
 #if WEXLOR_X86_KERNELS && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
 // The header's inline functions return C's _Bool, which clang does not
@@ -52,25 +57,18 @@ bool HasAvx512Compress() {
   return available;
 }
 
-}  // namespace
-
-bool Runs(Way way, std::string_view* why) {
-  std::string_view lacking;
+// What this processor lacks for the way; empty where it takes it.
+std::string_view Lacking(Way way) {
   switch (way) {
     case Way::kAvx512:
-      if (!WEXLOR_X86_KERNELS) {
-        lacking = "AVX-512: not an x86-64 build";
-      } else if (!HasAvx512Compress()) {
-        lacking =
-            "AVX-512: this processor lacks AVX-512 F, BW, VL, VBMI or VBMI2 (or POPCNT, BMI1, BMI2)";
+      if (!WEXLOR_X86_KERNELS) return "AVX-512: not an x86-64 build";
+      if (!HasAvx512Compress()) {
+        return "AVX-512: this processor lacks AVX-512 F, BW, VL, VBMI or VBMI2 (or POPCNT, BMI1, BMI2)";
       }
       break;
     case Way::kAvx2:
-      if (!WEXLOR_X86_KERNELS) {
-        lacking = "AVX2: not an x86-64 build";
-      } else if (!HasAvx2()) {
-        lacking = "AVX2: this processor lacks AVX2 or POPCNT";
-      }
+      if (!WEXLOR_X86_KERNELS) return "AVX2: not an x86-64 build";
+      if (!HasAvx2()) return "AVX2: this processor lacks AVX2 or POPCNT";
       break;
     case Way::kBaseline:
     case Way::kPortable:
@@ -78,15 +76,79 @@ bool Runs(Way way, std::string_view* why) {
     case Way::kIconv:
       break;
   }
+  return {};
+}
+
+std::size_t PlaceOf(Way way) {
+  for (std::size_t place = 0; place < std::size(kWays); ++place) {
+    if (kWays[place].way == way) return place;
+  }
+  return 0;
+}
+
+// The place in kWays of the way a word of the list names, if it names one
+// that can be left out.
+std::optional<std::size_t> PlaceNamed(std::string_view word) {
+  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+  if (word == "vector") return PlaceOf(Way::kBaseline);
+  for (std::size_t place = 0; place < std::size(kWays); ++place) {
+    const WayInfo& info = kWays[place];
+    if (info.way == Way::kByteWise || info.way == Way::kIconv) continue;
+    if (info.prefix.substr(0, info.prefix.size() - 1) == word) return place;
+  }
+  return std::nullopt;
+}
+
+// WEXLOR_WAYS_WITHOUT, read once: the ways stay the same for the whole run.
+std::string_view Without() {
+  static const char* const without = std::getenv("WEXLOR_WAYS_WITHOUT");
+  return without != nullptr ? without : "";
+}
+
+std::string_view LeftOutMessage(Way way) {
+  static const auto messages = [] {
+    std::array<std::string, std::size(kWays)> texts;
+    for (std::size_t place = 0; place < texts.size(); ++place) {
+      texts[place] = std::string(kWays[place].name) + ": left out by WEXLOR_WAYS_WITHOUT";
+    }
+    return texts;
+  }();
+  return messages[PlaceOf(way)];
+}
+
+}  // namespace
+
+bool Runs(Way way, std::string_view* why) {
+  std::string_view lacking = Lacking(way);
+  if (lacking.empty() && LeftOut(way, Without())) lacking = LeftOutMessage(way);
   if (why != nullptr) *why = lacking;
   return lacking.empty();
 }
 
 Way Fastest() {
-  static const Way fastest = Runs(Way::kAvx512) ? Way::kAvx512
-                             : Runs(Way::kAvx2) ? Way::kAvx2
-                                                : Way::kBaseline;
+  static const Way fastest = FastestWithout(Without());
   return fastest;
+}
+
+bool LeftOut(Way way, std::string_view without) {
+  if (way == Way::kByteWise || way == Way::kIconv) return false;
+  const std::size_t place = PlaceOf(way);
+  while (!without.empty()) {
+    const std::size_t comma = without.find(',');
+    const std::optional<std::size_t> named = PlaceNamed(without.substr(0, comma));
+    if (named && place <= *named) return true;
+    without = comma == std::string_view::npos ? std::string_view() : without.substr(comma + 1);
+  }
+  return false;
+}
+
+Way FastestWithout(std::string_view without) {
+  for (const WayInfo& info : kWays) {
+    if (info.way == Way::kIconv) continue;
+    if (Lacking(info.way).empty() && !LeftOut(info.way, without)) return info.way;
+  }
+  return Way::kByteWise;
 }
 
 std::optional<Way> WayOfPrefix(std::string_view& name) {

@@ -63,11 +63,19 @@ inline constexpr WayInfo kWays[] = {
     {Way::kIconv, "iconv:", "iconv"},
 };
 
-// Whether this processor takes the way; where not, `why` (optional) says
-// what it lacks.
+// Whether this processor takes the way and WEXLOR_WAYS_WITHOUT leaves it
+// in; where not, `why` (optional) says what it lacks or that it is left out.
 bool Runs(Way way, std::string_view* why = nullptr);
 // The fastest way that runs here, which a code page takes unless told.
 Way Fastest();
+// Whether a list of ways to leave out, such as WEXLOR_WAYS_WITHOUT's
+// "avx512,avx2", leaves out `way`: the words are the prefixes without their
+// colon, or "vector" for the baseline; a way above one named goes too, since
+// it falls back to that one's kernels. Other words are ignored, and the
+// byte-wise way and iconv are never left out: the list only lowers the way.
+bool LeftOut(Way way, std::string_view without);
+// The fastest way this processor takes that `without` leaves in.
+Way FastestWithout(std::string_view without);
 // The way a prefix of a code page's name chooses, and the name behind it.
 std::optional<Way> WayOfPrefix(std::string_view& name);
 const WayInfo& InfoOf(Way way);
