@@ -19,6 +19,7 @@
 // most three) and reads them with the next piece's first bytes.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
+#include "platform/encoding/double_byte_avx2.h"
+#include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/gb18030_tables.h"
 #include "platform/encoding/vector_kernels.h"
 
@@ -227,7 +230,12 @@ Character Step(const Tables& tables, const unsigned char* text, std::size_t leng
 class Gb18030CodePage final : public CodePage {
  public:
   Gb18030CodePage(const Tables& tables, Way way)
-      : CodePage("GB18030"), tables_(tables), runs_(way != Way::kByteWise) {}
+      : CodePage("GB18030"),
+        tables_(tables),
+        runs_(way != Way::kByteWise),
+        windows_(WEXLOR_X86_KERNELS && (way == Way::kAvx2 || way == Way::kAvx512)) {
+    if (windows_) OpenWindows();
+  }
 
   Traits traits() const override { return {4, false}; }
   std::string_view converted_by() const override { return "GB18030 tables"; }
@@ -288,10 +296,30 @@ class Gb18030CodePage final : public CodePage {
                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
     // No character has more units than bytes: with room for one unit a
     // byte, the room need not be looked at.
+    std::size_t i = 0;
+    std::size_t units = 0;
     if (kWrite && room >= length) {
-      return Loop<kWrite, false>(text, length, ends, wide, room, taken, invalid);
+      if (windows_) {
+        while (Windows<kWrite>(text, length, i, wide, room, units)) {
+          Loop<kWrite, false>(text, length, i + kWindow, ends, wide, room, i, units, invalid);
+        }
+      }
+      Loop<kWrite, false>(text, length, length, ends, wide, room, i, units, invalid);
+    } else {
+      if (windows_) {
+        while (Windows<kWrite>(text, length, i, wide, room, units)) {
+          if (!Loop<kWrite, kWrite>(text, length, i + kWindow, ends, wide, room, i, units,
+                                    invalid)) {
+            return kNoRoom;
+          }
+        }
+      }
+      if (!Loop<kWrite, kWrite>(text, length, length, ends, wide, room, i, units, invalid)) {
+        return kNoRoom;
+      }
     }
-    return Loop<kWrite, kWrite>(text, length, ends, wide, room, taken, invalid);
+    taken = i;
+    return units;
   }
 
  protected:
@@ -306,26 +334,198 @@ class Gb18030CodePage final : public CodePage {
   }
 
  private:
+  // The table of every pair of bytes the windows look up, by the first byte
+  // and the next: an ASCII byte's own unit in all of its row, a pair's unit,
+  // 0 for a lead byte before a digit (the start of four bytes, found apart),
+  // and kByteWise for the rest.
+  void OpenWindows() {
+    window_units_.assign(256 * 256, double_byte::kByteWise);
+    for (unsigned first = 0; first < 0x80; ++first) {
+      std::fill_n(window_units_.data() + (first << 8), 256, static_cast<char16_t>(first));
+    }
+    for (unsigned first = 0x81; first <= 0xFE; ++first) {
+      for (unsigned next = 0; next < 256; ++next) {
+        const char16_t entry = tables_.pairs[(first - 0x80) * 256 + next];
+        char16_t& unit = window_units_[first << 8 | next];
+        if (IsDigit(static_cast<unsigned char>(next))) {
+          unit = 0;
+        } else if (entry < kReplacement) {
+          unit = entry;
+        }
+      }
+    }
+  }
+
+  // The four-byte characters of a window that begins with a character, by
+  // its lead bytes (as double_byte::LeadsOf finds them, which takes the
+  // third of four bytes for a lead byte too) and its digits: where each
+  // begins and what it is, the window's character starts without the third
+  // bytes (but where they hold the second unit of a character beyond the
+  // first plane), and the bytes the window takes: a pair or four bytes that
+  // begin in it may end behind it, but four bytes that begin in its last
+  // three are left to the next window. False when one is no character.
+  struct Four {
+    unsigned at;
+    char32_t character;
+  };
+  struct Fours {
+    Four found[kWindow / 4];
+    std::size_t count;
+    std::uint64_t starts;
+    std::size_t size;
+  };
+  bool FindFours(const unsigned char* window, std::uint64_t leads, std::uint64_t digits,
+                 Fours& fours) const {
+    std::uint64_t left =
+        leads & (digits >> 1 | std::uint64_t{IsDigit(window[kWindow])} << (kWindow - 1));
+    fours.count = 0;
+    fours.starts = ~(leads << 1);
+    fours.size = kWindow + (leads >> (kWindow - 1));
+    while (left != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(left));
+      if (at > kWindow - 4) {
+        fours.size = at;
+        fours.starts &= (std::uint64_t{1} << at) - 1;
+        break;
+      }
+      if (!IsLead(window[at + 2]) || !IsDigit(window[at + 3])) return false;
+      const char32_t character = tables_.FourByteCharacter(
+          gb18030::FourByteNumber(window[at], window[at + 1], window[at + 2], window[at + 3]));
+      if (character == 0) return false;
+      const std::uint64_t third = std::uint64_t{1} << (at + 2);
+      left &= ~(third | third >> 2);
+      if (character < 0x10000) fours.starts &= ~third;
+      fours.found[fours.count++] = {at, character};
+    }
+    return true;
+  }
+
+  // The four-byte characters over the units a window's look-ups wrote for
+  // them, from `wide` on.
+  static void PutFours(const Fours& fours, char16_t* wide) {
+    for (std::size_t k = 0; k < fours.count; ++k) {
+      const std::uint64_t before = (std::uint64_t{1} << fours.found[k].at) - 1;
+      PutCharacter(fours.found[k].character,
+                   wide + static_cast<std::size_t>(std::popcount(fours.starts & before)));
+    }
+  }
+
+#if WEXLOR_X86_KERNELS
+  // Windows of 64 bytes from `i` on, each beginning with a character, as
+  // long as each holds only ASCII, pairs of one unit and four-byte
+  // characters, and there is room for 64 units; `i` and `units` go on
+  // behind them. True at a window that needs the byte-wise way, which
+  // begins at `i`. A window reads up to three bytes behind itself. The pair
+  // indexes of up to 16 windows are packed by shuffles onto a queue, then
+  // looked up in a loop whose length is known (double_byte_avx2.h), and
+  // their four-byte characters put over the units looked up for them.
+  template <bool kWrite>
+  WEXLOR_AVX2 bool Windows(const unsigned char* text, std::size_t length, std::size_t& i,
+                               char16_t* wide, std::size_t room, std::size_t& units) const {
+    const avx2::LeadRanges leads_in(ByteRanges{{0x81, 0x81}, {0x7D, 0x7D}});
+    const avx2::LeadRanges digits_in(ByteRanges{{0x30, 0x30}, {9, 9}});
+    const char16_t* const table = window_units_.data();
+    avx2::PairQueue queue;
+    avx2::QueueEnd end;
+    Fours fours[double_byte::kQueuedWindows];
+    std::size_t done = units;  // the units written before the queue's
+    // The queued windows' units; false at one that needs the byte-wise
+    // way, with `i` and `units` where it begins.
+    auto look_up = [&]() -> bool {
+      if (end.windows == 0) return true;
+      const unsigned windows = end.windows;
+      std::size_t slow_at = 0;
+      std::size_t slow_units = 0;
+      const std::size_t before = done;
+      const bool plain =
+          avx2::LookUpQueue<kWrite>(table, queue, end, wide, done, slow_at, slow_units);
+      unsigned good = windows;
+      if (!plain) {
+        good = 0;
+        while (queue.text_at[good] != slow_at) ++good;
+      }
+      if constexpr (kWrite) {
+        for (unsigned w = 0; w < good; ++w) PutFours(fours[w], wide + before + queue.queued_at[w]);
+      }
+      end = avx2::QueueEnd{};
+      if (!plain) {
+        i = slow_at;
+        units = slow_units;
+      }
+      return plain;
+    };
+    while (length - i > kWindow + 3) {
+      if (kWrite && room - done - end.count < kWindow) break;
+      const unsigned char* const window = text + i;
+      const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+      const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+      if (_mm256_testz_si256(_mm256_or_si256(bytes0, bytes1), _mm256_set1_epi8(-128))) {
+        if (!look_up()) return true;
+        const std::size_t left = length - i;
+        const std::size_t ascii =
+            avx2::AsciiStretch(window, kWrite ? std::min(left, room - done) : left,
+                               double_byte::UnitsAt<kWrite>(wide, done));
+        i += ascii;
+        done += ascii;
+        continue;
+      }
+      if (end.windows == double_byte::kQueuedWindows && !look_up()) return true;
+      const std::uint64_t leads = double_byte::LeadsOf(
+          std::uint64_t{avx2::InRanges(bytes1, leads_in)} << 32 | avx2::InRanges(bytes0, leads_in));
+      const std::uint64_t digits = std::uint64_t{avx2::InRanges(bytes1, digits_in)} << 32 |
+                                   avx2::InRanges(bytes0, digits_in);
+      Fours& found = fours[end.windows];
+      if (!FindFours(window, leads, digits, found)) {
+        if (!look_up()) return true;
+        units = done;
+        return true;
+      }
+      avx2::Enqueue(queue, end, bytes0,
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)), bytes1,
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 33)),
+                    found.starts, i);
+      i += found.size;
+    }
+    if (!look_up()) return true;
+    units = done;
+    return false;
+  }
+#else
+  // Other processors have no windows (windows_ is false).
+  template <bool kWrite>
+  bool Windows(const unsigned char*, std::size_t, std::size_t&, char16_t*, std::size_t,
+               std::size_t&) const {
+    return false;
+  }
+#endif
+
+  // The characters that begin from `i` up to `stop`; `i` and `units` go on
+  // behind them (maybe further on, in a run of ASCII), or up to an
+  // unfinished character at the end of a text that may go on. False when
+  // the room ran out.
   template <bool kWrite, bool kRoom>
-  std::size_t Loop(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
-                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
+  bool Loop(const unsigned char* text, std::size_t length, std::size_t stop, bool ends,
+            char16_t* wide, std::size_t room, std::size_t& at, std::size_t& written,
+            std::uint64_t& invalid) const {
+    // In registers: the stores of units could alias `at` and `written`.
+    std::size_t i = at;
+    std::size_t units = written;
     const bool runs = runs_;
     const char16_t* const pairs = tables_.pairs;
-    std::size_t i = 0;
-    std::size_t units = 0;
-    while (i < length) {
+    stop = std::min(stop, length);
+    while (i < stop) {
       const unsigned char byte = text[i];
       if (byte < 0x80) {
         if (runs && i + 1 < length && text[i + 1] < 0x80) {
           const std::size_t ascii =
               AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
-          if (ascii == 0) return kNoRoom;  // the run has at least two
+          if (ascii == 0) return false;  // the run has at least two
           i += ascii;
           units += ascii;
           continue;
         }
         if constexpr (kWrite) {
-          if (kRoom && units == room) return kNoRoom;
+          if (kRoom && units == room) return false;
           wide[units] = byte;
         }
         ++units;
@@ -335,20 +535,20 @@ class Gb18030CodePage final : public CodePage {
       // Pairs of one unit each, the usual thing: one look-up each, which
       // also tells that the first byte is a lead byte (the rows of 80 and
       // FF have no pairs).
-      const std::size_t end = length - 1;
+      const std::size_t end = std::min(stop, length - 1);
       while (i < end) {
         const unsigned char first = text[i];
         if (first < 0x80) break;
         const char16_t entry = pairs[(first - 0x80) * 256 + text[i + 1]];
         if (entry >= kReplacement) break;
         if constexpr (kWrite) {
-          if (kRoom && units == room) return kNoRoom;
+          if (kRoom && units == room) return false;
           wide[units] = entry;
         }
         ++units;
         i += 2;
       }
-      if (i >= length || text[i] < 0x80) continue;
+      if (i >= stop || text[i] < 0x80) continue;
       if (i + 3 < length && IsDigit(text[i + 1]) && IsLead(text[i]) && IsLead(text[i + 2]) &&
           IsDigit(text[i + 3])) {
         // Four bytes, as often as not a character beyond the first plane.
@@ -357,7 +557,7 @@ class Gb18030CodePage final : public CodePage {
         if (character != 0) {
           if constexpr (kWrite) {
             if (kRoom && room - units < 2) {
-              if (character > 0xFFFF || room == units) return kNoRoom;
+              if (character > 0xFFFF || room == units) return false;
             }
             units += PutCharacter(character, wide + units);
           } else {
@@ -372,18 +572,21 @@ class Gb18030CodePage final : public CodePage {
       if (character.bytes == 0) break;
       if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
       if constexpr (kWrite) {
-        if (kRoom && room - units < character.units) return kNoRoom;
+        if (kRoom && room - units < character.units) return false;
         std::copy(one, one + character.units, wide + units);
       }
       units += character.units;
       i += character.bytes;
     }
-    taken = i;
-    return units;
+    at = i;
+    written = units;
+    return true;
   }
 
   const Tables& tables_;
-  const bool runs_;  // runs of ASCII go at once
+  const bool runs_;     // runs of ASCII go at once
+  const bool windows_;  // and the rest in the AVX2 windows
+  std::vector<char16_t> window_units_;  // for the windows; empty without them
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;
 };

@@ -248,8 +248,12 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
 TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    // EUC-JP goes in the same windows, with its lead bytes.
-    if (!GoesInWindows(family) && family.charset != std::string("EUC-JP")) continue;
+    // EUC-JP goes in the same windows, with its lead bytes, and GB18030 in
+    // windows that take its four bytes too.
+    if (!GoesInWindows(family) && family.charset != std::string("EUC-JP") &&
+        family.charset != std::string("GB18030")) {
+      continue;
+    }
     const std::unique_ptr<CodePage> way = Open(family);
     std::string error;
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
