@@ -356,36 +356,35 @@ class Gb18030CodePage final : public CodePage {
     }
   }
 
-  // The four-byte characters of a window that begins with a character, by
-  // its lead bytes (as double_byte::LeadsOf finds them, which takes the
-  // third of four bytes for a lead byte too) and its digits: where each
-  // begins and what it is, the window's character starts without the third
-  // bytes (but where they hold the second unit of a character beyond the
-  // first plane), and the bytes the window takes: a pair or four bytes that
-  // begin in it may end behind it, but four bytes that begin in its last
-  // three are left to the next window. False when one is no character.
+  // A four-byte character in the windows queued: where its units go among
+  // theirs, and what it is.
   struct Four {
-    unsigned at;
+    unsigned unit;
     char32_t character;
   };
-  struct Fours {
-    Four found[kWindow / 4];
-    std::size_t count;
-    std::uint64_t starts;
-    std::size_t size;
-  };
+
+  // The four-byte characters of a window that begins with a character, by
+  // its lead bytes (as double_byte::LeadsOf finds them, which takes the
+  // third of four bytes for a lead byte too) and its digits, onto `found`
+  // from `count` on, the window's first unit being `first_unit`. `starts`
+  // gets the window's character starts without the third bytes (but where
+  // they hold the second unit of a character beyond the first plane), and
+  // `size` the bytes the window takes: a pair or four bytes that begin in it
+  // may end behind it, but four bytes that begin in its last three are left
+  // to the next window. False when four bytes are no character.
   bool FindFours(const unsigned char* window, std::uint64_t leads, std::uint64_t digits,
-                 Fours& fours) const {
+                 unsigned first_unit, Four* found, std::size_t& count, std::uint64_t& starts,
+                 std::size_t& size) const {
     std::uint64_t left =
         leads & (digits >> 1 | std::uint64_t{IsDigit(window[kWindow])} << (kWindow - 1));
-    fours.count = 0;
-    fours.starts = ~(leads << 1);
-    fours.size = kWindow + (leads >> (kWindow - 1));
+    starts = ~(leads << 1);
+    size = kWindow + (leads >> (kWindow - 1));
+    std::size_t n = count;
     while (left != 0) {
       const auto at = static_cast<unsigned>(std::countr_zero(left));
       if (at > kWindow - 4) {
-        fours.size = at;
-        fours.starts &= (std::uint64_t{1} << at) - 1;
+        size = at;
+        starts &= (std::uint64_t{1} << at) - 1;
         break;
       }
       if (!IsLead(window[at + 2]) || !IsDigit(window[at + 3])) return false;
@@ -394,20 +393,13 @@ class Gb18030CodePage final : public CodePage {
       if (character == 0) return false;
       const std::uint64_t third = std::uint64_t{1} << (at + 2);
       left &= ~(third | third >> 2);
-      if (character < 0x10000) fours.starts &= ~third;
-      fours.found[fours.count++] = {at, character};
+      // The starts in front of it are as they stay.
+      const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+      found[n++] = {first_unit + static_cast<unsigned>(std::popcount(starts & before)), character};
+      starts &= ~(third & -std::uint64_t{character < 0x10000});
     }
+    count = n;
     return true;
-  }
-
-  // The four-byte characters over the units a window's look-ups wrote for
-  // them, from `wide` on.
-  static void PutFours(const Fours& fours, char16_t* wide) {
-    for (std::size_t k = 0; k < fours.count; ++k) {
-      const std::uint64_t before = (std::uint64_t{1} << fours.found[k].at) - 1;
-      PutCharacter(fours.found[k].character,
-                   wide + static_cast<std::size_t>(std::popcount(fours.starts & before)));
-    }
   }
 
 #if WEXLOR_X86_KERNELS
@@ -427,26 +419,26 @@ class Gb18030CodePage final : public CodePage {
     const char16_t* const table = window_units_.data();
     avx2::PairQueue queue;
     avx2::QueueEnd end;
-    Fours fours[double_byte::kQueuedWindows];
+    Four fours[double_byte::kQueuedWindows * kWindow / 4];
+    std::size_t found = 0;
     std::size_t done = units;  // the units written before the queue's
     // The queued windows' units; false at one that needs the byte-wise
     // way, with `i` and `units` where it begins.
     auto look_up = [&]() -> bool {
       if (end.windows == 0) return true;
-      const unsigned windows = end.windows;
       std::size_t slow_at = 0;
       std::size_t slow_units = 0;
       const std::size_t before = done;
       const bool plain =
           avx2::LookUpQueue<kWrite>(table, queue, end, wide, done, slow_at, slow_units);
-      unsigned good = windows;
-      if (!plain) {
-        good = 0;
-        while (queue.text_at[good] != slow_at) ++good;
-      }
+      // Those of a window that needs the byte-wise way, and of any behind
+      // it, are written again from there.
       if constexpr (kWrite) {
-        for (unsigned w = 0; w < good; ++w) PutFours(fours[w], wide + before + queue.queued_at[w]);
+        for (std::size_t k = 0; k < found; ++k) {
+          PutCharacter(fours[k].character, wide + before + fours[k].unit);
+        }
       }
+      found = 0;
       end = avx2::QueueEnd{};
       if (!plain) {
         i = slow_at;
@@ -474,17 +466,18 @@ class Gb18030CodePage final : public CodePage {
           std::uint64_t{avx2::InRanges(bytes1, leads_in)} << 32 | avx2::InRanges(bytes0, leads_in));
       const std::uint64_t digits = std::uint64_t{avx2::InRanges(bytes1, digits_in)} << 32 |
                                    avx2::InRanges(bytes0, digits_in);
-      Fours& found = fours[end.windows];
-      if (!FindFours(window, leads, digits, found)) {
+      std::uint64_t starts;
+      std::size_t size;
+      if (!FindFours(window, leads, digits, end.count, fours, found, starts, size)) {
         if (!look_up()) return true;
         units = done;
         return true;
       }
       avx2::Enqueue(queue, end, bytes0,
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)), bytes1,
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 33)),
-                    found.starts, i);
-      i += found.size;
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 33)), starts,
+                    i);
+      i += size;
     }
     if (!look_up()) return true;
     units = done;
