@@ -4,7 +4,9 @@
 // a short table of ranges (the first plane) or one range (the others); both
 // were made from this system's iconv while the program was built
 // (gb18030_tables.h). Runs of ASCII are widened 16 bytes at a time, but in
-// the byte-wise way.
+// the byte-wise way. With AVX2 the text goes in windows of 64 bytes, as the
+// double-byte code pages' do, that take four-byte characters too; a window
+// with anything else goes byte by byte.
 //
 // The error rule is the double-byte code pages' (the web's): a lead byte
 // and a byte 80-FF that make no pair are one U+FFFD; a lead byte before any
