@@ -362,14 +362,26 @@ inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t star
   *units = count;
 }
 
+// How many bits a byte has set: a look-up, where the processor may have no
+// instruction for it.
+inline constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    bits[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  }
+  return bits;
+}();
+
 // The units of `text`, written at `wide` (kWrite) with room for `room`
-// units, which the caller has found enough.
+// units, which the caller has found enough; `invalid` (optional) gets the
+// bytes that became U+FFFD, counted on the way.
 template <bool kWrite>
 inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16_t* wide,
-                           std::size_t room, bool* replaced) {
+                           std::size_t room, bool* replaced, std::size_t* invalid = nullptr) {
   std::size_t i = 0;
   std::size_t units = 0;
   bool bad = false;
+  std::size_t bad_bytes = 0;
   // Text that is no UTF-8 goes word by word, classified at once without a
   // branch on its bytes, from its first ill-formed character until two
   // words in a row hold nothing ill-formed; other text a character at a
@@ -387,6 +399,12 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       const std::uint32_t starts =
           ~(taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) & 0xFF;
       Word<kWrite>(text + i, takes, starts, wide, &units);
+      // The starts that are no whole character, and the bytes each takes
+      // (one that takes three continuation bytes is whole).
+      const std::uint32_t broken = starts & ~takes.whole;
+      const std::uint32_t broken_bytes =
+          broken | (takes.take1 & broken) << 1 | (takes.take2 & broken) << 2;
+      bad_bytes += kBitsSet[broken_bytes & 0xFF] + kBitsSet[broken_bytes >> 8];
       taken = (taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) >> 8;
       i += 8;
       well_formed_words = (starts & ~takes.whole) == 0 ? well_formed_words + 1 : 0;
@@ -440,7 +458,8 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       continue;
     }
     const Begun begun = Begin(at);
-    i += 1 + begun.take1 + begun.take2 + begun.take3;
+    const std::size_t begun_bytes = 1 + begun.take1 + begun.take2 + begun.take3;
+    i += begun_bytes;
     if constexpr (kWrite) {
       units += Store(begun.character, wide + units);
     } else {
@@ -448,6 +467,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     }
     if (!begun.whole) {
       bad = true;
+      bad_bytes += begun_bytes;
       ill_formed = true;
       well_formed_words = 0;
     }
@@ -465,8 +485,10 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
   char16_t pair[2];
   for (std::size_t at = static_cast<std::size_t>(std::countr_one(taken)); at < left;) {
     const Begun begun = Begin(rest + at);
-    at += 1 + begun.take1 + begun.take2 + begun.take3;
+    const std::size_t begun_bytes = 1 + begun.take1 + begun.take2 + begun.take3;
+    at += begun_bytes;
     bad |= !begun.whole;
+    bad_bytes += begun.whole ? 0 : begun_bytes;
     const std::size_t count = Store(begun.character, pair);
     if constexpr (kWrite) {
       if (room - units < count) return kNoRoom;
@@ -475,6 +497,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     units += count;
   }
   if (replaced != nullptr) *replaced = bad;
+  if (invalid != nullptr) *invalid = bad_bytes;
   return units;
 }
 
@@ -483,11 +506,11 @@ inline std::size_t Utf8Units(const unsigned char* text, std::size_t length, bool
 }
 
 inline std::size_t Utf8Convert(const unsigned char* text, std::size_t length, char16_t* wide,
-                               std::size_t room, bool* replaced) {
+                               std::size_t room, bool* replaced, std::size_t* invalid = nullptr) {
   // No text has more units than bytes; with room for fewer, whether they
   // fit is asked first, so that nothing is written when they do not.
   if (room < length && Utf8Units(text, length, nullptr) > room) return kNoRoom;
-  return Utf8Run<true>(text, length, wide, room, replaced);
+  return Utf8Run<true>(text, length, wide, room, replaced, invalid);
 }
 
 }  // namespace portable
