@@ -323,28 +323,20 @@ inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t star
   const std::uint32_t others = starts & takes.whole & Mask(Little(at) & swar::kHighBits);
   if ((others & (others - 1)) == 0 && (others & takes.take3) == 0) {
     // At most one character but ASCII begins here, of two or three bytes,
-    // as in text that is no UTF-8: each start is its byte or U+FFFD, all
-    // eight made at once, and the character put in its place (place 8,
-    // which is no place, where there is none).
-    const std::uint64_t little = Little(at);
-    const std::uint64_t marked = little & swar::kHighBits;
-    char16_t lanes[12];
-    for (int half = 0; half < 2; ++half) {
-      const std::uint64_t units4 = swar::Spread(static_cast<std::uint32_t>(little >> 32 * half));
-      // 0xFFFF in each lane of a byte from 80 up.
-      const std::uint64_t replace =
-          (swar::Spread(static_cast<std::uint32_t>(marked >> 32 * half)) >> 7) * 0xFFFF;
-      const std::uint64_t four = (units4 & ~replace) | (0xFFFDFFFDFFFDFFFDu & replace);
-      for (int k = 0; k < 4; ++k) lanes[4 * half + k] = static_cast<char16_t>(four >> 16 * k);
-    }
+    // as in text that is no UTF-8: each start is its byte or U+FFFD, or
+    // the character in its place (place 8, which is no place, where there
+    // is none), chosen by masks.
     const int place = std::countr_zero(others | 0x100u);
     const Lead& lead = kLeads[at[place]];
     const std::uint32_t bits = static_cast<std::uint32_t>(at[place] & lead.payload) << 18 |
                                (at[place + 1] & 0x3Fu) << 12 | (at[place + 2] & 0x3Fu) << 6 |
                                (at[place + 3] & 0x3Fu);
-    lanes[place] = static_cast<char16_t>(bits >> lead.shift);
+    const std::uint32_t character = bits >> lead.shift;
     for (int k = 0; k < 8; ++k) {
-      wide[count] = lanes[k];
+      const std::uint32_t byte = at[k];
+      std::uint32_t unit = byte ^ ((byte ^ 0xFFFDu) & (0u - (byte >> 7)));
+      unit ^= (unit ^ character) & (0u - static_cast<std::uint32_t>(k == place));
+      wide[count] = static_cast<char16_t>(unit);
       count += (starts >> k) & 1;
     }
   } else {
