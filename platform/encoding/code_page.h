@@ -173,6 +173,12 @@ class CodePage {
   // that stands for no character. Asked only of text Decode found replaced.
   virtual std::size_t InvalidBytes(const unsigned char* text, std::size_t length,
                                    const char16_t* units, std::size_t count) const;
+  // Decode into `wide` (not null) with those bytes counted into *invalid
+  // as well, as InvalidBytes counts them: by default one after the other, by
+  // a code page that can count while it converts in the same pass.
+  virtual std::size_t DecodeCounting(const unsigned char* text, std::size_t length,
+                                     char16_t* wide, std::size_t room,
+                                     std::size_t* invalid) const;
   // The character that begins `text`, for those code pages, and its units
   // into `units` (kMaxCharBytes of room): as the whole conversion gives
   // them, a byte that begins no character one of its own. (The code pages

@@ -36,23 +36,22 @@ namespace {
 
 // The whole conversion of `length` bytes appended: with room for twice as
 // many units in one call, the size asked only when that is too little. The
-// bytes that became U+FFFD are added to `invalid`, counted only when the
-// conversion tells it replaced some.
+// bytes that became U+FFFD are added to `invalid`.
 bool DecodeWhole(const CodePage& code_page, const unsigned char* text, std::size_t length,
                  Units& out, std::uint64_t& invalid) {
   if (length == 0) return true;
   std::size_t room = 2 * length + 16;
   char16_t* wide = out.Room(room);
   if (wide == nullptr) return false;
-  bool replaced = false;
-  std::size_t units = code_page.Decode(text, length, wide, room, &replaced);
+  std::size_t replaced = 0;
+  std::size_t units = code_page.DecodeCounting(text, length, wide, room, &replaced);
   if (units == CodePage::kNoRoom) {
     room = code_page.Decode(text, length, nullptr, 0, nullptr);
     wide = out.Room(room);
     if (wide == nullptr) return false;
-    units = code_page.Decode(text, length, wide, room, &replaced);
+    units = code_page.DecodeCounting(text, length, wide, room, &replaced);
   }
-  if (replaced) invalid += code_page.InvalidBytes(text, length, wide, units);
+  invalid += replaced;
   out.Add(units);
   return true;
 }
@@ -136,6 +135,16 @@ std::size_t CodePage::InvalidBytes(const unsigned char* text, std::size_t length
     at += taken;
   }
   return invalid;
+}
+
+std::size_t CodePage::DecodeCounting(const unsigned char* text, std::size_t length,
+                                     char16_t* wide, std::size_t room,
+                                     std::size_t* invalid) const {
+  bool replaced = false;
+  const std::size_t units = Decode(text, length, wide, room, &replaced);
+  // Counted only where the conversion tells it replaced some.
+  *invalid = units != kNoRoom && replaced ? InvalidBytes(text, length, wide, units) : 0;
+  return units;
 }
 
 Character CodePage::FirstCharacter(const unsigned char* text, std::size_t length,

@@ -110,6 +110,24 @@ class Utf8CodePage final : public CodePage {
     return valid < length ? length - valid : 0;
   }
 
+  // The portable way counts the bytes it replaces as it converts them.
+  std::size_t DecodeCounting(const unsigned char* text, std::size_t length, char16_t* wide,
+                             std::size_t room, std::size_t* invalid) const override {
+    switch (way_) {
+#if !WEXLOR_NEON && !WEXLOR_SSE2
+      case Way::kBaseline:
+#endif
+      case Way::kPortable: {
+        const std::size_t units =
+            portable::Utf8Convert(text, length, wide, room, nullptr, invalid);
+        if (units == kNoRoom) *invalid = 0;
+        return units;
+      }
+      default:
+        return CodePage::DecodeCounting(text, length, wide, room, invalid);
+    }
+  }
+
   // A well-formed sequence whole (a character of four bytes is two units),
   // or its maximal subpart, one U+FFFD.
   Character FirstCharacter(const unsigned char* text, std::size_t length,

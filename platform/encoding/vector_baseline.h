@@ -314,28 +314,20 @@ inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t star
   const std::uint32_t others = starts & takes.whole & Mask(Little(at) & swar::kHighBits);
   if ((others & (others - 1)) == 0 && (others & takes.take3) == 0) {
     // At most one character but ASCII begins here, of two or three bytes,
-    // as in text that is no UTF-8: each start is its byte or U+FFFD, all
-    // eight made at once, and the character put in its place (place 8,
-    // which is no place, where there is none).
-    const std::uint64_t little = Little(at);
-    const std::uint64_t marked = little & swar::kHighBits;
-    char16_t lanes[12];
-    for (int half = 0; half < 2; ++half) {
-      const std::uint64_t units4 = swar::Spread(static_cast<std::uint32_t>(little >> 32 * half));
-      // 0xFFFF in each lane of a byte from 80 up.
-      const std::uint64_t replace =
-          (swar::Spread(static_cast<std::uint32_t>(marked >> 32 * half)) >> 7) * 0xFFFF;
-      const std::uint64_t four = (units4 & ~replace) | (0xFFFDFFFDFFFDFFFDu & replace);
-      for (int k = 0; k < 4; ++k) lanes[4 * half + k] = static_cast<char16_t>(four >> 16 * k);
-    }
+    // as in text that is no UTF-8: each start is its byte or U+FFFD, or
+    // the character in its place (place 8, which is no place, where there
+    // is none), chosen by masks.
     const int place = std::countr_zero(others | 0x100u);
     const Lead& lead = kLeads[at[place]];
     const std::uint32_t bits = static_cast<std::uint32_t>(at[place] & lead.payload) << 18 |
                                (at[place + 1] & 0x3Fu) << 12 | (at[place + 2] & 0x3Fu) << 6 |
                                (at[place + 3] & 0x3Fu);
-    lanes[place] = static_cast<char16_t>(bits >> lead.shift);
+    const std::uint32_t character = bits >> lead.shift;
     for (int k = 0; k < 8; ++k) {
-      wide[count] = lanes[k];
+      const std::uint32_t byte = at[k];
+      std::uint32_t unit = byte ^ ((byte ^ 0xFFFDu) & (0u - (byte >> 7)));
+      unit ^= (unit ^ character) & (0u - static_cast<std::uint32_t>(k == place));
+      wide[count] = static_cast<char16_t>(unit);
       count += (starts >> k) & 1;
     }
   } else {
@@ -353,14 +345,26 @@ inline void Word(const unsigned char* at, const Takes& takes, std::uint32_t star
   *units = count;
 }
 
+// How many bits a byte has set: a look-up, where the processor may have no
+// instruction for it.
+inline constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    bits[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  }
+  return bits;
+}();
+
 // The units of `text`, written at `wide` (kWrite) with room for `room`
-// units, which the caller has found enough.
+// units, which the caller has found enough; `invalid` (optional) gets the
+// bytes that became U+FFFD, counted on the way.
 template <bool kWrite>
 inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16_t* wide,
-                           std::size_t room, bool* replaced) {
+                           std::size_t room, bool* replaced, std::size_t* invalid = nullptr) {
   std::size_t i = 0;
   std::size_t units = 0;
   bool bad = false;
+  std::size_t bad_bytes = 0;
   // Text that is no UTF-8 goes word by word, classified at once without a
   // branch on its bytes, from its first ill-formed character until two
   // words in a row hold nothing ill-formed; other text a character at a
@@ -378,6 +382,12 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       const std::uint32_t starts =
           ~(taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) & 0xFF;
       Word<kWrite>(text + i, takes, starts, wide, &units);
+      // The starts that are no whole character, and the bytes each takes
+      // (one that takes three continuation bytes is whole).
+      const std::uint32_t broken = starts & ~takes.whole;
+      const std::uint32_t broken_bytes =
+          broken | (takes.take1 & broken) << 1 | (takes.take2 & broken) << 2;
+      bad_bytes += kBitsSet[broken_bytes & 0xFF] + kBitsSet[broken_bytes >> 8];
       taken = (taken | takes.take1 << 1 | takes.take2 << 2 | takes.take3 << 3) >> 8;
       i += 8;
       well_formed_words = (starts & ~takes.whole) == 0 ? well_formed_words + 1 : 0;
@@ -431,7 +441,8 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
       continue;
     }
     const Begun begun = Begin(at);
-    i += 1 + begun.take1 + begun.take2 + begun.take3;
+    const std::size_t begun_bytes = 1 + begun.take1 + begun.take2 + begun.take3;
+    i += begun_bytes;
     if constexpr (kWrite) {
       units += Store(begun.character, wide + units);
     } else {
@@ -439,6 +450,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     }
     if (!begun.whole) {
       bad = true;
+      bad_bytes += begun_bytes;
       ill_formed = true;
       well_formed_words = 0;
     }
@@ -456,8 +468,10 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
   char16_t pair[2];
   for (std::size_t at = static_cast<std::size_t>(std::countr_one(taken)); at < left;) {
     const Begun begun = Begin(rest + at);
-    at += 1 + begun.take1 + begun.take2 + begun.take3;
+    const std::size_t begun_bytes = 1 + begun.take1 + begun.take2 + begun.take3;
+    at += begun_bytes;
     bad |= !begun.whole;
+    bad_bytes += begun.whole ? 0 : begun_bytes;
     const std::size_t count = Store(begun.character, pair);
     if constexpr (kWrite) {
       if (room - units < count) return kNoRoom;
@@ -466,6 +480,7 @@ inline std::size_t Utf8Run(const unsigned char* text, std::size_t length, char16
     units += count;
   }
   if (replaced != nullptr) *replaced = bad;
+  if (invalid != nullptr) *invalid = bad_bytes;
   return units;
 }
 
@@ -474,11 +489,11 @@ inline std::size_t Utf8Units(const unsigned char* text, std::size_t length, bool
 }
 
 inline std::size_t Utf8Convert(const unsigned char* text, std::size_t length, char16_t* wide,
-                               std::size_t room, bool* replaced) {
+                               std::size_t room, bool* replaced, std::size_t* invalid = nullptr) {
   // No text has more units than bytes; with room for fewer, whether they
   // fit is asked first, so that nothing is written when they do not.
   if (room < length && Utf8Units(text, length, nullptr) > room) return kNoRoom;
-  return Utf8Run<true>(text, length, wide, room, replaced);
+  return Utf8Run<true>(text, length, wide, room, replaced, invalid);
 }
 
 }  // namespace portable

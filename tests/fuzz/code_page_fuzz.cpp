@@ -93,6 +93,15 @@ bool Replaced(const encoding::CodePage& code_page, const std::string& bytes) {
   return converted;
 }
 
+// The bytes that became U+FFFD, as the program's decoder counts them.
+std::size_t InvalidBytes(const encoding::CodePage& code_page, const std::string& bytes) {
+  std::u16string wide(2 * bytes.size() + 16, u'\0');
+  std::size_t invalid = 0;
+  code_page.DecodeCounting(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                           wide.data(), wide.size(), &invalid);
+  return invalid;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -122,11 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(expected == euc_jp_reference::Decode(input));
   }
   const bool replaced = Replaced(*way.bytewise, input);
+  const std::size_t invalid = InvalidBytes(*way.bytewise, input);
   const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
   const std::size_t tail = way.bytewise->IncompleteTailLength(bytes, input.size());
   for (const std::unique_ptr<encoding::CodePage>& code_page : way.others) {
     Check(Convert(*code_page, input) == expected);
     Check(Replaced(*code_page, input) == replaced);
+    Check(InvalidBytes(*code_page, input) == invalid);
     Check(code_page->IncompleteTailLength(bytes, input.size()) == tail);
   }
   return 0;

@@ -28,13 +28,16 @@ const CodePage& ByteWise() {
 struct Result {
   std::u16string wide;
   bool replaced = false;
+  std::size_t invalid = 0;  // the bytes that became U+FFFD
 };
 
 Result ByteWiseResult(const std::string& text) {
   Result result;
   result.wide = ToWide(ByteWise(), text, "bytewise");
-  ByteWise().Decode(reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr, 0,
-                    &result.replaced);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  ByteWise().Decode(bytes, text.size(), nullptr, 0, &result.replaced);
+  std::u16string wide(2 * text.size() + 16, u'\0');
+  ByteWise().DecodeCounting(bytes, text.size(), wide.data(), wide.size(), &result.invalid);
   return result;
 }
 
@@ -52,7 +55,7 @@ class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
   // The way's count and conversion of `text`, into exactly the room the
   // count gives, with guards behind it that must stay as they are; and the
   // conversion with room for more units than the text has bytes, as the
-  // program gives it.
+  // program gives it, with the bytes it replaced counted.
   Result WayResult(const std::string& text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     Result counted;
@@ -67,8 +70,8 @@ class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
     wide.resize(written == CodePage::kNoRoom ? 0 : written);
     result.wide = wide;
     std::u16string ample(2 * text.size() + 16, u'\0');
-    const std::size_t ample_written =
-        code_page_->Decode(bytes, text.size(), ample.data(), ample.size(), nullptr);
+    const std::size_t ample_written = code_page_->DecodeCounting(bytes, text.size(), ample.data(),
+                                                                 ample.size(), &result.invalid);
     EXPECT_EQ(ample_written, units) << "the conversion with more room differs";
     ample.resize(ample_written == CodePage::kNoRoom ? 0 : ample_written);
     EXPECT_EQ(Hex(ample), Hex(result.wide)) << "the conversion with more room differs";
@@ -80,6 +83,7 @@ class Utf8Ways : public testing::TestWithParam<encoding::WayInfo> {
     const Result actual = WayResult(text);
     EXPECT_EQ(Hex(actual.wide), Hex(expected.wide)) << GetParam().name << " of " << Hex(text);
     EXPECT_EQ(actual.replaced, expected.replaced) << GetParam().name << " of " << Hex(text);
+    EXPECT_EQ(actual.invalid, expected.invalid) << GetParam().name << " of " << Hex(text);
   }
 
   std::unique_ptr<CodePage> code_page_;
