@@ -403,13 +403,15 @@ bool FileChannels::FileWrite(int number, std::u16string_view text) {
                                                     static_cast<win::DWORD>(size - put), &done,
                                                     nullptr);
                              }).second;
+    if (done > size - put) done = static_cast<win::DWORD>(size - put);
+    // What the system took before a failure was written all the same: a
+    // pipe whose reader left took a large piece in part.
+    channel->byte_count += done;
     if (error != 0) {
       Failed(number, error);
       channel->failed = true;
       return false;
     }
-    if (done > size - put) done = static_cast<win::DWORD>(size - put);
-    channel->byte_count += done;
     channel->at_end = false;
     if (done == 0 && size > 0) {
       channel->failed = true;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
@@ -345,6 +346,38 @@ TEST(Pipelines, StandardStreamsPipesAndFifos) {
        .after = {{"f", "other"}}},
   };
   for (const Row& row : rows) RunRow(row);
+}
+
+// The output to a pipe or a device is written in large pieces; when the
+// reader goes away during one, what the pipe took of it before is counted
+// all the same, so the report never says less than the reader got.
+TEST(Pipelines, AReaderThatLeavesGotNoMoreThanTheReportSays) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  dir.Write("big.txt", std::string(1024 * 1024, 'a'));
+  for (const char* script : {R"("$W" big.txt - | head -c 70000 > got; exit ${PIPESTATUS[0]})",
+                             R"(head -c 70000 f > got & "$W" big.txt f; s=$?; wait; exit $s)"}) {
+    SCOPED_TRACE(script);
+    std::remove(dir.File("f").c_str());
+    ASSERT_EQ(mkfifo(dir.File("f").c_str(), 0644), 0);
+    RunOptions options;
+    options.argv = {"/bin/bash", "-c", script};
+    options.cwd = dir.path();
+    options.Set("W", WEXLOR_BINARY);
+    options.Set("WEXLOR_CODEPAGE", "1252");
+    PtyRun run(options);
+    ASSERT_TRUE(run.error().empty()) << run.error();
+    ASSERT_TRUE(run.WaitForExit()) << run.Describe();
+    EXPECT_EQ(run.ExitCode(), 253) << run.Describe();
+    EXPECT_EQ(dir.Read("got").size(), 70000u);
+    std::smatch counts;
+    std::string screen;
+    for (const std::string& line : run.Rows()) screen += line + "\n";
+    const std::regex report(R"(Input \(ASCII\) (\d+) bytes, Output \(UNICODE\) (\d+) bytes\.)");
+    ASSERT_TRUE(std::regex_search(screen, counts, report)) << screen;
+    EXPECT_GE(std::stoull(counts[2].str()), 70000u) << screen;
+    EXPECT_LE(std::stoull(counts[2].str()), 2 * std::stoull(counts[1].str()) + 2) << screen;
+  }
 }
 
 }  // namespace
