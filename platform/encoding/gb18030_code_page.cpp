@@ -68,7 +68,7 @@ struct Tables {
   // The AVX2 windows' table of every pair of bytes (FillWindowUnits); null
   // for other processors.
   const char16_t* window_units = nullptr;
-  std::vector<char16_t> made_window_units;
+  std::unique_ptr<char16_t[]> made_window_units;
 
   static constexpr unsigned kBucketShift = 7;
 
@@ -111,20 +111,19 @@ struct Tables {
 // unit, 0 for a lead byte before a digit (the start of four bytes, found
 // apart), and kByteWise for the rest.
 void FillWindowUnits(const char16_t* pairs, char16_t* units) {
+  // Row by row, each a plain fill or copy, since it is made at every start.
   for (unsigned first = 0; first < 256; ++first) {
-    for (unsigned next = 0; next < 256; ++next) {
-      char16_t unit = double_byte::kByteWise;
-      if (first < 0x80) {
-        unit = static_cast<char16_t>(first);
-      } else if (IsLead(static_cast<unsigned char>(first))) {
-        const char16_t entry = pairs[(first - 0x80) * 256 + next];
-        if (IsDigit(static_cast<unsigned char>(next))) {
-          unit = 0;
-        } else if (entry < kReplacement) {
-          unit = entry;
-        }
+    char16_t* const row = units + (first << 8);
+    if (first < 0x80) {
+      std::fill(row, row + 256, static_cast<char16_t>(first));
+    } else if (!IsLead(static_cast<unsigned char>(first))) {
+      std::fill(row, row + 256, double_byte::kByteWise);
+    } else {
+      const char16_t* const entries = pairs + (first - 0x80) * 256;
+      for (unsigned next = 0; next < 256; ++next) {
+        row[next] = entries[next] < kReplacement ? entries[next] : double_byte::kByteWise;
       }
-      units[first << 8 | next] = unit;
+      std::fill(row + 0x30, row + 0x3A, char16_t{0});
     }
   }
 }
@@ -133,9 +132,10 @@ void FillWindowUnits(const char16_t* pairs, char16_t* units) {
 // on the heap, the windows were faster than in the same table made while
 // the program is built (168 against 202 ms for 256 MiB).
 void MakeWindowUnits(Tables& tables) {
-  tables.made_window_units.resize(256 * 256);
-  FillWindowUnits(tables.pairs, tables.made_window_units.data());
-  tables.window_units = tables.made_window_units.data();
+  // Left unset until filled: every unit is written once.
+  tables.made_window_units.reset(new char16_t[256 * 256]);
+  FillWindowUnits(tables.pairs, tables.made_window_units.get());
+  tables.window_units = tables.made_window_units.get();
 }
 #endif
 
