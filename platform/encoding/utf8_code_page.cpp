@@ -9,12 +9,12 @@
 // time, or 64 with AVX-512, each chosen at run time from what the C library
 // found at start-up (vector_ways.cpp), with the same replacements and
 // characters of four bytes written as both surrogates in the same step. The
-// byte-wise decoder below is the SSE2 way, with its ASCII runs, and the one
-// the steps are checked against, one byte at a time. On arm64 the NEON
-// steps (vector_neon.h), 16 bytes at a time, are the baseline; elsewhere the
-// portable way's decoder (vector_baseline.h): a word of ASCII at a time,
-// well-formed characters by a predicted branch, and text that is no UTF-8 a
-// word at a time without a branch on its bytes.
+// byte-wise decoder below is the one the steps are checked against, one
+// byte at a time. On arm64 the NEON steps (vector_neon.h), 16 bytes at a
+// time, are the baseline; elsewhere, SSE2 too, the portable way's decoder
+// (vector_baseline.h): a word of ASCII at a time, well-formed characters by
+// a predicted branch, and text that is no UTF-8 a word at a time without a
+// branch on its bytes.
 #include <algorithm>
 #include <string_view>
 
@@ -75,7 +75,10 @@ class Utf8CodePage final : public CodePage {
       case Way::kBaseline:
         return wide != nullptr ? neon::Utf8Convert(text, length, wide, room, replaced)
                                : neon::Utf8Units(text, length, replaced);
-#elif !WEXLOR_SSE2
+#else
+      // SSE2 has no byte shuffle to take UTF-8 apart with: its baseline is
+      // the portable decoder, whose words of text that is no UTF-8 go twice
+      // as fast as a byte at a time.
       case Way::kBaseline:
 #endif
       case Way::kPortable:
@@ -114,7 +117,7 @@ class Utf8CodePage final : public CodePage {
   std::size_t DecodeCounting(const unsigned char* text, std::size_t length, char16_t* wide,
                              std::size_t room, std::size_t* invalid) const override {
     switch (way_) {
-#if !WEXLOR_NEON && !WEXLOR_SSE2
+#if !WEXLOR_NEON
       case Way::kBaseline:
 #endif
       case Way::kPortable: {
