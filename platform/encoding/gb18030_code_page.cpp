@@ -4,9 +4,7 @@
 // a short table of ranges (the first plane) or one range (the others); both
 // were made from this system's iconv while the program was built
 // (gb18030_tables.h). Runs of ASCII are widened 16 bytes at a time, but in
-// the byte-wise way. With AVX2 the text goes in windows of 64 bytes, as the
-// double-byte code pages' do, that take four-byte characters too; a window
-// with anything else goes byte by byte.
+// the byte-wise way.
 //
 // The error rule is the double-byte code pages' (the web's): a lead byte
 // and a byte 80-FF that make no pair are one U+FFFD; a lead byte before any
@@ -21,7 +19,6 @@
 // most three) and reads them with the next piece's first bytes.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -29,8 +26,6 @@
 #include <vector>
 
 #include "platform/encoding/code_page_kinds.h"
-#include "platform/encoding/double_byte_avx2.h"
-#include "platform/encoding/double_byte_windows.h"
 #include "platform/encoding/gb18030_tables.h"
 #include "platform/encoding/vector_kernels.h"
 
@@ -65,10 +60,6 @@ struct Tables {
   std::uint32_t planes_from = 0;
   char16_t alone[2] = {kReplacement, kReplacement};  // 80 and FF
   std::vector<char16_t> made_pairs;  // the pairs asked of iconv
-  // The AVX2 windows' table of every pair of bytes (FillWindowUnits); null
-  // for other processors.
-  const char16_t* window_units = nullptr;
-  std::unique_ptr<char16_t[]> made_window_units;
 
   static constexpr unsigned kBucketShift = 7;
 
@@ -105,40 +96,6 @@ struct Tables {
   }
 };
 
-#if WEXLOR_X86_KERNELS
-// The table the windows look up, by a character's first byte and the next,
-// first << 8 | next: an ASCII byte's own unit in all of its row, a pair's
-// unit, 0 for a lead byte before a digit (the start of four bytes, found
-// apart), and kByteWise for the rest.
-void FillWindowUnits(const char16_t* pairs, char16_t* units) {
-  // Row by row, each a plain fill or copy, since it is made at every start.
-  for (unsigned first = 0; first < 256; ++first) {
-    char16_t* const row = units + (first << 8);
-    if (first < 0x80) {
-      std::fill(row, row + 256, static_cast<char16_t>(first));
-    } else if (!IsLead(static_cast<unsigned char>(first))) {
-      std::fill(row, row + 256, double_byte::kByteWise);
-    } else {
-      const char16_t* const entries = pairs + (first - 0x80) * 256;
-      for (unsigned next = 0; next < 256; ++next) {
-        row[next] = entries[next] < kReplacement ? entries[next] : double_byte::kByteWise;
-      }
-      std::fill(row + 0x30, row + 0x3A, char16_t{0});
-    }
-  }
-}
-
-// The windows' table for `tables`, made when the code page opens: looked up
-// on the heap, the windows were faster than in the same table made while
-// the program is built (168 against 202 ms for 256 MiB).
-void MakeWindowUnits(Tables& tables) {
-  // Left unset until filled: every unit is written once.
-  tables.made_window_units.reset(new char16_t[256 * 256]);
-  FillWindowUnits(tables.pairs, tables.made_window_units.get());
-  tables.window_units = tables.made_window_units.get();
-}
-#endif
-
 std::unique_ptr<Tables> CarriedTables() {
   if (!gb18030::kCarried) return nullptr;
   auto tables = std::make_unique<Tables>();
@@ -149,9 +106,6 @@ std::unique_ptr<Tables> CarriedTables() {
   tables->ranges.assign(std::begin(gb18030::kRanges), std::end(gb18030::kRanges));
   tables->planes_from = gb18030::kPlanesFrom;
   std::copy(std::begin(gb18030::kAlone), std::end(gb18030::kAlone), tables->alone);
-#if WEXLOR_X86_KERNELS
-  MakeWindowUnits(*tables);
-#endif
   tables->Index();
   return tables;
 }
@@ -208,9 +162,6 @@ std::unique_ptr<Tables> TablesMadeNow() {
   tables->ranges.push_back({gb18030::kPlaneNumbers, 0});
   if (ask({0x90, 0x30, 0x81, 0x30}) != 0x10000) return nullptr;
   tables->planes_from = gb18030::FourByteNumber(0x90, 0x30, 0x81, 0x30);
-#if WEXLOR_X86_KERNELS
-  MakeWindowUnits(*tables);
-#endif
   tables->Index();
   return tables;
 }
@@ -276,10 +227,7 @@ Character Step(const Tables& tables, const unsigned char* text, std::size_t leng
 class Gb18030CodePage final : public CodePage {
  public:
   Gb18030CodePage(const Tables& tables, Way way)
-      : CodePage("GB18030"),
-        tables_(tables),
-        runs_(way != Way::kByteWise),
-        windows_(tables.window_units != nullptr && (way == Way::kAvx2 || way == Way::kAvx512)) {}
+      : CodePage("GB18030"), tables_(tables), runs_(way != Way::kByteWise) {}
 
   Traits traits() const override { return {4, false}; }
   std::string_view converted_by() const override { return "GB18030 tables"; }
@@ -340,30 +288,10 @@ class Gb18030CodePage final : public CodePage {
                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
     // No character has more units than bytes: with room for one unit a
     // byte, the room need not be looked at.
-    std::size_t i = 0;
-    std::size_t units = 0;
     if (kWrite && room >= length) {
-      if (windows_) {
-        while (Windows<kWrite>(text, length, i, wide, room, units)) {
-          Loop<kWrite, false>(text, length, i + kWindow, ends, wide, room, i, units, invalid);
-        }
-      }
-      Loop<kWrite, false>(text, length, length, ends, wide, room, i, units, invalid);
-    } else {
-      if (windows_) {
-        while (Windows<kWrite>(text, length, i, wide, room, units)) {
-          if (!Loop<kWrite, kWrite>(text, length, i + kWindow, ends, wide, room, i, units,
-                                    invalid)) {
-            return kNoRoom;
-          }
-        }
-      }
-      if (!Loop<kWrite, kWrite>(text, length, length, ends, wide, room, i, units, invalid)) {
-        return kNoRoom;
-      }
+      return Loop<kWrite, false>(text, length, ends, wide, room, taken, invalid);
     }
-    taken = i;
-    return units;
+    return Loop<kWrite, kWrite>(text, length, ends, wide, room, taken, invalid);
   }
 
  protected:
@@ -378,169 +306,26 @@ class Gb18030CodePage final : public CodePage {
   }
 
  private:
-  // A four-byte character in the windows queued: where its units go among
-  // theirs, and what it is.
-  struct Four {
-    unsigned unit;
-    char32_t character;
-  };
-
-  // The four-byte characters of a window that begins with a character, by
-  // its lead bytes (as double_byte::LeadsOf finds them, which takes the
-  // third of four bytes for a lead byte too) and its digits, onto `found`
-  // from `count` on, the window's first unit being `first_unit`. `starts`
-  // gets the window's character starts without the third bytes (but where
-  // they hold the second unit of a character beyond the first plane), and
-  // `size` the bytes the window takes: a pair or four bytes that begin in it
-  // may end behind it, but four bytes that begin in its last three are left
-  // to the next window. False when four bytes are no character.
-  bool FindFours(const unsigned char* window, std::uint64_t leads, std::uint64_t digits,
-                 unsigned first_unit, Four* found, std::size_t& count, std::uint64_t& starts,
-                 std::size_t& size) const {
-    std::uint64_t left =
-        leads & (digits >> 1 | std::uint64_t{IsDigit(window[kWindow])} << (kWindow - 1));
-    starts = ~(leads << 1);
-    size = kWindow + (leads >> (kWindow - 1));
-    std::size_t n = count;
-    while (left != 0) {
-      const auto at = static_cast<unsigned>(std::countr_zero(left));
-      if (at > kWindow - 4) {
-        size = at;
-        starts &= (std::uint64_t{1} << at) - 1;
-        break;
-      }
-      if (!IsLead(window[at + 2]) || !IsDigit(window[at + 3])) return false;
-      const char32_t character = tables_.FourByteCharacter(
-          gb18030::FourByteNumber(window[at], window[at + 1], window[at + 2], window[at + 3]));
-      if (character == 0) return false;
-      const std::uint64_t third = std::uint64_t{1} << (at + 2);
-      left &= ~(third | third >> 2);
-      // The starts in front of it are as they stay.
-      const std::uint64_t before = (std::uint64_t{1} << at) - 1;
-      found[n++] = {first_unit + static_cast<unsigned>(std::popcount(starts & before)), character};
-      starts &= ~(third & -std::uint64_t{character < 0x10000});
-    }
-    count = n;
-    return true;
-  }
-
-#if WEXLOR_X86_KERNELS
-  // Windows of 64 bytes from `i` on, each beginning with a character, as
-  // long as each holds only ASCII, pairs of one unit and four-byte
-  // characters, and there is room for 64 units; `i` and `units` go on
-  // behind them. True at a window that needs the byte-wise way, which
-  // begins at `i`. A window reads up to three bytes behind itself. The pair
-  // indexes of up to 16 windows are packed by shuffles onto a queue, then
-  // looked up in a loop whose length is known (double_byte_avx2.h), and
-  // their four-byte characters put over the units looked up for them.
-  template <bool kWrite>
-  WEXLOR_AVX2 bool Windows(const unsigned char* text, std::size_t length, std::size_t& i,
-                               char16_t* wide, std::size_t room, std::size_t& units) const {
-    const avx2::LeadRanges leads_in(ByteRanges{{0x81, 0x81}, {0x7D, 0x7D}});
-    const avx2::LeadRanges digits_in(ByteRanges{{0x30, 0x30}, {9, 9}});
-    const char16_t* const table = tables_.window_units;
-    avx2::PairQueue queue;
-    avx2::QueueEnd end;
-    Four fours[double_byte::kQueuedWindows * kWindow / 4];
-    std::size_t found = 0;
-    std::size_t done = units;  // the units written before the queue's
-    // The queued windows' units; false at one that needs the byte-wise
-    // way, with `i` and `units` where it begins.
-    auto look_up = [&]() -> bool {
-      if (end.windows == 0) return true;
-      std::size_t slow_at = 0;
-      std::size_t slow_units = 0;
-      const std::size_t before = done;
-      const bool plain =
-          avx2::LookUpQueue<kWrite>(table, queue, end, wide, done, slow_at, slow_units);
-      // Those of a window that needs the byte-wise way, and of any behind
-      // it, are written again from there.
-      if constexpr (kWrite) {
-        for (std::size_t k = 0; k < found; ++k) {
-          PutCharacter(fours[k].character, wide + before + fours[k].unit);
-        }
-      }
-      found = 0;
-      end = avx2::QueueEnd{};
-      if (!plain) {
-        i = slow_at;
-        units = slow_units;
-      }
-      return plain;
-    };
-    while (length - i > kWindow + 3) {
-      if (kWrite && room - done - end.count < kWindow) break;
-      const unsigned char* const window = text + i;
-      const __m256i bytes0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
-      const __m256i bytes1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-      if (_mm256_testz_si256(_mm256_or_si256(bytes0, bytes1), _mm256_set1_epi8(-128))) {
-        if (!look_up()) return true;
-        const std::size_t left = length - i;
-        const std::size_t ascii =
-            avx2::AsciiStretch(window, kWrite ? std::min(left, room - done) : left,
-                               double_byte::UnitsAt<kWrite>(wide, done));
-        i += ascii;
-        done += ascii;
-        continue;
-      }
-      if (end.windows == double_byte::kQueuedWindows && !look_up()) return true;
-      const std::uint64_t leads = double_byte::LeadsOf(
-          std::uint64_t{avx2::InRanges(bytes1, leads_in)} << 32 | avx2::InRanges(bytes0, leads_in));
-      const std::uint64_t digits = std::uint64_t{avx2::InRanges(bytes1, digits_in)} << 32 |
-                                   avx2::InRanges(bytes0, digits_in);
-      std::uint64_t starts;
-      std::size_t size;
-      if (!FindFours(window, leads, digits, end.count, fours, found, starts, size)) {
-        if (!look_up()) return true;
-        units = done;
-        return true;
-      }
-      avx2::Enqueue(queue, end, bytes0,
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 1)), bytes1,
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 33)), starts,
-                    i);
-      i += size;
-    }
-    if (!look_up()) return true;
-    units = done;
-    return false;
-  }
-#else
-  // Other processors have no windows (windows_ is false).
-  template <bool kWrite>
-  bool Windows(const unsigned char*, std::size_t, std::size_t&, char16_t*, std::size_t,
-               std::size_t&) const {
-    return false;
-  }
-#endif
-
-  // The characters that begin from `i` up to `stop`; `i` and `units` go on
-  // behind them (maybe further on, in a run of ASCII), or up to an
-  // unfinished character at the end of a text that may go on. False when
-  // the room ran out.
   template <bool kWrite, bool kRoom>
-  bool Loop(const unsigned char* text, std::size_t length, std::size_t stop, bool ends,
-            char16_t* wide, std::size_t room, std::size_t& at, std::size_t& written,
-            std::uint64_t& invalid) const {
-    // In registers: the stores of units could alias `at` and `written`.
-    std::size_t i = at;
-    std::size_t units = written;
+  std::size_t Loop(const unsigned char* text, std::size_t length, bool ends, char16_t* wide,
+                   std::size_t room, std::size_t& taken, std::uint64_t& invalid) const {
     const bool runs = runs_;
     const char16_t* const pairs = tables_.pairs;
-    stop = std::min(stop, length);
-    while (i < stop) {
+    std::size_t i = 0;
+    std::size_t units = 0;
+    while (i < length) {
       const unsigned char byte = text[i];
       if (byte < 0x80) {
         if (runs && i + 1 < length && text[i + 1] < 0x80) {
           const std::size_t ascii =
               AsciiRun<NativeKernels, kWrite>(text + i, length - i, wide, units, room);
-          if (ascii == 0) return false;  // the run has at least two
+          if (ascii == 0) return kNoRoom;  // the run has at least two
           i += ascii;
           units += ascii;
           continue;
         }
         if constexpr (kWrite) {
-          if (kRoom && units == room) return false;
+          if (kRoom && units == room) return kNoRoom;
           wide[units] = byte;
         }
         ++units;
@@ -550,20 +335,20 @@ class Gb18030CodePage final : public CodePage {
       // Pairs of one unit each, the usual thing: one look-up each, which
       // also tells that the first byte is a lead byte (the rows of 80 and
       // FF have no pairs).
-      const std::size_t end = std::min(stop, length - 1);
+      const std::size_t end = length - 1;
       while (i < end) {
         const unsigned char first = text[i];
         if (first < 0x80) break;
         const char16_t entry = pairs[(first - 0x80) * 256 + text[i + 1]];
         if (entry >= kReplacement) break;
         if constexpr (kWrite) {
-          if (kRoom && units == room) return false;
+          if (kRoom && units == room) return kNoRoom;
           wide[units] = entry;
         }
         ++units;
         i += 2;
       }
-      if (i >= stop || text[i] < 0x80) continue;
+      if (i >= length || text[i] < 0x80) continue;
       if (i + 3 < length && IsDigit(text[i + 1]) && IsLead(text[i]) && IsLead(text[i + 2]) &&
           IsDigit(text[i + 3])) {
         // Four bytes, as often as not a character beyond the first plane.
@@ -572,7 +357,7 @@ class Gb18030CodePage final : public CodePage {
         if (character != 0) {
           if constexpr (kWrite) {
             if (kRoom && room - units < 2) {
-              if (character > 0xFFFF || room == units) return false;
+              if (character > 0xFFFF || room == units) return kNoRoom;
             }
             units += PutCharacter(character, wide + units);
           } else {
@@ -587,20 +372,18 @@ class Gb18030CodePage final : public CodePage {
       if (character.bytes == 0) break;
       if (character.units == 1 && one[0] == kReplacement) invalid += character.bytes;
       if constexpr (kWrite) {
-        if (kRoom && room - units < character.units) return false;
+        if (kRoom && room - units < character.units) return kNoRoom;
         std::copy(one, one + character.units, wide + units);
       }
       units += character.units;
       i += character.bytes;
     }
-    at = i;
-    written = units;
-    return true;
+    taken = i;
+    return units;
   }
 
   const Tables& tables_;
-  const bool runs_;     // runs of ASCII go at once
-  const bool windows_;  // and the rest in the AVX2 windows
+  const bool runs_;  // runs of ASCII go at once
   mutable std::once_flag from_wide_opened_;
   mutable std::unique_ptr<IconvConverter> from_wide_;
 };

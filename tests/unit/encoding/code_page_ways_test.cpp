@@ -101,8 +101,7 @@ const std::vector<Family>& Families() {
         "\x84\x31\x95\x33", "\x84\x31\xA4\x39", "\x95\x32\x82\x36", "\x90\x30\x81\x30",
         "\x94\x39\xDA\x33", "\xE3\x32\x9A\x35"},
        {"\xC4", "\x81\x30", "\x81\x30\x81", "\x81\x30 ", "\x81\x30\x81\x20", "\xFF", "\x80",
-        "\x81\xFF", "\x81\x7F", "\x84\x31\xA5\x30", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39",
-        "\x81\x30\xFF\x30"},
+        "\x81\xFF", "\x81\x7F", "\x84\x31\xA5\x30", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39"},
        0, Gb18030Reference},
       // Every piece goes back to ASCII at its end; a piece cut by the end of
       // a block leaves the next block to begin in the piece's state.
@@ -250,12 +249,8 @@ TEST_P(CodePageWays, ConvertsATextAsIconvAndTheByteWiseDecodersDo) {
 TEST_P(CodePageWays, DoubleBytePiecesAtEveryPlaceOfAWindowConvertAsByteByByte) {
   if (GetParam().way == encoding::Way::kIconv) GTEST_SKIP() << "iconv has no windows";
   for (const Family& family : Families()) {
-    // EUC-JP goes in the same windows, with its lead bytes, and GB18030 in
-    // windows that take its four bytes too.
-    if (!GoesInWindows(family) && family.charset != std::string("EUC-JP") &&
-        family.charset != std::string("GB18030")) {
-      continue;
-    }
+    // EUC-JP goes in the same windows, with its lead bytes.
+    if (!GoesInWindows(family) && family.charset != std::string("EUC-JP")) continue;
     const std::unique_ptr<CodePage> way = Open(family);
     std::string error;
     const std::unique_ptr<CodePage> byte_wise = CodePage::OpenByteWise(family.name, &error);
